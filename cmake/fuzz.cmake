@@ -1,0 +1,24 @@
+# libFuzzer targets need clang; the host tree is built with g++, so each fuzzer is compiled
+# by clang++ in one command from its sources, with ASan and UBSan.
+find_program(SFX_CLANGXX NAMES clang++ clang++-14)
+
+function(sfx_add_fuzzer name)
+  if(NOT SFX_CLANGXX)
+    message(WARNING "clang++ not found: fuzzer ${name} is not built")
+    return()
+  endif()
+  set(sources)
+  foreach(src IN LISTS ARGN)
+    list(APPEND sources "${PROJECT_SOURCE_DIR}/${src}")
+  endforeach()
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/${name}")
+  add_custom_command(
+    OUTPUT "${out}"
+    COMMAND "${SFX_CLANGXX}" -std=c++20 -O1 -g -fno-omit-frame-pointer
+            -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+            -Wall -Wextra -Werror -I "${PROJECT_SOURCE_DIR}" ${sources} -o "${out}"
+    DEPENDS ${sources}
+    COMMENT "Building fuzzer ${name}"
+    VERBATIM)
+  add_custom_target(${name} ALL DEPENDS "${out}")
+endfunction()

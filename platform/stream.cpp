@@ -1,0 +1,58 @@
+#include "platform/stream.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/exception.h"
+
+namespace sfx {
+
+std::int32_t TStream::Size() {
+  const std::int32_t here = Seek(0, SeekOrigin::Current);
+  const std::int32_t size = Seek(0, SeekOrigin::End);
+  Seek(here, SeekOrigin::Begin);
+  return size;
+}
+
+void TStream::ReadBuffer(void* buffer, std::int32_t count) {
+  if (count != 0 && Read(buffer, count) != count) throw Exception("Stream read error");
+}
+
+void TStream::WriteBuffer(const void* buffer, std::int32_t count) {
+  if (count != 0 && Write(buffer, count) != count) throw Exception("Stream write error");
+}
+
+std::int32_t TResourceStream::Read(void* buffer, std::int32_t count) {
+  const auto size = static_cast<std::int32_t>(bytes_.size());
+  if (count <= 0 || position_ >= size || position_ < 0) return 0;
+  const std::int32_t n = std::min(count, size - position_);
+  std::memcpy(buffer, bytes_.data() + position_, static_cast<std::size_t>(n));
+  position_ += n;
+  return n;
+}
+
+std::int32_t TResourceStream::Write(const void*, std::int32_t) { return 0; }
+
+std::int32_t TResourceStream::Seek(std::int32_t offset, SeekOrigin origin) {
+  switch (origin) {
+    case SeekOrigin::Begin: position_ = offset; break;
+    case SeekOrigin::Current: position_ += offset; break;
+    case SeekOrigin::End: position_ = static_cast<std::int32_t>(bytes_.size()) + offset; break;
+  }
+  return position_;
+}
+
+std::int32_t TFileStream::Read(void* buffer, std::int32_t count) {
+  return count <= 0 ? 0 : file_->Read(buffer, count);
+}
+
+std::int32_t TFileStream::Write(const void* buffer, std::int32_t count) {
+  return count <= 0 ? 0 : file_->Write(buffer, count);
+}
+
+std::int32_t TFileStream::Seek(std::int32_t offset, SeekOrigin origin) {
+  const int how = origin == SeekOrigin::Begin ? 0 : origin == SeekOrigin::Current ? 1 : 2;
+  return static_cast<std::int32_t>(file_->Seek(offset, how));
+}
+
+}  // namespace sfx

@@ -1,0 +1,120 @@
+// The narrow interface through which the portable logic reaches the operating system.
+//
+// platform/win32 implements it on the Win32 "A" functions; platform/host implements the part
+// that reading and extracting a package needs (resources from a PE file, POSIX files) so that the
+// packaging tool can reuse the stub's own extraction code; tests use in-memory fakes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file.h"
+
+namespace sfx {
+
+// Resource types by number (RT_RCDATA is 10) or by name ("FILES").
+struct ResourceType {
+  std::uint16_t id = 0;    // used when name is empty
+  std::string_view name;
+};
+inline constexpr std::uint16_t kRtRcData = 10;
+
+inline constexpr std::uint32_t kAttrReadOnly = 0x1;
+inline constexpr std::uint32_t kAttrHidden = 0x2;
+inline constexpr std::uint32_t kAttrSystem = 0x4;
+inline constexpr std::uint32_t kAttrDirectory = 0x10;
+inline constexpr std::uint32_t kAttrNormal = 0x80;
+inline constexpr std::uint32_t kAttrReparsePoint = 0x400;
+
+// Message box styles and answers.
+inline constexpr unsigned kMbOk = 0x0;
+inline constexpr unsigned kMbYesNo = 0x4;
+inline constexpr unsigned kMbIconStop = 0x10;
+inline constexpr int kIdYes = 6;
+inline constexpr int kIdNo = 7;
+
+inline constexpr std::uint32_t kWaitObject0 = 0;
+inline constexpr std::uint32_t kSimpleBeep = 0xFFFFFFFF;
+
+struct FindEntry {
+  std::string name;             // at most 260 characters
+  std::uint32_t attributes = 0;
+};
+
+// An open directory search; the destructor closes it (exactly once).
+class DirSearch {
+ public:
+  virtual ~DirSearch() = default;
+  // The next entry, or false at the end of the listing.
+  virtual bool Next(FindEntry& entry) = 0;
+};
+
+// A started process; the destructor closes its handle.
+class Process {
+ public:
+  virtual ~Process() = default;
+  // Waits without a time-out; returns the wait result (0 once the process has ended).
+  virtual std::uint32_t Wait() = 0;
+};
+
+// Method names avoid the Win32 function names, which <windows.h> turns into macros.
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // --- the running module's resources ---
+  // The bytes of a resource, read in place; empty optional if it cannot be found or loaded.
+  // The bytes stay valid as long as the platform object.
+  virtual std::optional<std::span<const std::uint8_t>> Resource(ResourceType type, std::uint16_t id) = 0;
+  // The numeric identifiers of one resource type, in ascending order.
+  virtual std::vector<std::uint16_t> ResourceIds(ResourceType type) = 0;
+
+  // --- files and folders ---
+  // Created for exclusive reading and writing, replacing any file of that name; null on failure.
+  virtual std::unique_ptr<File> CreateOutputFile(const std::string& path) = 0;
+  // The system's temporary folder as GetTempPathA reports it (with its trailing backslash);
+  // empty when the system reports none.
+  virtual std::string TempPath() = 0;
+  // CreateDirectoryA, SetFileAttributesA, DeleteFileA, RemoveDirectoryA: false on failure.
+  virtual bool MakeDirectory(const std::string& path) = 0;
+  // FindFirstFileA: the first entry and the open search, or null (no entry, or no listing).
+  virtual std::unique_ptr<DirSearch> FindFirst(const std::string& pattern, FindEntry& first) = 0;
+  virtual bool SetAttributes(const std::string& path, std::uint32_t attributes) = 0;
+  virtual bool RemoveFile(const std::string& path) = 0;
+  virtual bool RemoveFolder(const std::string& path) = 0;
+
+  // --- errors ---
+  virtual std::uint32_t LastError() = 0;
+  // The system's message text for an error code, untrimmed (see SysErrorMessage).
+  virtual std::string ErrorText(std::uint32_t code) = 0;
+
+  // --- processes ---
+  // CreateProcessA with the program given explicitly; null on failure (LastError tells why).
+  virtual std::unique_ptr<Process> StartProcess(const std::string& application, const std::string& command_line,
+                                                const std::string& current_folder) = 0;
+  // CreateMutexA (not owned) under name, then a wait of 0; the handle is kept for the life of the
+  // process. Returns the wait result.
+  virtual std::uint32_t TakeNamedMutex(const std::string& name) = 0;
+
+  // --- user interface ---
+  virtual int ShowMessage(const std::string& text, const std::string& caption, unsigned style) = 0;
+  virtual void Beep(std::uint32_t type) = 0;
+
+  // --- the process ---
+  virtual std::string ModulePath() = 0;  // GetModuleFileNameA, at most 260 characters
+  virtual std::string CommandLine() = 0;
+  // CompareStringA under the user's default locale with NORM_IGNORECASE: true on equality.
+  virtual bool EqualIgnoreCase(std::string_view a, std::string_view b) = 0;
+  [[noreturn]] virtual void Exit(std::uint32_t code) = 0;
+};
+
+// The system error text: ErrorText with every trailing character of code 32 or less and every
+// trailing full stop removed.
+std::string SysErrorMessage(Platform& platform, std::uint32_t code);
+
+}  // namespace sfx
