@@ -20,5 +20,6 @@ function(sfx_add_fuzzer name)
     DEPENDS ${sources}
     COMMENT "Building fuzzer ${name}"
     VERBATIM)
-  add_custom_target(${name} ALL DEPENDS "${out}")
+  # The target takes another name than the file: with Ninja both would be fuzz/${name}.
+  add_custom_target(${name}_fuzzer ALL DEPENDS "${out}")
 endfunction()

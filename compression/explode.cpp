@@ -1,0 +1,401 @@
+#include "compression/explode.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "compression/codes.h"
+
+namespace sfx::pk {
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "the bit reader loads words little-endian");
+
+constexpr unsigned kInPiece = 2048;
+constexpr unsigned kOutPiece = 4096;
+constexpr std::ptrdiff_t kOutPieceSpan = kOutPiece;  // the same, to compare with pointer differences
+constexpr unsigned kHistory = 4096;                  // farthest that any distance reaches
+constexpr unsigned kCopySlack = 64;  // chunked copies may run this far past the end of a match
+// Most that one round of the decoding loop appends: a few literals, then one match.
+constexpr unsigned kMostPerRound = 8 + codes::kMaxMatch;
+// History, then room for two output pieces, so that the history moves once every two pieces.
+constexpr std::size_t kWindowSize = kHistory + 2 * kOutPiece + kMostPerRound + kCopySlack;
+static_assert(kInPiece + kWindowSize <= kExplodeWorkSize);
+static_assert(kExplodeWorkSize <= 16 * 1024);
+
+constexpr unsigned kLookAhead = 8;
+constexpr unsigned kLongestLiteral = 13;
+// Flag, 7-bit length code, 8 extra bits, 8-bit distance code, 6 low bits.
+constexpr unsigned kLongestToken = 1 + 7 + 8 + 8 + 6;
+// The fast path loads whole words, so it runs only while this many bytes remain in the piece.
+// A round of the fast path may refill twice.
+constexpr std::ptrdiff_t kWordBytes = 8;
+constexpr std::ptrdiff_t kFastBytes = 2 * kWordBytes;
+
+// Bit offsets count from the flag bit, so that the decoder adds nothing on its way to the
+// distance code.
+struct LengthEntry {
+  std::uint16_t base;
+  std::uint8_t extra_at;  // flag and code
+  std::uint8_t extra_bits;
+  std::uint8_t distance_at;  // flag, code and extra bits
+  bool two;                  // length 2, whose distance has 2 low bits: known from the code alone
+};
+
+struct CodeEntry {
+  std::uint8_t symbol;  // for a literal prefix of a long code: the index of its second-level table
+  std::uint8_t bits;    // 0 marks such a prefix
+};
+
+// Indexed by the 7 bits after the flag; every length code is at most 7 bits long.
+constexpr auto kLengthTable = [] {
+  std::array<LengthEntry, 128> table{};
+  for (const codes::LengthSymbol& s : codes::kLength) {
+    for (unsigned i = s.code; i < table.size(); i += 1u << s.bits)
+      table[i] = {s.base, static_cast<std::uint8_t>(1 + s.bits), s.extra_bits,
+                  static_cast<std::uint8_t>(1 + s.bits + s.extra_bits), s.base == 2 && s.extra_bits == 0};
+  }
+  return table;
+}();
+
+// Indexed by the next 8 bits; every distance code is at most 8 bits long.
+constexpr auto kDistanceTable = [] {
+  std::array<CodeEntry, 256> table{};
+  for (unsigned h = 0; h < codes::kDistanceSymbols; ++h) {
+    const unsigned bits = codes::kDistanceBits[h];
+    for (unsigned i = codes::kDistanceCode[h]; i < table.size(); i += 1u << bits) {
+      table[i] = {static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(bits)};
+    }
+  }
+  return table;
+}();
+
+// Literal codes of up to 8 bits settle in one lookup on the next 8 bits; the longer ones share a
+// few 8-bit prefixes, each with a second table on the 5 bits that follow.
+constexpr unsigned kSecondBits = kLongestLiteral - 8;
+
+constexpr unsigned CountLongPrefixes() {
+  std::array<bool, 256> seen{};
+  unsigned count = 0;
+  for (unsigned s = 0; s < codes::kLiteralSymbols; ++s) {
+    if (codes::kLiteralBits[s] > 8 && !seen[codes::kLiteralCode[s] & 0xFF]) {
+      seen[codes::kLiteralCode[s] & 0xFF] = true;
+      ++count;
+    }
+  }
+  return count;
+}
+
+struct LiteralTables {
+  std::array<CodeEntry, 256> first;
+  std::array<CodeEntry, CountLongPrefixes() << kSecondBits> second;
+};
+
+constexpr LiteralTables kLiteralTables = [] {
+  LiteralTables t{};
+  std::array<int, 256> subtable{};
+  subtable.fill(-1);
+  int next = 0;
+  for (unsigned s = 0; s < codes::kLiteralSymbols; ++s) {
+    const unsigned bits = codes::kLiteralBits[s];
+    const unsigned code = codes::kLiteralCode[s];
+    if (bits <= 8) {
+      for (unsigned i = code; i < 256; i += 1u << bits)
+        t.first[i] = {static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(bits)};
+      continue;
+    }
+    const unsigned prefix = code & 0xFF;
+    if (subtable[prefix] < 0) {
+      subtable[prefix] = next++;
+      t.first[prefix] = {static_cast<std::uint8_t>(subtable[prefix]), 0};
+    }
+    const unsigned base = static_cast<unsigned>(subtable[prefix]) << kSecondBits;
+    for (unsigned i = code >> 8; i < (1u << kSecondBits); i += 1u << (bits - 8)) {
+      t.second[base + i] = {static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(bits)};
+    }
+  }
+  return t;
+}();
+
+// Every code table is complete, so every index must have been filled.
+constexpr bool Complete() {
+  for (const LengthEntry& e : kLengthTable) {
+    if (e.extra_at == 0) return false;
+  }
+  for (const CodeEntry& e : kDistanceTable) {
+    if (e.bits == 0) return false;
+  }
+  for (const CodeEntry& e : kLiteralTables.first) {
+    if (e.bits == 0 && e.symbol >= kLiteralTables.second.size() >> kSecondBits) return false;
+  }
+  for (const CodeEntry& e : kLiteralTables.second) {
+    if (e.bits <= 8) return false;
+  }
+  return true;
+}
+static_assert(Complete());
+
+constexpr std::uint64_t LowBits(std::uint64_t value, unsigned count) {
+  return value & ((std::uint64_t{1} << count) - 1);
+}
+
+CodeEntry LiteralEntry(std::uint64_t bits) {
+  CodeEntry e = kLiteralTables.first[bits & 0xFF];
+  if (e.bits == 0)
+    e = kLiteralTables.second[(unsigned{e.symbol} << kSecondBits) | LowBits(bits >> 8, kSecondBits)];
+  return e;
+}
+
+// Appends length bytes, each a copy of the byte distance positions before it. May write up to 15
+// bytes past the end of the match; they lie in the window slack and are overwritten later.
+inline void CopyMatch(std::uint8_t* out, std::size_t distance, unsigned length) {
+  std::uint8_t* const stop = out + length;
+  const std::uint8_t* src = out - distance;
+  if (distance < 8) {
+    // Byte by byte until the repeating pattern is at least one word long, then the same pattern
+    // can be copied from a multiple of distance farther back, whole words at a time.
+    for (int i = 0; i < 8; ++i) out[i] = src[i];
+    if (length <= 8) return;
+    out += 8;
+    src = out - distance * (1 + 8 / distance);
+  }
+  // Most matches are short: two words, and the loop only for the rest. Eight bytes apart or
+  // more, each word reads only bytes already in place.
+  std::memcpy(out, src, 8);
+  std::memcpy(out + 8, src + 8, 8);
+  std::memcpy(out + 16, src + 16, 8);
+  std::memcpy(out + 24, src + 24, 8);
+  out += 32;
+  src += 32;
+  while (out < stop) {
+    std::memcpy(out, src, 8);
+    std::memcpy(out + 8, src + 8, 8);
+    out += 16;
+    src += 16;
+  }
+}
+
+enum class Step { kNext, kEnd, kBad };
+
+// Decodes a match or the end marker (flag bit 1) from bits already loaded and known to hold it.
+[[gnu::always_inline]] inline Step Match(std::uint64_t& bits, unsigned& count, std::uint8_t*& out,
+                                         const std::uint8_t* window, unsigned k) {
+  const LengthEntry le = kLengthTable[(bits >> 1) & 0x7F];
+  const unsigned length = le.base + static_cast<unsigned>(LowBits(bits >> le.extra_at, le.extra_bits));
+  if (length == codes::kEndMarkerLength) return Step::kEnd;
+  const CodeEntry de = kDistanceTable[(bits >> le.distance_at) & 0xFF];
+  unsigned used = le.distance_at + de.bits;
+  const unsigned j = le.two ? 2 : k;
+  const std::size_t distance = (std::size_t{de.symbol} << j) + LowBits(bits >> used, j) + 1;
+  used += j;
+  bits >>= used;
+  count -= used;
+  if (distance > static_cast<std::size_t>(out - window)) return Step::kBad;
+  CopyMatch(out, distance, length);
+  out += length;
+  return Step::kNext;
+}
+
+// Decodes one token from bits already loaded and known to hold all of it.
+template <bool kText>
+[[gnu::always_inline]] inline Step Token(std::uint64_t& bits, unsigned& count, std::uint8_t*& out,
+                                         const std::uint8_t* window, unsigned k) {
+  if ((bits & 1) != 0) return Match(bits, count, out, window, k);
+  if constexpr (kText) {
+    const CodeEntry e = LiteralEntry(bits >> 1);
+    *out++ = e.symbol;
+    bits >>= 1 + e.bits;
+    count -= 1 + e.bits;
+  } else {
+    *out++ = static_cast<std::uint8_t>(bits >> 1);
+    bits >>= 9;
+    count -= 9;
+  }
+  return Step::kNext;
+}
+
+// Binary literals that start the loaded bits, up to kLiteralRun of them: the flag bits sit every
+// 9 bits, so the first flag that is 1 tells how many there are.
+constexpr unsigned kLiteralRun = 6;
+constexpr std::uint64_t kLiteralFlags = [] {
+  std::uint64_t flags = 0;
+  for (unsigned i = 0; i <= kLiteralRun; ++i) flags |= std::uint64_t{1} << (9 * i);
+  return flags;
+}();
+static_assert(9 * kLiteralRun <= 56, "a run must fit the bits of one refill");
+
+// Tops the loaded bits up to at least 56 from whole bytes; needs 8 readable bytes at p. Bits
+// above count may already hold the next byte's low bits: the same bits, so OR keeps them.
+[[gnu::always_inline]] inline void Refill(std::uint64_t& bits, unsigned& count, const std::uint8_t*& p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  bits |= word << count;
+  p += (63 - count) >> 3;
+  count |= 56;
+}
+
+// Returns the bits that the run takes, 9 per literal.
+[[gnu::always_inline]] inline unsigned LiteralRun(std::uint64_t bits, std::uint8_t* out) {
+  // Stored whether or not they are literals: bytes past the run are overwritten later.
+  for (unsigned i = 0; i < kLiteralRun; ++i) out[i] = static_cast<std::uint8_t>(bits >> (9 * i + 1));
+  const std::uint64_t stop = (bits & kLiteralFlags) | (std::uint64_t{1} << (9 * kLiteralRun));
+  return static_cast<unsigned>(std::countr_zero(stop));
+}
+
+// One decoding run. The hot loop keeps its state in locals (byte stores could alias members);
+// the rare paths near the end of a piece and at a full output piece work on the members.
+template <bool kText>
+class Decoder {
+ public:
+  Decoder(ReadFn read, WriteFn write, void* param, std::uint8_t* in, unsigned first_piece, unsigned k)
+      : read_(read),
+        write_(write),
+        param_(param),
+        in_(in),
+        window_(in + kInPiece),
+        k_(k),
+        p_(in + 2),
+        end_(in + first_piece) {}
+
+  unsigned Run() {
+    std::uint64_t bits = 0;
+    unsigned count = 0;
+    const std::uint8_t* p = p_;
+    const std::uint8_t* end = end_;
+    std::uint8_t* const window = window_;
+    const unsigned k = k_;
+    std::uint8_t* out = window;
+    std::uint8_t* flushed = window;  // first byte not yet written
+    for (;;) {
+      Step step = Step::kNext;
+      if (end - p >= kFastBytes) {
+        Refill(bits, count, p);
+        if constexpr (kText) {
+          step = Token<kText>(bits, count, out, window, k);
+          // Often a second token fits in the loaded bits.
+          if (step == Step::kNext && count >= kLongestToken && out - flushed < kOutPieceSpan) {
+            step = Token<kText>(bits, count, out, window, k);
+          }
+        } else {
+          const unsigned taken = LiteralRun(bits, out);
+          out += taken / 9;
+          bits >>= taken;
+          count -= taken;
+          // Fewer than a full run: a match follows.
+          if (taken < 9 * kLiteralRun) {
+            Refill(bits, count, p);
+            step = Match(bits, count, out, window, k);
+          }
+        }
+      } else {
+        bits_ = bits;
+        count_ = count;
+        p_ = p;
+        const bool fits = Fits();
+        bits = bits_;
+        count = count_;
+        p = p_;
+        end = end_;
+        if (!fits) return Finish(flushed, out, kTruncated);
+        step = Token<kText>(bits, count, out, window, k);
+      }
+      if (step != Step::kNext) return Finish(flushed, out, step == Step::kEnd ? kOk : kTruncated);
+      if (out - flushed >= kOutPieceSpan) {
+        const std::ptrdiff_t drop = Flush(flushed, out);
+        out -= drop;
+        flushed += kOutPiece - drop;
+      }
+    }
+  }
+
+ private:
+  // Loads bytes one at a time, reading the next piece only when the token needs it, and tells
+  // whether the whole token and 8 bits after it are there (the end marker needs only its own).
+  bool Fits() {
+    if (!Need(1 + kLookAhead)) return false;
+    if ((bits_ & 1) == 0) {
+      if constexpr (kText) {
+        if (kLiteralTables.first[(bits_ >> 1) & 0xFF].bits == 0 && !Need(1 + kLongestLiteral)) return false;
+        return Need(1u + LiteralEntry(bits_ >> 1).bits + kLookAhead);
+      } else {
+        return Need(1 + 8 + kLookAhead);
+      }
+    }
+    const LengthEntry le = kLengthTable[(bits_ >> 1) & 0x7F];
+    if (!Need(le.extra_at + kLookAhead)) return false;
+    if (le.base + LowBits(bits_ >> le.extra_at, le.extra_bits) == codes::kEndMarkerLength) return true;
+    if (!Need(le.distance_at + kLookAhead)) return false;
+    const unsigned used =
+        le.distance_at + kDistanceTable[(bits_ >> le.distance_at) & 0xFF].bits + (le.two ? 2 : k_);
+    return Need(used + kLookAhead);
+  }
+
+  bool Need(unsigned wanted) {
+    while (count_ < wanted) {
+      if (p_ == end_) {
+        unsigned size = kInPiece;
+        const unsigned delivered = std::min(read_(reinterpret_cast<char*>(in_), &size, param_), kInPiece);
+        if (delivered == 0) return false;
+        p_ = in_;
+        end_ = in_ + delivered;
+      }
+      bits_ = LowBits(bits_, count_) | (std::uint64_t{*p_++} << count_);
+      count_ += 8;
+    }
+    return true;
+  }
+
+  // Writes one full piece. When the window could not take the next piece, moves the last
+  // kHistory bytes to its front; returns how far everything moved.
+  std::ptrdiff_t Flush(std::uint8_t* flushed, std::uint8_t* out) {
+    unsigned size = kOutPiece;
+    write_(reinterpret_cast<char*>(flushed), &size, param_);
+    const std::size_t next_piece_end = static_cast<std::size_t>(flushed - window_) + 2 * kOutPiece;
+    if (next_piece_end + kMostPerRound + kCopySlack <= kWindowSize) return 0;
+    const std::ptrdiff_t drop = (out - window_) - static_cast<std::ptrdiff_t>(kHistory);
+    std::memmove(window_, out - kHistory, kHistory);
+    return drop;
+  }
+
+  // The last write. Literals decoded together with the final token may have filled a piece
+  // that is still due first.
+  unsigned Finish(std::uint8_t* flushed, std::uint8_t* out, unsigned result) {
+    if (out - flushed >= kOutPieceSpan) {
+      unsigned piece = kOutPiece;
+      write_(reinterpret_cast<char*>(flushed), &piece, param_);
+      flushed += kOutPiece;
+    }
+    unsigned size = static_cast<unsigned>(out - flushed);
+    write_(reinterpret_cast<char*>(flushed), &size, param_);
+    return result;
+  }
+
+  ReadFn read_;
+  WriteFn write_;
+  void* param_;
+  std::uint8_t* in_;
+  std::uint8_t* window_;
+  unsigned k_;
+  std::uint64_t bits_ = 0;
+  unsigned count_ = 0;
+  const std::uint8_t* p_;    // next byte of the current piece to load
+  const std::uint8_t* end_;  // end of the current piece
+};
+
+}  // namespace
+
+unsigned explode(ReadFn read, WriteFn write, char* work_buf, void* param) {
+  auto* const in = reinterpret_cast<std::uint8_t*>(work_buf);
+  unsigned size = kInPiece;
+  const unsigned first_piece = std::min(read(work_buf, &size, param), kInPiece);
+  if (first_piece <= 4) return kShortInput;
+  const unsigned k = in[1];
+  if (k < 4 || k > 6) return kBadDictionary;
+  if (in[0] == kBinary) return Decoder<false>(read, write, param, in, first_piece, k).Run();
+  if (in[0] == kText) return Decoder<true>(read, write, param, in, first_piece, k).Run();
+  return kBadMode;
+}
+
+}  // namespace sfx::pk

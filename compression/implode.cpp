@@ -1,0 +1,713 @@
+#include "compression/implode.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+#include <span>
+#include <type_traits>
+#include <vector>
+
+#include "compression/codes.h"
+
+namespace sfx::pk {
+namespace {
+
+constexpr unsigned kBlock = 4096;    // input is gathered in blocks of this size
+constexpr unsigned kPiece = 2048;    // output goes out in pieces of this size
+constexpr unsigned kMaxLen = 516;    // longest match this writer emits
+constexpr unsigned kMaxDist2 = 256;  // farthest a length-2 match may reach
+constexpr unsigned kMaxDict = 4096;
+
+// Dictionary code k for a dictionary size, 0 for a size the format does not have.
+constexpr unsigned DictCode(unsigned dsize) {
+  switch (dsize) {
+    case 1024:
+      return 4;
+    case 2048:
+      return 5;
+    case 4096:
+      return 6;
+    default:
+      return 0;
+  }
+}
+
+// Flag bit, length code and extra bits of every length, as one value in stream order.
+struct LengthCode {
+  std::uint16_t value;
+  std::uint8_t bits;
+};
+
+constexpr std::array<LengthCode, codes::kEndMarkerLength + 1> MakeLengthCodes() {
+  std::array<LengthCode, codes::kEndMarkerLength + 1> table{};
+  for (const codes::LengthSymbol& s : codes::kLength) {
+    for (unsigned extra = 0; extra < (1u << s.extra_bits); ++extra) {
+      const unsigned length = s.base + extra;
+      table[length].value =
+          static_cast<std::uint16_t>(1u | (unsigned{s.code} << 1) | (extra << (1 + s.bits)));
+      table[length].bits = static_cast<std::uint8_t>(1 + s.bits + s.extra_bits);
+    }
+  }
+  return table;
+}
+
+constexpr std::array<LengthCode, codes::kEndMarkerLength + 1> kLengthCodes = MakeLengthCodes();
+
+// Collects bits, least significant first, and hands them on in pieces of kPiece bytes.
+class BitWriter {
+ public:
+  BitWriter(WriteFn write, void* param) : write_(write), param_(param) {}
+
+  void PutByte(std::uint8_t byte) { Store(byte); }
+
+  // bits <= 32
+  void Put(std::uint32_t value, unsigned bits) {
+    acc_ |= std::uint64_t{value} << count_;
+    count_ += bits;
+    while (count_ >= 8) {
+      Store(static_cast<std::uint8_t>(acc_));
+      acc_ >>= 8;
+      count_ -= 8;
+    }
+  }
+
+  // Pads with 0 bits to the byte boundary and makes the last write.
+  void Finish() {
+    if (count_ > 0) Put(0, 8 - count_);
+    Flush();
+  }
+
+ private:
+  void Store(std::uint8_t byte) {
+    buffer_[used_++] = static_cast<char>(byte);
+    if (used_ == kPiece) Flush();
+  }
+
+  void Flush() {
+    unsigned size = used_;
+    used_ = 0;
+    write_(buffer_.data(), &size, param_);
+  }
+
+  WriteFn write_;
+  void* param_;
+  std::uint64_t acc_ = 0;
+  unsigned count_ = 0;
+  unsigned used_ = 0;
+  std::array<char, kPiece> buffer_;
+};
+
+// Writes tokens in one literal mode and dictionary code, and prices them in bits.
+class TokenWriter {
+ public:
+  TokenWriter(BitWriter& out, bool text, unsigned k) : out_(out), text_(text), k_(k) {}
+
+  void Literal(std::uint8_t byte) {
+    if (text_) {
+      out_.Put(unsigned{codes::kLiteralCode[byte]} << 1, 1u + codes::kLiteralBits[byte]);
+    } else {
+      out_.Put(unsigned{byte} << 1, 9);
+    }
+  }
+
+  void Match(unsigned length, unsigned distance) {
+    const LengthCode& lc = kLengthCodes[length];
+    const unsigned low_bits = length == 2 ? 2 : k_;
+    const unsigned d = distance - 1;
+    const unsigned h = d >> low_bits;
+    out_.Put(lc.value, lc.bits);
+    out_.Put(codes::kDistanceCode[h] | ((d & ((1u << low_bits) - 1)) << codes::kDistanceBits[h]),
+             codes::kDistanceBits[h] + low_bits);
+  }
+
+  void End() {
+    const LengthCode& lc = kLengthCodes[codes::kEndMarkerLength];
+    out_.Put(lc.value, lc.bits);
+  }
+
+  unsigned LiteralCost(std::uint8_t byte) const { return text_ ? 1u + codes::kLiteralBits[byte] : 9u; }
+  static unsigned LengthCost(unsigned length) { return kLengthCodes[length].bits; }
+  // Distance bits of a match of 3 or more bytes.
+  unsigned DistanceCost(unsigned distance) const { return codes::kDistanceBits[(distance - 1) >> k_] + k_; }
+  static unsigned Distance2Cost(unsigned distance) { return codes::kDistanceBits[(distance - 1) >> 2] + 2u; }
+
+ private:
+  BitWriter& out_;
+  bool text_;
+  unsigned k_;
+};
+
+// Gathers one block of input: asks for what the block still lacks until it is full or a read
+// returns 0.
+unsigned ReadBlock(ReadFn read, void* param, std::uint8_t* block, bool& ended) {
+  unsigned held = 0;
+  while (held < kBlock) {
+    unsigned request = kBlock - held;
+    const unsigned got = read(reinterpret_cast<char*>(block + held), &request, param);
+    if (got == 0) {
+      ended = true;
+      break;
+    }
+    held += std::min(got, kBlock - held);
+  }
+  return held;
+}
+
+struct Match {
+  std::uint16_t length;
+  std::uint16_t distance;
+};
+
+// Matches at one position: for every length from 3 up to the longest, the nearest distance that
+// reaches it is the first entry whose length is at least that long.
+struct Candidates {
+  unsigned count = 0;
+  unsigned distance2 = 0;  // nearest length-2 match, 0 for none
+  std::array<Match, kMaxLen> list;
+
+  void Add(unsigned length, unsigned distance) {
+    list[count++] = {static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(distance)};
+  }
+};
+
+struct Tuning {
+  unsigned depth;  // positions a search looks at
+  unsigned nice;   // a match this long ends the search and is taken at once
+  unsigned skip;   // positions at the end of such a match that are still made findable
+  unsigned good;   // after a match longer than this the next position is not searched
+};
+
+// Positions are offsets into the window's buffer; links hold offset + 1, 0 meaning none. The
+// buffer slides by multiples of kMaxDict, so slots indexed by offset modulo a power of two up to
+// kMaxDict stay put; Shift only moves the stored offsets.
+inline void ShiftLinks(std::span<std::uint16_t> links, unsigned amount) {
+  for (std::uint16_t& e : links) e = e > amount ? static_cast<std::uint16_t>(e - amount) : 0;
+}
+
+inline unsigned MatchLength(const std::uint8_t* a, const std::uint8_t* b, unsigned start, unsigned limit) {
+  unsigned len = start;
+  if constexpr (std::endian::native == std::endian::little) {
+    while (len + 8 <= limit) {
+      std::uint64_t x;
+      std::uint64_t y;
+      std::memcpy(&x, a + len, 8);
+      std::memcpy(&y, b + len, 8);
+      if (x != y) return len + static_cast<unsigned>(std::countr_zero(x ^ y)) / 8;
+      len += 8;
+    }
+  }
+  while (len < limit && a[len] == b[len]) ++len;
+  return len;
+}
+
+inline std::uint16_t Load16(const std::uint8_t* p) {
+  std::uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
+
+inline unsigned Hash3(const std::uint8_t* p, unsigned bits) {
+  const std::uint32_t v = p[0] | (p[1] << 8) | (p[2] << 16);
+  return (v * 2654435761u) >> (32 - bits);
+}
+
+// Nearest earlier position, 2 to 256 back, that starts with the same two bytes.
+template <unsigned kBits>
+class PairFinder {
+ public:
+  PairFinder() {
+    head_.fill(0);
+    prev_.fill(0);
+  }
+
+  // Searches (when asked to) and inserts pos; needs two bytes at pos.
+  unsigned Step(const std::uint8_t* buf, unsigned pos, bool search) {
+    const std::uint32_t v = buf[pos] | (buf[pos + 1] << 8);
+    const unsigned h = (v * 2654435761u) >> (32 - kBits);
+    unsigned found = 0;
+    unsigned cand = search ? head_[h] : 0;
+    for (unsigned n = 0; cand != 0 && n < 16; ++n) {
+      const unsigned c = cand - 1;
+      const unsigned dist = pos - c;
+      if (dist > kMaxDist2) break;
+      cand = prev_[c & (kMaxDist2 - 1)];
+      if (dist >= 2 && buf[c] == buf[pos] && buf[c + 1] == buf[pos + 1]) {
+        found = dist;
+        break;
+      }
+    }
+    prev_[pos & (kMaxDist2 - 1)] = head_[h];
+    head_[h] = static_cast<std::uint16_t>(pos + 1);
+    return found;
+  }
+
+  void Shift(unsigned amount) {
+    ShiftLinks(head_, amount);
+    ShiftLinks(prev_, amount);
+  }
+
+ private:
+  std::array<std::uint16_t, 1u << kBits> head_;
+  std::array<std::uint16_t, kMaxDist2> prev_;
+};
+
+// Hash chains over the first three bytes, nearest first, cut after tuning.depth entries.
+template <unsigned kHashBits>
+class ChainFinder {
+ public:
+  ChainFinder() {
+    head_.fill(0);
+    prev_.fill(0);
+  }
+
+  // Finds the matches of 3 or more bytes at pos (when out is given), then inserts pos.
+  void Step(const std::uint8_t* buf, unsigned pos, unsigned end, unsigned max_dist, Tuning tuning,
+            Candidates* out) {
+    const unsigned limit = std::min(kMaxLen, end - pos);
+    if (limit < 3) return;
+    const std::uint8_t* here = buf + pos;
+    const unsigned h = Hash3(here, kHashBits);
+    if (out != nullptr) {
+      unsigned best = 2;
+      unsigned cand = head_[h];
+      for (unsigned n = 0; cand != 0 && n < tuning.depth; ++n) {
+        const unsigned c = cand - 1;
+        const unsigned dist = pos - c;
+        if (dist > max_dist) break;
+        cand = prev_[c & (kMaxDict - 1)];
+        const std::uint8_t* there = buf + c;
+        // The two bytes that end a longer match must agree before the whole is compared.
+        if (dist < 2 || Load16(here + best - 1) != Load16(there + best - 1)) continue;
+        const unsigned len = MatchLength(here, there, 0, limit);
+        if (len > best) {
+          out->Add(len, dist);
+          best = len;
+          if (len >= tuning.nice || len == limit) break;
+        }
+      }
+    }
+    prev_[pos & (kMaxDict - 1)] = head_[h];
+    head_[h] = static_cast<std::uint16_t>(pos + 1);
+  }
+
+  void Shift(unsigned amount) {
+    ShiftLinks(head_, amount);
+    ShiftLinks(prev_, amount);
+  }
+
+ private:
+  std::array<std::uint16_t, 1u << kHashBits> head_;
+  std::array<std::uint16_t, kMaxDict> prev_;
+};
+
+// Binary trees over the positions with the same three-byte hash, ordered by the bytes that
+// follow and, from the root down, by age. The search path of a position passes the nearest
+// position for every match length, so all useful candidates come out of one walk.
+template <unsigned kHashBits>
+class TreeFinder {
+ public:
+  TreeFinder() {
+    head_.fill(0);
+    son_.fill(0);
+  }
+
+  void Step(const std::uint8_t* buf, unsigned pos, unsigned end, unsigned max_dist, Tuning tuning,
+            Candidates* out) {
+    const unsigned limit = std::min(kMaxLen, end - pos);
+    if (limit < 3) return;
+    const std::uint8_t* here = buf + pos;
+    unsigned best = 2;
+    // Distance 1 is never emitted, so the nearest usable repeat of a run is looked up directly.
+    if (out != nullptr && pos >= 2) {
+      const unsigned len = MatchLength(here, here - 2, 0, limit);
+      if (len > best) {
+        out->Add(len, 2);
+        best = len;
+      }
+    }
+    const unsigned h = Hash3(here, kHashBits);
+    unsigned cand = head_[h];
+    head_[h] = static_cast<std::uint16_t>(pos + 1);
+    std::uint16_t* smaller = &son_[2 * (pos & (kMaxDict - 1))];
+    std::uint16_t* larger = smaller + 1;
+    unsigned len_smaller = 0;
+    unsigned len_larger = 0;
+    for (unsigned n = tuning.depth; cand != 0; --n) {
+      const unsigned c = cand - 1;
+      const unsigned dist = pos - c;
+      if (dist > max_dist || n == 0) break;
+      std::uint16_t* pair = &son_[2 * (c & (kMaxDict - 1))];
+      const std::uint8_t* there = buf + c;
+      unsigned len = std::min(len_smaller, len_larger);
+      if (there[len] == here[len]) {
+        len = MatchLength(here, there, len + 1, limit);
+        if (out != nullptr && len > best && dist > 2) {
+          // Near the end of the input the limit shrinks and the order of earlier insertions
+          // may no longer hold for it, so trust only bytes compared here.
+          if (limit < kMaxLen) len = MatchLength(here, there, 0, len);
+          if (len > best) {
+            out->Add(len, dist);
+            best = len;
+          }
+        }
+        if (len >= limit) {
+          *smaller = pair[0];
+          *larger = pair[1];
+          return;
+        }
+      }
+      if (there[len] < here[len]) {
+        *smaller = static_cast<std::uint16_t>(cand);
+        smaller = pair + 1;
+        cand = *smaller;
+        len_smaller = len;
+      } else {
+        *larger = static_cast<std::uint16_t>(cand);
+        larger = pair;
+        cand = *larger;
+        len_larger = len;
+      }
+    }
+    *smaller = 0;
+    *larger = 0;
+  }
+
+  void Shift(unsigned amount) {
+    ShiftLinks(head_, amount);
+    ShiftLinks(son_, amount);
+  }
+
+ private:
+  std::array<std::uint16_t, 1u << kHashBits> head_;
+  std::array<std::uint16_t, 2 * kMaxDict> son_;
+};
+
+// The bytes in reach of back-references plus the look-ahead, with a match finder over them.
+template <unsigned kSize, unsigned kShift, unsigned kLookahead, unsigned kPairBits, class Finder>
+class Window {
+  static_assert(kShift % kBlock == 0 && kSize % kBlock == 0);
+  // When a slide happens, everything a match can reach must survive it.
+  static_assert(kSize - kBlock - kLookahead >= kShift + kMaxDict);
+  static_assert(kSize <= 65535);
+
+ public:
+  static constexpr unsigned kAhead = kLookahead;
+
+  Window(ReadFn read, void* param) : read_(read), param_(param) {}
+
+  // Loads blocks until kLookahead bytes follow pos or the input has ended; pos follows a slide.
+  void Fill(unsigned& pos) {
+    while (!ended_ && end_ - pos < kLookahead) {
+      if (end_ + kBlock > kSize) Slide(pos);
+      end_ += ReadBlock(read_, param_, buffer_.data() + end_, ended_);
+    }
+  }
+
+  unsigned End() const { return end_; }
+  const std::uint8_t* Data() const { return buffer_.data(); }
+
+  // Finds the matches at pos (when out is given) within max_dist, never at distance 1; then
+  // makes pos findable for later positions.
+  void Step(unsigned pos, unsigned max_dist, Tuning tuning, Candidates* out) {
+    if (out != nullptr) {
+      out->count = 0;
+      out->distance2 = 0;
+    }
+    if (pos + 1 >= end_) return;
+    const unsigned d2 = pairs_.Step(buffer_.data(), pos, out != nullptr);
+    if (out != nullptr) out->distance2 = d2;
+    finder_.Step(buffer_.data(), pos, end_, max_dist, tuning, out);
+  }
+
+ private:
+  void Slide(unsigned& pos) {
+    std::memmove(buffer_.data(), buffer_.data() + kShift, end_ - kShift);
+    end_ -= kShift;
+    pos -= kShift;
+    pairs_.Shift(kShift);
+    finder_.Shift(kShift);
+  }
+
+  ReadFn read_;
+  void* param_;
+  unsigned end_ = 0;
+  bool ended_ = false;
+  // Room after the end for the word-wise compare, which may look at bytes past the last one.
+  std::array<std::uint8_t, kSize + 8> buffer_;
+  PairFinder<kPairBits> pairs_;
+  Finder finder_;
+};
+
+// Chooses tokens by the shortest path in bits, each token priced with the real code lengths.
+// The path is cut into segments of about kSegment positions; a segment ends where no token can
+// cross, so the cut costs nothing there, or at the latest kExtra positions later.
+template <class W, unsigned kSegment, unsigned kExtra>
+class Parser {
+  static_assert(kSegment + kExtra + kMaxLen <= W::kAhead);
+
+ public:
+  Parser(ReadFn read, WriteFn write, void* param, bool text, unsigned k)
+      : out_(write, param), tokens_(out_, text, k), window_(read, param) {}
+
+  void Run(unsigned mode, unsigned k, unsigned dsize, Tuning tuning) {
+    out_.PutByte(static_cast<std::uint8_t>(mode));
+    out_.PutByte(static_cast<std::uint8_t>(k));
+    const unsigned max_dist = dsize - 1;
+    unsigned start = 0;
+    for (;;) {
+      window_.Fill(start);
+      if (start >= window_.End()) break;
+      start = Segment(start, max_dist, tuning);
+    }
+    tokens_.End();
+    out_.Finish();
+  }
+
+ private:
+  struct Node {
+    std::uint32_t price;   // bits from the segment start; after tracing back, the next node
+    std::uint16_t length;  // token that arrives here: 1 for a literal
+    std::uint16_t distance;
+  };
+
+  // Parses from start and writes the tokens; returns where the next segment starts.
+  unsigned Segment(unsigned start, unsigned max_dist, Tuning tuning) {
+    const std::uint8_t* data = window_.Data();
+    const unsigned end = window_.End();
+    const unsigned stop = std::min(start + kSegment, end);
+    const unsigned hard_stop = std::min(stop + kExtra, end);
+    nodes_[0].price = 0;
+    unsigned ready = 0;      // nodes up to here hold a price or the unreached mark
+    unsigned reach = start;  // farthest position a relaxed token ends at
+    unsigned i = start;
+    Match forced{0, 0};
+    for (; i < hard_stop && !(i >= stop && reach <= i); ++i) {
+      if (i > start && cands_.count > 0 && cands_.list[cands_.count - 1].length > tuning.good) {
+        // Inside a long match: the matches of the previous position, one byte shorter, stand in
+        // for a search here.
+        window_.Step(i, max_dist, tuning, nullptr);
+        unsigned kept = 0;
+        for (unsigned c = 0; c < cands_.count; ++c) {
+          if (cands_.list[c].length > 3) {
+            cands_.list[kept++] = {static_cast<std::uint16_t>(cands_.list[c].length - 1), cands_.list[c].distance};
+          }
+        }
+        cands_.count = kept;
+        cands_.distance2 = 0;
+      } else {
+        window_.Step(i, max_dist, tuning, &cands_);
+      }
+      if (cands_.count > 0 && cands_.list[cands_.count - 1].length >= tuning.nice) {
+        forced = cands_.list[cands_.count - 1];
+        break;
+      }
+      const unsigned at = i - start;
+      const unsigned room = hard_stop - i;
+      unsigned d2 = cands_.distance2;
+      if (d2 == 0 && cands_.count > 0 && cands_.list[0].distance <= kMaxDist2) d2 = cands_.list[0].distance;
+      const unsigned longest =
+          std::min<unsigned>(cands_.count > 0 ? cands_.list[cands_.count - 1].length : d2 != 0 ? 2 : 1, room);
+      while (ready < at + longest) nodes_[++ready].price = std::numeric_limits<std::uint32_t>::max();
+      reach = std::max(reach, i + longest);
+      const std::uint32_t price = nodes_[at].price;
+      Relax(at + 1, price + tokens_.LiteralCost(data[i]), 1, 0);
+      if (d2 != 0 && room >= 2) {
+        Relax(at + 2, price + TokenWriter::LengthCost(2) + TokenWriter::Distance2Cost(d2), 2, d2);
+      }
+      unsigned length = 3;
+      for (unsigned c = 0; c < cands_.count; ++c) {
+        const Match m = cands_.list[c];
+        const unsigned top = std::min<unsigned>(m.length, room);
+        const std::uint32_t base = price + tokens_.DistanceCost(m.distance);
+        for (; length <= top; ++length) {
+          Relax(at + length, base + TokenWriter::LengthCost(length), length, m.distance);
+        }
+      }
+    }
+    Emit(start, i - start);
+    if (forced.length == 0) return i;
+    tokens_.Match(forced.length, forced.distance);
+    // Inside a long match the bytes repeat earlier ones, which are already findable: only the
+    // last few positions are added, so that the match's end can be found again.
+    for (unsigned j = std::max(1u, forced.length > tuning.skip ? forced.length - tuning.skip : 1u); j < forced.length; ++j) {
+      window_.Step(i + j, max_dist, tuning, nullptr);
+    }
+    return i + forced.length;
+  }
+
+  void Relax(unsigned at, std::uint32_t price, unsigned length, unsigned distance) {
+    Node& n = nodes_[at];
+    if (price < n.price)
+      n = {price, static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(distance)};
+  }
+
+  // Writes the cheapest path from node 0 to node last.
+  void Emit(unsigned start, unsigned last) {
+    for (unsigned at = last; at > 0;) {
+      const unsigned from = at - nodes_[at].length;
+      nodes_[from].price = at;
+      at = from;
+    }
+    const std::uint8_t* data = window_.Data();
+    for (unsigned at = 0; at < last;) {
+      const unsigned next = nodes_[at].price;
+      const Node& n = nodes_[next];
+      if (n.length == 1) {
+        tokens_.Literal(data[start + at]);
+      } else {
+        tokens_.Match(n.length, n.distance);
+      }
+      at = next;
+    }
+  }
+
+  BitWriter out_;
+  TokenWriter tokens_;
+  W window_;
+  Candidates cands_;
+  std::array<Node, kSegment + kExtra + 1> nodes_;
+};
+
+
+// Chooses tokens one at a time: at each position the match that saves the most bits over
+// literals, unless the match found one byte later saves more, in which case a literal goes first.
+template <class W>
+class LazyParser {
+  static_assert(W::kAhead >= kMaxLen + 2);
+
+ public:
+  LazyParser(ReadFn read, WriteFn write, void* param, bool text, unsigned k)
+      : out_(write, param), tokens_(out_, text, k), window_(read, param) {}
+
+  void Run(unsigned mode, unsigned k, unsigned dsize, Tuning tuning) {
+    out_.PutByte(static_cast<std::uint8_t>(mode));
+    out_.PutByte(static_cast<std::uint8_t>(k));
+    const unsigned max_dist = dsize - 1;
+    unsigned pos = 0;
+    window_.Fill(pos);
+    if (pos < window_.End()) {
+      Choice current = Search(pos, max_dist, tuning);
+      for (;;) {
+        const std::uint8_t* data = window_.Data();
+        if (current.length >= 2 && current.length < tuning.nice && pos + 1 < window_.End()) {
+          const Choice next = Search(pos + 1, max_dist, tuning);
+          if (next.saving > current.saving) {
+            tokens_.Literal(data[pos]);
+            ++pos;
+            current = next;
+            continue;
+          }
+          Emit(current);
+          Skip(pos + 2, pos + current.length, max_dist, tuning);
+          pos += current.length;
+        } else if (current.length >= 2) {
+          Emit(current);
+          Skip(pos + 1, pos + current.length, max_dist, tuning);
+          pos += current.length;
+        } else {
+          tokens_.Literal(data[pos]);
+          ++pos;
+        }
+        window_.Fill(pos);
+        if (pos >= window_.End()) break;
+        current = Search(pos, max_dist, tuning);
+      }
+    }
+    tokens_.End();
+    out_.Finish();
+  }
+
+ private:
+  struct Choice {
+    unsigned length = 0;
+    unsigned distance = 0;
+    int saving = 0;  // bits saved against literals; 0 when no match pays
+  };
+
+  // Searches pos and makes it findable; returns the match that saves the most.
+  Choice Search(unsigned pos, unsigned max_dist, Tuning tuning) {
+    window_.Step(pos, max_dist, tuning, &cands_);
+    const std::uint8_t* data = window_.Data() + pos;
+    Choice best;
+    int literals = 0;
+    unsigned counted = 0;
+    const auto literal_bits = [&](unsigned length) {
+      for (; counted < length; ++counted) literals += static_cast<int>(tokens_.LiteralCost(data[counted]));
+      return literals;
+    };
+    if (cands_.distance2 != 0) {
+      const int saving = literal_bits(2) - static_cast<int>(TokenWriter::LengthCost(2) +
+                                                            TokenWriter::Distance2Cost(cands_.distance2));
+      if (saving > best.saving) best = {2, cands_.distance2, saving};
+    }
+    for (unsigned c = 0; c < cands_.count; ++c) {
+      const Match m = cands_.list[c];
+      const int saving = literal_bits(m.length) - static_cast<int>(TokenWriter::LengthCost(m.length) +
+                                                                   tokens_.DistanceCost(m.distance));
+      if (saving > best.saving) best = {m.length, m.distance, saving};
+    }
+    return best;
+  }
+
+  // Makes the positions [from, to) findable without searching them.
+  void Skip(unsigned from, unsigned to, unsigned max_dist, Tuning tuning) {
+    for (unsigned p = from; p < to; ++p) window_.Step(p, max_dist, tuning, nullptr);
+  }
+
+  void Emit(const Choice& c) { tokens_.Match(c.length, c.distance); }
+
+  BitWriter out_;
+  TokenWriter tokens_;
+  W window_;
+  Candidates cands_;
+};
+
+// Fits the caller's work area, no heap.
+using DefaultParser = LazyParser<Window<4 * kBlock, kBlock, 2048, 12, ChainFinder<13>>>;
+constexpr Tuning kDefaultTuning{32, 128, kMaxLen, kMaxLen + 1};
+// Larger segments and look-ahead, every candidate, on the heap.
+using BestParser = Parser<Window<12 * kBlock, 4 * kBlock, 8192 + 1024, 12, TreeFinder<15>>, 6144, 2048>;
+constexpr Tuning kBestTuning{kMaxDict, kMaxLen, kMaxLen, kMaxLen + 1};
+
+unsigned Validate(const unsigned* type, const unsigned* dsize) {
+  if (DictCode(*dsize) == 0) return kBadDictionary;
+  if (*type != kBinary && *type != kText) return kBadMode;
+  return kOk;
+}
+
+}  // namespace
+
+unsigned implode(ReadFn read, WriteFn write, char* work_buf, void* param, unsigned* type, unsigned* dsize) {
+  if (const unsigned r = Validate(type, dsize); r != kOk) return r;
+  static_assert(sizeof(DefaultParser) + alignof(DefaultParser) <= kImplodeWorkSize);
+  // Nothing in the parser owns a resource, so leaving it without a destructor call (also when a
+  // procedure throws) loses nothing.
+  static_assert(std::is_trivially_destructible_v<DefaultParser>);
+  void* area = work_buf;
+  std::size_t space = kImplodeWorkSize;
+  void* aligned = std::align(alignof(DefaultParser), sizeof(DefaultParser), area, space);
+  auto* parser = new (aligned) DefaultParser(read, write, param, *type == kText, DictCode(*dsize));
+  parser->Run(*type, DictCode(*dsize), *dsize, kDefaultTuning);
+  return kOk;
+}
+
+unsigned implode_best(ReadFn read, WriteFn write, void* param, unsigned* type, unsigned* dsize) {
+  if (const unsigned r = Validate(type, dsize); r != kOk) return r;
+  auto parser = std::make_unique<BestParser>(read, write, param, *type == kText, DictCode(*dsize));
+  parser->Run(*type, DictCode(*dsize), *dsize, kBestTuning);
+  return kOk;
+}
+
+unsigned implode_level(Level level, ReadFn read, WriteFn write, void* param, unsigned* type,
+                       unsigned* dsize) {
+  if (level == Level::Best) return implode_best(read, write, param, type, dsize);
+  std::vector<char> work(kImplodeWorkSize);
+  return implode(read, write, work.data(), param, type, dsize);
+}
+
+}  // namespace sfx::pk

@@ -1,0 +1,99 @@
+#include "installer/extraction_dir.h"
+
+#include "package/path.h"
+#include "platform/exception.h"
+
+namespace sfx {
+
+namespace {
+
+constexpr std::uint32_t kMakeNormalFirst = kAttrReadOnly | kAttrHidden | kAttrSystem;
+
+bool IsLink(std::uint32_t attributes) { return (attributes & kAttrReparsePoint) != 0; }
+
+[[noreturn]] void RaiseSystemError(Platform& platform, const char* prefix) {
+  // Read the error before anything else (closing a search, for one) can overwrite it.
+  const std::uint32_t code = platform.LastError();
+  throw Exception(prefix + SysErrorMessage(platform, code));
+}
+
+void RemoveFolderOrRaise(Platform& platform, const std::string& path) {
+  if (!platform.RemoveFolder(path)) RaiseSystemError(platform, "RemoveDir: ");
+}
+
+void RemoveFileOrRaise(Platform& platform, const std::string& path) {
+  if (!platform.RemoveFile(path)) RaiseSystemError(platform, "DeleteFile: ");
+}
+
+// A link goes as itself: a folder link as a folder, a file link as a file, its target untouched.
+void RemoveLink(Platform& platform, const std::string& path, std::uint32_t attributes) {
+  if (attributes & kAttrDirectory) {
+    RemoveFolderOrRaise(platform, path);
+  } else {
+    RemoveFileOrRaise(platform, path);
+  }
+}
+
+void RemoveEntry(Platform& platform, const std::string& path, std::uint32_t attributes);
+
+void RemoveTree(Platform& platform, const std::string& path) {
+  {
+    FindEntry entry;
+    const std::unique_ptr<DirSearch> search = platform.FindFirst(path + "\\*", entry);
+    if (search) {
+      do {
+        if (entry.name == "." || entry.name == "..") continue;
+        RemoveEntry(platform, path + "\\" + entry.name, entry.attributes);
+      } while (search->Next(entry));
+    }
+  }
+  RemoveFolderOrRaise(platform, path);
+}
+
+void RemoveEntry(Platform& platform, const std::string& path, std::uint32_t attributes) {
+  if (IsLink(attributes)) {
+    RemoveLink(platform, path, attributes);
+  } else if (attributes & kAttrDirectory) {
+    RemoveTree(platform, path);
+  } else {
+    if (attributes & kMakeNormalFirst) platform.SetAttributes(path, kAttrNormal);
+    RemoveFileOrRaise(platform, path);
+  }
+}
+
+// The attributes of the entry at path itself, if there is one.
+std::optional<std::uint32_t> EntryAttributes(Platform& platform, const std::string& path) {
+  FindEntry entry;
+  if (!platform.FindFirst(path, entry)) return std::nullopt;
+  return entry.attributes;
+}
+
+}  // namespace
+
+void MakeExtractionDir(Platform& platform, ProcessValues& values) {
+  values.ExtractionDir = platform.TempPath() + "~" + std::string(NamePart(platform.ModulePath()));
+  if (const auto attributes = EntryAttributes(platform, values.ExtractionDir)) {
+    // Writing through a link would put files wherever it points.
+    if (IsLink(*attributes)) throw Exception("The extraction folder is a link: " + values.ExtractionDir);
+    return;
+  }
+  if (!platform.MakeDirectory(values.ExtractionDir)) RaiseSystemError(platform, "");
+}
+
+bool PathExists(Platform& platform, const std::string& path) {
+  return EntryAttributes(platform, path).has_value();
+}
+
+void RemoveDirTree(Platform& platform, const std::string& path) {
+  if (path.empty()) {
+    for (int i = 0; i < 3; ++i) platform.Beep(kSimpleBeep);
+    return;
+  }
+  if (const auto attributes = EntryAttributes(platform, path); attributes && IsLink(*attributes)) {
+    RemoveLink(platform, path, *attributes);
+    return;
+  }
+  RemoveTree(platform, path);
+}
+
+}  // namespace sfx

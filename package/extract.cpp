@@ -1,0 +1,78 @@
+#include "package/extract.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "compression/pkstream.h"
+#include "package/name_rule.h"
+#include "package/path.h"
+#include "package/resources.h"
+#include "platform/exception.h"
+
+namespace sfx {
+
+namespace {
+
+void CopyPayload(TStream& source, TStream& destination) {
+  std::int32_t count = source.Size() - source.Position();
+  if (count <= 0) return;
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min(count, kCopyBufferSize)));
+  while (count > 0) {
+    const std::int32_t piece = std::min(count, static_cast<std::int32_t>(buffer.size()));
+    source.ReadBuffer(buffer.data(), piece);
+    destination.WriteBuffer(buffer.data(), piece);
+    count -= piece;
+  }
+}
+
+// A damaged setup program must not be started: its result code is the only sign of the damage.
+void DecompressSetupProgram(TStream& source, TStream& destination, const std::string& name) {
+  unsigned result = 0;
+  {
+    TPKStream adapter(source, destination);
+    result = adapter.Decompress();
+  }
+  if (result != 0) throw Exception("The setup program in this package is damaged: " + name);
+}
+
+std::uint64_t LittleEndian64(const std::uint8_t (&bytes)[8]) {
+  std::uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = (value << 8) | bytes[i];
+  return value;
+}
+
+void ExtractOne(Platform& platform, const ProcessValues& values, std::int32_t id) {
+  TResourceStream resource = OpenResource(platform, FilesType(), static_cast<std::uint16_t>(id));
+  const std::string name = TextUpToNul(resource.Bytes());
+  CheckEntryName(name);
+  const std::string full_path = values.ExtractionDir + "\\" + name;
+  ForceFileFolders(platform, full_path);
+  std::unique_ptr<File> file = platform.CreateOutputFile(full_path);
+  if (!file) throw Exception("Cannot create file " + full_path);
+  TFileStream output(std::move(file));
+
+  resource.SetPosition(static_cast<std::int32_t>(name.size()) + 1);
+  std::uint8_t stamp[8];
+  resource.ReadBuffer(stamp, sizeof stamp);
+
+  if (name == values.SetupName) {
+    DecompressSetupProgram(resource, output, name);
+  } else {
+    CopyPayload(resource, output);
+  }
+  const std::uint64_t time = LittleEndian64(stamp);
+  output.Handle().SetTimes(time, time, time);
+}
+
+}  // namespace
+
+void ExtractFiles(Platform& platform, const ProcessValues& values, const TList& files) {
+  // An unusable setup program name is refused before anything is written; an empty one comes
+  // from an unreadable name resource and only makes the later start fail.
+  if (!values.SetupName.empty()) CheckEntryName(values.SetupName);
+  const std::int32_t count = files.Count();
+  for (std::int32_t i = 0; i < count; ++i) ExtractOne(platform, values, files[i]);
+}
+
+}  // namespace sfx

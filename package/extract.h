@@ -1,0 +1,18 @@
+// Writes every embedded file into the extraction folder with its stored time stamp.
+#pragma once
+
+#include "package/process_values.h"
+#include "platform/list.h"
+#include "platform/system.h"
+
+namespace sfx {
+
+// The largest piece in which a stored payload is copied.
+inline constexpr std::int32_t kCopyBufferSize = 61440;
+
+// Each listed "FILES" entry goes to values.ExtractionDir + "\" + its name; the entry named exactly
+// values.SetupName is decompressed, every other one copied as stored. Raises at the first failure,
+// leaving what was written on disk.
+void ExtractFiles(Platform& platform, const ProcessValues& values, const TList& files);
+
+}  // namespace sfx

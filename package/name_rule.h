@@ -1,0 +1,16 @@
+// Which stored names may be written below the extraction folder: none that could leave it.
+#pragma once
+
+#include <string_view>
+
+namespace sfx {
+
+// False for an empty name, a name that begins with "\" or "/", a name holding ":", and a name with
+// a part (split at "\" or "/") that is empty or made only of dots and blanks. Any other name is
+// used byte for byte.
+bool IsSafeEntryName(std::string_view name);
+
+// Raises "Invalid file name in package: <name>" unless IsSafeEntryName.
+void CheckEntryName(std::string_view name);
+
+}  // namespace sfx

@@ -1,0 +1,17 @@
+// The values that one run of the stub shares between its steps, from start to end of the process.
+#pragma once
+
+#include <string>
+
+namespace sfx {
+
+struct ProcessValues {
+  std::string Caption = "Package";
+  std::string Prompt;
+  std::string SetupName;
+  std::string StubDir;
+  std::string ExtractionDir;  // no trailing backslash; empty until the folder is decided
+  int Cleanup = 1;            // cleared by "/t": the extraction folder stays
+};
+
+}  // namespace sfx

@@ -1,0 +1,97 @@
+// The platform of the packaging tool: the stub's resources come from a PE file read into memory,
+// and the stub's Windows paths below one extraction folder become POSIX paths below a host
+// folder. It never starts a process and never shows anything, so the stub's own extraction code
+// can run on the host to show what a package would write.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/system.h"
+
+namespace sfx::host {
+
+// One resource of the package file, its bytes held by the caller.
+struct HostResource {
+  std::uint16_t type_id = 0;  // used when type_name is empty
+  std::string type_name;      // compared without regard to ASCII letter case, as the loader does
+  std::uint16_t id = 0;
+  std::span<const std::uint8_t> bytes;
+};
+
+// Raised by Exit: the host has no process to end.
+struct ExitRequested {
+  std::uint32_t code = 0;
+};
+
+// Turns one stored name part (in the package's code page) into a host file name part.
+using NameConverter = std::function<std::string(std::string_view)>;
+
+class HostPlatform : public Platform {
+ public:
+  // windows_root is the extraction folder as the stub's code sees it (no trailing backslash, no
+  // backslash or colon inside); host_root the existing folder it stands for.
+  HostPlatform(std::vector<HostResource> resources, std::string windows_root, std::string host_root,
+               NameConverter convert_name = {});
+
+  // The host path for a Windows path at or below the root; empty optional when the path lies
+  // elsewhere, has a part that could leave the root, or passes through a symbolic link.
+  std::optional<std::string> HostPath(std::string_view windows_path) const;
+
+  std::optional<std::span<const std::uint8_t>> Resource(ResourceType type, std::uint16_t id) override;
+  std::vector<std::uint16_t> ResourceIds(ResourceType type) override;
+
+  std::unique_ptr<File> CreateOutputFile(const std::string& path) override;
+  std::string TempPath() override;
+  bool MakeDirectory(const std::string& path) override;
+  std::unique_ptr<DirSearch> FindFirst(const std::string& pattern, FindEntry& first) override;
+  bool SetAttributes(const std::string& path, std::uint32_t attributes) override;
+  bool RemoveFile(const std::string& path) override;
+  bool RemoveFolder(const std::string& path) override;
+
+  std::uint32_t LastError() override { return last_error_; }
+  std::string ErrorText(std::uint32_t code) override;
+
+  std::unique_ptr<Process> StartProcess(const std::string& application, const std::string& command_line,
+                                        const std::string& current_folder) override;
+  std::uint32_t TakeNamedMutex(const std::string& name) override;
+
+  // Collected instead of shown; a question is answered Yes.
+  int ShowMessage(const std::string& text, const std::string& caption, unsigned style) override;
+  void Beep(std::uint32_t type) override;
+  const std::vector<std::string>& Messages() const { return messages_; }
+
+  std::string ModulePath() override;
+  std::string CommandLine() override;
+  bool EqualIgnoreCase(std::string_view a, std::string_view b) override;
+  [[noreturn]] void Exit(std::uint32_t code) override;
+
+ private:
+  bool Fail(int error);
+  const HostResource* Find(ResourceType type, std::uint16_t id) const;
+
+  std::vector<HostResource> resources_;
+  std::string windows_root_;
+  std::string host_root_;
+  NameConverter convert_name_;
+  std::uint32_t last_error_ = 0;
+  std::vector<std::string> messages_;
+};
+
+// A POSIX file descriptor as a File; the descriptor is closed with the object.
+std::unique_ptr<File> MakePosixFile(int fd);
+
+// FILETIME (100 ns since 1601) to and from POSIX seconds and nanoseconds since 1970.
+inline constexpr std::int64_t kFiletimeUnixEpoch = 116444736000000000;
+struct UnixTime {
+  std::int64_t seconds = 0;
+  std::int64_t nanoseconds = 0;
+};
+UnixTime FiletimeToUnix(std::uint64_t filetime);
+std::uint64_t UnixToFiletime(std::int64_t seconds, std::int64_t nanoseconds);
+
+}  // namespace sfx::host

@@ -1,0 +1,241 @@
+#include "platform/win32/win32_platform.h"
+
+#include <limits>
+
+namespace sfx {
+
+namespace {
+
+// Each owner below is allocated before its handle is acquired, so that no allocation failure can
+// come between the acquisition and the owner.
+class Win32File final : public File {
+ public:
+  bool Create(const std::string& path) {
+    handle_.Reset(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    return handle_.Get() != INVALID_HANDLE_VALUE;
+  }
+
+  std::int32_t Read(void* buffer, std::int32_t count) override {
+    DWORD done = 0;
+    if (count <= 0 || !ReadFile(handle_.Get(), buffer, static_cast<DWORD>(count), &done, nullptr)) return 0;
+    return static_cast<std::int32_t>(done);
+  }
+
+  std::int32_t Write(const void* buffer, std::int32_t count) override {
+    DWORD done = 0;
+    if (count <= 0 || !WriteFile(handle_.Get(), buffer, static_cast<DWORD>(count), &done, nullptr)) return 0;
+    return static_cast<std::int32_t>(done);
+  }
+
+  std::int64_t Seek(std::int64_t offset, int origin) override {
+    static constexpr DWORD kMethods[] = {FILE_BEGIN, FILE_CURRENT, FILE_END};
+    if (origin < 0 || origin > 2) return -1;
+    LARGE_INTEGER distance;
+    distance.QuadPart = offset;
+    LARGE_INTEGER position;
+    if (!SetFilePointerEx(handle_.Get(), distance, &position, kMethods[origin])) return -1;
+    return position.QuadPart;
+  }
+
+  bool SetTimes(std::uint64_t creation, std::uint64_t access, std::uint64_t write) override {
+    const FILETIME c = ToFileTime(creation);
+    const FILETIME a = ToFileTime(access);
+    const FILETIME w = ToFileTime(write);
+    return SetFileTime(handle_.Get(), &c, &a, &w) != FALSE;
+  }
+
+ private:
+  static FILETIME ToFileTime(std::uint64_t value) {
+    FILETIME time;
+    time.dwLowDateTime = static_cast<DWORD>(value & 0xFFFFFFFFu);
+    time.dwHighDateTime = static_cast<DWORD>(value >> 32);
+    return time;
+  }
+
+  HandleOwner handle_;
+};
+
+class Win32DirSearch final : public DirSearch {
+ public:
+  Win32DirSearch() = default;
+  ~Win32DirSearch() override {
+    if (handle_ != INVALID_HANDLE_VALUE) FindClose(handle_);
+  }
+  Win32DirSearch(const Win32DirSearch&) = delete;
+  Win32DirSearch& operator=(const Win32DirSearch&) = delete;
+
+  bool Open(const std::string& pattern, FindEntry& first) {
+    WIN32_FIND_DATAA data;
+    handle_ = FindFirstFileA(pattern.c_str(), &data);
+    if (handle_ == INVALID_HANDLE_VALUE) return false;
+    Fill(data, first);
+    return true;
+  }
+
+  bool Next(FindEntry& entry) override {
+    WIN32_FIND_DATAA data;
+    if (!FindNextFileA(handle_, &data)) return false;
+    Fill(data, entry);
+    return true;
+  }
+
+ private:
+  static void Fill(const WIN32_FIND_DATAA& data, FindEntry& entry) {
+    entry.name = data.cFileName;
+    entry.attributes = data.dwFileAttributes;
+  }
+
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+};
+
+class Win32Process final : public Process {
+ public:
+  void Adopt(HANDLE handle) { handle_.Reset(handle); }
+  std::uint32_t Wait() override { return WaitForSingleObject(handle_.Get(), INFINITE); }
+
+ private:
+  HandleOwner handle_;
+};
+
+// A resource type is either a number or a NUL-terminated name.
+class TypeName {
+ public:
+  explicit TypeName(const ResourceType& type) : name_(type.name) {}
+  LPCSTR Get(const ResourceType& type) const {
+    return type.name.empty() ? MAKEINTRESOURCEA(type.id) : name_.c_str();
+  }
+
+ private:
+  std::string name_;
+};
+
+BOOL CALLBACK CollectResourceId(HMODULE, LPCSTR, LPSTR name, LONG_PTR context) {
+  // Named entries are no part of the package format.
+  if (IS_INTRESOURCE(name)) {
+    reinterpret_cast<std::vector<std::uint16_t>*>(context)->push_back(
+        static_cast<std::uint16_t>(reinterpret_cast<ULONG_PTR>(name)));
+  }
+  return TRUE;
+}
+
+}  // namespace
+
+std::optional<std::span<const std::uint8_t>> Win32Platform::Resource(ResourceType type, std::uint16_t id) {
+  const TypeName type_name(type);
+  HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(id), type_name.Get(type));
+  if (found == nullptr) return std::nullopt;
+  HGLOBAL loaded = LoadResource(nullptr, found);
+  if (loaded == nullptr) return std::nullopt;
+  // A module's resources are mapped with its image: they stay in place until the process ends.
+  const void* bytes = LockResource(loaded);
+  const DWORD size = SizeofResource(nullptr, found);
+  if (bytes == nullptr && size != 0) return std::nullopt;
+  return std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(bytes), size);
+}
+
+std::vector<std::uint16_t> Win32Platform::ResourceIds(ResourceType type) {
+  const TypeName type_name(type);
+  std::vector<std::uint16_t> ids;
+  // No resource of the type at all is reported as a failure; an empty list says the same.
+  EnumResourceNamesA(nullptr, type_name.Get(type), CollectResourceId, reinterpret_cast<LONG_PTR>(&ids));
+  return ids;
+}
+
+std::unique_ptr<File> Win32Platform::CreateOutputFile(const std::string& path) {
+  auto file = std::make_unique<Win32File>();
+  if (!file->Create(path)) return nullptr;
+  return file;
+}
+
+std::string Win32Platform::TempPath() {
+  std::string path(MAX_PATH + 1, '\0');
+  DWORD length = GetTempPathA(static_cast<DWORD>(path.size()), path.data());
+  if (length > path.size()) {
+    // The result is the room needed, terminating NUL included.
+    path.assign(length, '\0');
+    length = GetTempPathA(length, path.data());
+  }
+  path.resize(length <= path.size() ? length : 0);
+  return path;
+}
+
+bool Win32Platform::MakeDirectory(const std::string& path) {
+  return CreateDirectoryA(path.c_str(), nullptr) != FALSE;
+}
+
+std::unique_ptr<DirSearch> Win32Platform::FindFirst(const std::string& pattern, FindEntry& first) {
+  auto search = std::make_unique<Win32DirSearch>();
+  if (!search->Open(pattern, first)) return nullptr;
+  return search;
+}
+
+bool Win32Platform::SetAttributes(const std::string& path, std::uint32_t attributes) {
+  return SetFileAttributesA(path.c_str(), attributes) != FALSE;
+}
+
+bool Win32Platform::RemoveFile(const std::string& path) { return DeleteFileA(path.c_str()) != FALSE; }
+
+bool Win32Platform::RemoveFolder(const std::string& path) { return RemoveDirectoryA(path.c_str()) != FALSE; }
+
+std::uint32_t Win32Platform::LastError() { return GetLastError(); }
+
+std::string Win32Platform::ErrorText(std::uint32_t code) {
+  char buffer[256];
+  const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                      code, 0, buffer, sizeof buffer, nullptr);
+  return std::string(buffer, length);
+}
+
+std::unique_ptr<Process> Win32Platform::StartProcess(const std::string& application,
+                                                     const std::string& command_line,
+                                                     const std::string& current_folder) {
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  // CreateProcessA may write into the command line, so it gets a copy of its own.
+  std::string line = command_line;
+  auto process = std::make_unique<Win32Process>();
+  if (!CreateProcessA(application.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      current_folder.c_str(), &startup, &info)) {
+    return nullptr;
+  }
+  process->Adopt(info.hProcess);
+  HandleOwner thread(info.hThread);  // not used: closed at once
+  return process;
+}
+
+std::uint32_t Win32Platform::TakeNamedMutex(const std::string& name) {
+  instance_guard_.Reset(CreateMutexA(nullptr, FALSE, name.c_str()));
+  return WaitForSingleObject(instance_guard_.Get(), 0);
+}
+
+int Win32Platform::ShowMessage(const std::string& text, const std::string& caption, unsigned style) {
+  return MessageBoxA(nullptr, text.c_str(), caption.c_str(), style);
+}
+
+void Win32Platform::Beep(std::uint32_t type) { MessageBeep(type); }
+
+std::string Win32Platform::ModulePath() {
+  char buffer[MAX_PATH + 1];
+  const DWORD length = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
+  return std::string(buffer, length < sizeof buffer ? length : sizeof buffer - 1);
+}
+
+std::string Win32Platform::CommandLine() {
+  const char* line = GetCommandLineA();
+  return line != nullptr ? std::string(line) : std::string();
+}
+
+bool Win32Platform::EqualIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
+      b.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+    return false;
+  }
+  return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()), b.data(),
+                        static_cast<int>(b.size())) == CSTR_EQUAL;
+}
+
+void Win32Platform::Exit(std::uint32_t code) { ExitProcess(code); }
+
+}  // namespace sfx

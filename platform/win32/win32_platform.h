@@ -1,0 +1,63 @@
+// Platform on the Win32 "A" functions, for the stub running on Windows.
+#pragma once
+
+#include <windows.h>
+
+#include "platform/system.h"
+
+namespace sfx {
+
+// Closes a kernel handle once, when the owner goes.
+class HandleOwner {
+ public:
+  HandleOwner() = default;
+  explicit HandleOwner(HANDLE handle) : handle_(handle) {}
+  ~HandleOwner() { Reset(); }
+  HandleOwner(const HandleOwner&) = delete;
+  HandleOwner& operator=(const HandleOwner&) = delete;
+
+  HANDLE Get() const { return handle_; }
+  void Reset(HANDLE handle = nullptr) {
+    if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
+    handle_ = handle;
+  }
+
+ private:
+  HANDLE handle_ = nullptr;
+};
+
+class Win32Platform final : public Platform {
+ public:
+  std::optional<std::span<const std::uint8_t>> Resource(ResourceType type, std::uint16_t id) override;
+  std::vector<std::uint16_t> ResourceIds(ResourceType type) override;
+
+  std::unique_ptr<File> CreateOutputFile(const std::string& path) override;
+  std::string TempPath() override;
+  bool MakeDirectory(const std::string& path) override;
+  std::unique_ptr<DirSearch> FindFirst(const std::string& pattern, FindEntry& first) override;
+  bool SetAttributes(const std::string& path, std::uint32_t attributes) override;
+  bool RemoveFile(const std::string& path) override;
+  bool RemoveFolder(const std::string& path) override;
+
+  std::uint32_t LastError() override;
+  std::string ErrorText(std::uint32_t code) override;
+
+  std::unique_ptr<Process> StartProcess(const std::string& application, const std::string& command_line,
+                                        const std::string& current_folder) override;
+  std::uint32_t TakeNamedMutex(const std::string& name) override;
+
+  int ShowMessage(const std::string& text, const std::string& caption, unsigned style) override;
+  void Beep(std::uint32_t type) override;
+
+  std::string ModulePath() override;
+  std::string CommandLine() override;
+  bool EqualIgnoreCase(std::string_view a, std::string_view b) override;
+  [[noreturn]] void Exit(std::uint32_t code) override;
+
+ private:
+  // Held, never released, until the process ends: the process ends through ExitProcess, so this
+  // owner's destructor does not run before then.
+  HandleOwner instance_guard_;
+};
+
+}  // namespace sfx

@@ -1,0 +1,191 @@
+"""Test packages: a package description and the two ways of turning it into an executable.
+
+A package is described by its three texts (bytes, or None for a missing resource) and its embedded
+files. `build_with_windres` writes the resources as an .rc file with one binary file per resource,
+compiles it with windres and links it with the stub's archives (the link line of stub-link.rsp), so
+it can express anything, also broken packages. `build_with_sfxpack` stages the files in a folder and
+runs `sfxpack build` on the real stub; it is used for the packages that tool can express.
+"""
+
+from __future__ import annotations
+
+import dataclasses
+import os
+import shutil
+import struct
+import subprocess
+from pathlib import Path
+from typing import Callable, Optional
+
+# 2001-02-03 04:05:06.7890123 UTC, with digits down to the 100 ns unit so that a rounded time shows.
+DEFAULT_TIME = 126257619067890123
+FILETIME_UNIX_EPOCH = 116444736000000000
+
+
+class Setup:
+    """Payload marker: the probe program, written compressed unless the entry says otherwise."""
+
+
+SETUP = Setup()
+
+
+@dataclasses.dataclass
+class Entry:
+    name: bytes
+    data: bytes | Setup = b""
+    time: int = DEFAULT_TIME
+    id: Optional[int] = None
+    # None: compressed exactly when the name equals the package's setup program name.
+    compress: Optional[bool] = None
+    # Applied to the compressed stream, to make damaged packages.
+    damage: Optional[Callable[[bytes], bytes]] = None
+    # The whole resource as stored, header included, for entries that break the layout.
+    raw: Optional[bytes] = None
+
+
+@dataclasses.dataclass
+class Package:
+    entries: list[Entry]
+    prompt: Optional[bytes] = b"Install the test package?"
+    caption: Optional[bytes] = b"E2E Package"
+    setup: Optional[bytes] = b"probe.exe"
+
+
+class BuildError(Exception):
+    pass
+
+
+def _run(command: list[str], cwd: Path) -> None:
+    result = subprocess.run(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+    if result.returncode != 0:
+        raise BuildError(f"{' '.join(command)} failed ({result.returncode}):\n"
+                         f"{result.stdout.decode(errors='replace')}")
+
+
+class Tools:
+    """Where the build tools and the inputs of test packages are."""
+
+    def __init__(self, win32_dir: Path, sfxpack: Path, probe: Path, windres: str = "i686-w64-mingw32-windres",
+                 cxx: str = "i686-w64-mingw32-g++"):
+        self.win32_dir = win32_dir
+        self.sfxpack = sfxpack
+        self.probe = probe
+        self.windres = windres
+        self.cxx = cxx
+        self.link_rsp = win32_dir / "stub-link.rsp"
+        self.stub = win32_dir / "sfxstub.exe"
+        self._compressed: dict[bytes, bytes] = {}
+
+    def probe_bytes(self) -> bytes:
+        return self.probe.read_bytes()
+
+    def compress(self, data: bytes, work: Path) -> bytes:
+        if data not in self._compressed:
+            source, target = work / "compress.in", work / "compress.out"
+            source.write_bytes(data)
+            _run([str(self.sfxpack), "compress", str(source), str(target)], work)
+            self._compressed[data] = target.read_bytes()
+        return self._compressed[data]
+
+    def sfxpack_builds(self, work: Path) -> bool:
+        """True when `sfxpack build` makes a package from a one-file folder."""
+        if not self.sfxpack.exists() or not self.stub.exists():
+            return False
+        staging = work / "sfxpack-check"
+        shutil.rmtree(staging, ignore_errors=True)
+        (staging / "in").mkdir(parents=True)
+        (staging / "in" / "setup.exe").write_bytes(b"MZ")
+        result = subprocess.run([str(self.sfxpack), "build", "-o", str(staging / "out.exe"), "--setup", "setup.exe",
+                                 "--stub", str(self.stub), "-C", str(staging / "in"), "setup.exe"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+        ok = result.returncode == 0 and (staging / "out.exe").exists()
+        shutil.rmtree(staging, ignore_errors=True)
+        return ok
+
+
+def payload(entry: Entry, package: Package, tools: Tools, work: Path) -> bytes:
+    """The bytes stored after the entry header."""
+    data = tools.probe_bytes() if isinstance(entry.data, Setup) else entry.data
+    compress = entry.compress if entry.compress is not None else entry.name == package.setup
+    if not compress:
+        return data
+    stream = tools.compress(data, work)
+    return entry.damage(stream) if entry.damage else stream
+
+
+def plain_bytes(entry: Entry, tools: Tools) -> bytes:
+    """The bytes the extracted file holds when the stub writes it correctly."""
+    return tools.probe_bytes() if isinstance(entry.data, Setup) else entry.data
+
+
+def entry_ids(package: Package) -> list[int]:
+    """Resource identifiers: the entry's own, or the next free one from 1000 on."""
+    used = {e.id for e in package.entries if e.id is not None}
+    ids, next_id = [], 1000
+    for entry in package.entries:
+        if entry.id is None:
+            while next_id in used:
+                next_id += 1
+            used.add(next_id)
+            ids.append(next_id)
+        else:
+            ids.append(entry.id)
+    return ids
+
+
+def build_with_windres(package: Package, tools: Tools, work: Path, exe: Path) -> None:
+    res = work / "res"
+    shutil.rmtree(res, ignore_errors=True)
+    res.mkdir(parents=True)
+    lines = []
+    for rid, text in ((500, package.prompt), (501, package.caption), (502, package.setup)):
+        if text is not None:
+            (res / f"r{rid}.bin").write_bytes(text + b"\0")
+            lines.append(f'{rid} RCDATA "r{rid}.bin"')
+    for rid, entry in zip(entry_ids(package), package.entries):
+        if entry.raw is not None:
+            content = entry.raw
+        else:
+            content = entry.name + b"\0" + struct.pack("<Q", entry.time) + payload(entry, package, tools, work)
+        (res / f"f{rid}.bin").write_bytes(content)
+        lines.append(f'{rid} FILES "f{rid}.bin"')
+    (res / "package.rc").write_text("\n".join(lines) + "\n")
+    _run([tools.windres, "-O", "coff", "-i", "package.rc", "-o", "package.o"], res)
+    exe.unlink(missing_ok=True)
+    _run([tools.cxx, str(res / "package.o"), f"@{tools.link_rsp}", "-o", str(exe)], res)
+
+
+def sfxpack_can_build(package: Package) -> bool:
+    """Whether `sfxpack build` can express the package: valid names that differ in more than letter
+    case (the tool numbers entries itself), default compression, printable ASCII texts and a setup
+    program among the entries."""
+    texts = (package.prompt, package.caption, package.setup)
+    if any(t is None or b"\0" in t or not all(0x20 <= c < 0x7F for c in t) for t in texts):
+        return False
+    names = [e.name for e in package.entries]
+    if package.setup not in names or len(set(n.lower() for n in names)) != len(names):
+        return False
+    for entry in package.entries:
+        parts = entry.name.split(b"\\")
+        if (entry.id is not None or entry.raw is not None or entry.compress is not None or entry.damage is not None
+                or not all(0x20 <= c < 0x7F for c in entry.name) or b"/" in entry.name or b":" in entry.name
+                or any(p.strip(b". ") == b"" for p in parts)):
+            return False
+    return True
+
+
+def build_with_sfxpack(package: Package, tools: Tools, work: Path, exe: Path) -> None:
+    staging = work / "staging"
+    shutil.rmtree(staging, ignore_errors=True)
+    relative = []
+    for entry in package.entries:
+        path = staging / os.fsdecode(entry.name.replace(b"\\", b"/"))
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(plain_bytes(entry, tools))
+        unix_ns = (entry.time - FILETIME_UNIX_EPOCH) * 100
+        os.utime(path, ns=(unix_ns, unix_ns))
+        relative.append(os.fsdecode(entry.name.replace(b"\\", b"/")))
+    exe.unlink(missing_ok=True)
+    _run([str(tools.sfxpack), "build", "-o", str(exe), "--setup", os.fsdecode(package.setup), "--caption",
+          os.fsdecode(package.caption), "--prompt", os.fsdecode(package.prompt), "--stub", str(tools.stub),
+          "-C", str(staging), *relative], work)

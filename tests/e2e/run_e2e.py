@@ -1,0 +1,610 @@
+#!/usr/bin/python3
+"""End-to-end runs of the stub under 32-bit Wine on a private X server.
+
+For every scenario of scenarios.py: build the test package, prepare the temporary folder, start
+boxwatch.exe (it logs and answers the message boxes), run the package through launch.exe with an
+exact command line, then compare the exit code, the boxes, the record of probe.exe (the packages'
+setup program) and the extraction directory afterwards with the expected outcome. Prints one line per
+scenario and "N passed, M failed"; exits non-zero on any failure (77 when Wine or Xvfb is missing).
+
+  run_e2e.py --build-dir build/win32 [--host-dir build/host] [-k PATTERN] [--packager auto|windres|sfxpack]
+
+The Wine prefix lives in the build folder (BUILD/wineprefix), is made once and kept between runs.
+"""
+
+from __future__ import annotations
+
+import argparse
+import contextlib
+import fcntl
+import json
+import os
+import re
+import select
+import shutil
+import stat
+import subprocess
+import sys
+import time
+import zlib
+from pathlib import Path
+from typing import Optional
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+import fixture  # noqa: E402
+from fixture import Package, Tools  # noqa: E402
+from scenarios import SCENARIOS, Box, FileAtPath, Leftover, Link, Scenario  # noqa: E402
+
+RUN_TIMEOUT = 60
+WINE_ENV = {"WINEARCH": "win32", "WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
+
+
+def text_bytes(value: str) -> bytes:
+    """The helpers write single-byte texts as JSON strings with \\u00XX for bytes above 0x7E."""
+    return value.encode("latin-1")
+
+
+def win_path(path: Path) -> bytes:
+    """The Windows name of a Linux path through Wine's drive Z:."""
+    return b"Z:" + os.fsencode(str(path.resolve())).replace(b"/", b"\\")
+
+
+class Wine:
+    def __init__(self, prefix: Path, display: str):
+        self.prefix = prefix
+        self.env = dict(os.environ)
+        self.env.update(WINE_ENV, WINEPREFIX=str(prefix), DISPLAY=display)
+
+    def run(self, args: list[str], timeout: float, extra_env: Optional[dict] = None,
+            cwd: Optional[Path] = None) -> int:
+        env = dict(self.env, **(extra_env or {}))
+        return subprocess.run(["wine", *args], env=env, cwd=cwd, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, timeout=timeout).returncode
+
+    def start(self, args: list[str], extra_env: Optional[dict] = None, cwd: Optional[Path] = None):
+        env = dict(self.env, **(extra_env or {}))
+        return subprocess.Popen(["wine", *args], env=env, cwd=cwd, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+
+    def server(self, *flags: str) -> None:
+        subprocess.run(["wineserver", *flags], env=self.env, timeout=120, check=False)
+
+    def initialise(self) -> None:
+        marker = self.prefix / ".e2e-ready"
+        if marker.exists():
+            return
+        self.prefix.mkdir(parents=True, exist_ok=True)
+        quiet = dict(env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=600, check=True)
+        subprocess.run(["wineboot", "-i"], **quiet)
+        # Without a window manager, Wine waits two seconds for every managed window to be withdrawn;
+        # unmanaged windows close at once, which makes each message box cost milliseconds.
+        subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\X11 Driver", "/v", "Managed", "/d", "N", "/f"],
+                       **quiet)
+        self.server("-w")
+        marker.write_text("initialised by the end-to-end runner\n")
+
+    def unix_path(self, windows: bytes) -> Path:
+        """The Linux path of a drive-letter path, matching each component without regard to case."""
+        drive, rest = windows[:2].lower().decode(), windows[2:].strip(b"\\")
+        path = Path(os.path.realpath(self.prefix / "dosdevices" / drive))
+        for part in (p for p in rest.split(b"\\") if p):
+            name = os.fsdecode(part)
+            if not (path / name).exists() and path.is_dir():
+                match = [c for c in os.listdir(path) if c.lower() == name.lower()]
+                name = match[0] if match else name
+            path = path / name
+        return path
+
+
+@contextlib.contextmanager
+def x_server(display: Optional[str]):
+    if display:
+        yield display
+        return
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0",
+                               "1024x768x24"], pass_fds=[write_end], stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + 30
+    while not number.endswith(b"\n") and time.monotonic() < deadline:
+        ready, _, _ = select.select([read_end], [], [], 1)
+        if ready:
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                break
+            number += chunk
+    os.close(read_end)
+    if not number.strip():
+        server.kill()
+        raise RuntimeError("Xvfb did not start")
+    try:
+        yield ":" + number.decode().strip()
+    finally:
+        server.terminate()
+        server.wait(timeout=10)
+
+
+def wait_for(predicate, timeout: float, step: float = 0.02) -> bool:
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(step)
+    return predicate()
+
+
+def remove_tree(path: Path) -> None:
+    if path.is_symlink() or path.is_file():
+        path.unlink()
+        return
+    if not path.exists():
+        return
+
+    def writable(function, name, _):
+        os.chmod(name, stat.S_IWUSR | stat.S_IRUSR | stat.S_IXUSR)
+        function(name)
+
+    shutil.rmtree(path, onerror=writable)
+
+
+def snapshot(root: Path, skip_top=lambda name: False) -> dict:
+    """Every entry below root (links not followed) with its size and modification time."""
+    found = {}
+    if not root.exists():
+        return found
+    for folder, dirs, files in os.walk(root):
+        relative = Path(folder).relative_to(root)
+        if relative == Path("."):
+            dirs[:] = [d for d in dirs if not skip_top(d)]
+            files = [f for f in files if not skip_top(f)]
+        for name in dirs + files:
+            info = os.lstat(Path(folder) / name)
+            found[str(relative / name)] = (stat.S_IFMT(info.st_mode), info.st_size, info.st_mtime_ns)
+    return found
+
+
+class Context:
+    """What the expected outcome of one run depends on."""
+
+    def __init__(self, facts: dict, ext: bytes, stub_dir: bytes):
+        self.facts = facts
+        self.ext = ext  # as the stub names it
+        self.ext_absolute = ext  # as the setup program's current folder
+        self.stub_dir = stub_dir
+
+    def error_text(self, code: int) -> bytes:
+        # The stub's system error text: the message with trailing blanks, controls and full stops cut.
+        raw = text_bytes(self.facts["errors"][str(code)])
+        while raw and (raw[-1] <= 32 or raw[-1:] == b"."):
+            raw = raw[:-1]
+        return raw
+
+    def start_error_of_folder(self) -> bytes:
+        return self.error_text(self.facts["start_errors"]["folder"])
+
+    def start_error_of_text(self) -> bytes:
+        return self.error_text(self.facts["start_errors"]["text"])
+
+
+class Runner:
+    def __init__(self, args):
+        self.build = Path(args.build_dir).resolve()
+        self.host = Path(args.host_dir).resolve() if args.host_dir else self.build.parent / "host"
+        self.helpers = self.build / "tests" / "win32"
+        self.work = Path(args.work_dir).resolve() if args.work_dir else self.build / "e2e"
+        self.tools = Tools(self.build, Path(args.sfxpack) if args.sfxpack else self.host / "sfxpack",
+                           self.helpers / "probe.exe")
+        self.packager = args.packager
+        self.verbose = args.verbose
+        self.wine: Optional[Wine] = None
+        self.facts: dict = {}
+        self.temp_win = b""
+        self.temp_unix = Path()
+
+    # ----- set-up -----
+
+    def check_inputs(self) -> list[str]:
+        missing = [str(p) for p in (self.tools.link_rsp, self.tools.sfxpack, self.helpers / "boxwatch.exe",
+                                    self.helpers / "probe.exe", self.helpers / "launch.exe") if not p.exists()]
+        return missing
+
+    def load_facts(self) -> None:
+        out = self.work / "facts.json"
+        out.unlink(missing_ok=True)
+        self.wine.run([str(self.helpers / "probe.exe"), "--facts", os.fsdecode(win_path(out)), "2", "3", "5"], 120)
+        self.facts = json.loads(out.read_text())
+        self.temp_win = text_bytes(self.facts["temp_path"])
+        self.temp_unix = self.wine.unix_path(self.temp_win)
+
+    def choose_packager(self) -> str:
+        if self.packager != "auto":
+            return self.packager
+        return "sfxpack" if self.tools.sfxpack_builds(self.work) else "windres"
+
+    # ----- one scenario -----
+
+    def build_package(self, scenario: Scenario, work: Path, exe: Path) -> str:
+        if self.packager == "sfxpack" and fixture.sfxpack_can_build(scenario.package):
+            fixture.build_with_sfxpack(scenario.package, self.tools, work, exe)
+            return "sfxpack"
+        fixture.build_with_windres(scenario.package, self.tools, work, exe)
+        return "windres"
+
+    def prepare(self, scenario: Scenario, ext_unix: Path, outside: Path) -> None:
+        remove_tree(ext_unix)
+        for step in scenario.before:
+            if isinstance(step, Leftover):
+                ext_unix.mkdir(parents=True, exist_ok=True)
+                for name, data in step.files.items():
+                    path = ext_unix / os.fsdecode(name.replace(b"\\", b"/"))
+                    path.parent.mkdir(parents=True, exist_ok=True)
+                    path.write_bytes(data)
+                for name in step.folders:
+                    (ext_unix / os.fsdecode(name.replace(b"\\", b"/"))).mkdir(parents=True)
+            elif isinstance(step, FileAtPath):
+                ext_unix.write_bytes(step.data)
+            elif isinstance(step, Link):
+                outside.mkdir(parents=True, exist_ok=True)
+                (outside / "keep.txt").write_bytes(b"keep")
+                at = ext_unix if step.inner is None else ext_unix / os.fsdecode(step.inner)
+                at.parent.mkdir(parents=True, exist_ok=True)
+                os.symlink(outside, at)
+
+    def start_boxwatch(self, run: Path, answers: tuple[str, ...], watch: bytes):
+        log, stop = run / "boxes.jsonl", run / "boxwatch.stop"
+        log.unlink(missing_ok=True)
+        stop.unlink(missing_ok=True)
+        process = self.wine.start([str(self.helpers / "boxwatch.exe"), "--log", os.fsdecode(win_path(log)), "--stop",
+                                   os.fsdecode(win_path(stop)), "--answers", ",".join(answers) or ",",
+                                   "--watch", os.fsdecode(watch)])
+        if not wait_for(log.exists, 60):
+            process.kill()
+            raise RuntimeError("boxwatch did not start")
+        return process, log, stop
+
+    def stop_boxwatch(self, process, log: Path, stop: Path) -> list[dict]:
+        stop.write_text("stop")
+        try:
+            process.wait(timeout=20)
+        except subprocess.TimeoutExpired:
+            process.kill()
+        boxes = []
+        for line in log.read_text().splitlines():
+            if line.strip():
+                boxes.append(json.loads(line))
+        return boxes
+
+    def launch(self, exe: Path, args: bytes, run: Path, out: Path, background: bool = False,
+               exe_win: Optional[bytes] = None, env_vars: tuple = ()):
+        command = b'"' + (exe_win or win_path(exe)) + b'"' + (b" " + args if args else b"")
+        command_file = run / (out.stem + ".cmd")
+        command_file.write_bytes(command)
+        env = {"SFX_PROBE_OUT": os.fsdecode(win_path(out))}
+        argv = [str(self.helpers / "launch.exe"), os.fsdecode(win_path(command_file)), *map(os.fsdecode, env_vars)]
+        if background:
+            return self.wine.start(argv, env, cwd=run)
+        return self.wine.run(argv, RUN_TIMEOUT, env, cwd=run)
+
+    def run_scenario(self, number: int, scenario: Scenario) -> tuple[list[str], str]:
+        slug = f"{number:02d}-" + re.sub(r"[^a-z0-9]+", "-", scenario.name.lower()).strip("-")[:40]
+        work = self.work / slug
+        remove_tree(work)
+        run, outside = work / "run", work / "outside"
+        at_root = scenario.folder == "C:\\"
+        folder = self.wine.unix_path(b"C:\\") if at_root else work / scenario.folder
+        run.mkdir(parents=True)
+        folder.mkdir(parents=True, exist_ok=True)
+        exe = folder / f"e2e-{slug}.exe"
+        how = self.build_package(scenario, work, exe)
+
+        temp_win, temp_unix, temp_env = self.temp_win, self.temp_unix, []
+        if scenario.temp_below:
+            temp_win = self.temp_win + scenario.temp_below + b"\\"
+            temp_unix = self.temp_unix / os.fsdecode(scenario.temp_below.replace(b"\\", b"/"))
+            temp_env = [b"TMP=" + temp_win, b"TEMP=" + temp_win]
+            remove_tree(self.temp_unix / os.fsdecode(scenario.temp_below.split(b"\\")[0]))
+            if scenario.temp_exists:
+                temp_unix.mkdir(parents=True)
+        ext = temp_win + b"~" + os.fsencode(exe.name)
+        ext_unix = temp_unix / ("~" + exe.name)
+        ctx = Context(self.facts, ext, b"C:\\" if at_root else win_path(folder))
+        if scenario.temp_unreported:
+            # The launcher, and so the stub, runs in the run folder.
+            ctx.ext, ctx.ext_absolute = b"~" + os.fsencode(exe.name), win_path(run) + b"\\~" + os.fsencode(exe.name)
+            ext, ext_unix = ctx.ext_absolute, run / ("~" + exe.name)
+        self.prepare(scenario, ext_unix, outside)
+        before = self.outside_state(work, ext_unix)
+
+        out = run / "probe.json"
+        boxwatch = self.start_boxwatch(run, scenario.answers, ext)
+        problems: list[str] = []
+        try:
+            if scenario.flow == "single":
+                code = self.launch(exe, scenario.args, run, out, env_vars=temp_env,
+                                   exe_win=b"C:\\" + os.fsencode(exe.name) if at_root else None)
+            else:
+                code = self.run_flow(scenario, exe, run, out, problems)
+        finally:
+            boxes = self.stop_boxwatch(*boxwatch)
+        record = json.loads(out.read_text()) if out.exists() else None
+
+        problems += check_exit(scenario, code)
+        problems += check_boxes(scenario, boxes, ctx)
+        problems += check_probe(scenario, record, ctx, self.tools)
+        problems += check_folder(scenario, ext_unix)
+        after = self.outside_state(work, ext_unix)
+        problems += [f"outside the extraction directory: {change}" for change in changes(before, after)]
+
+        self.finish(run, out, ext_unix, record)
+        if scenario.temp_below:
+            remove_tree(self.temp_unix / os.fsdecode(scenario.temp_below.split(b"\\")[0]))
+        # Whatever a faulty stub wrote into the temporary folder goes, so later runs start clean.
+        for name in set(after[0]) - set(before[0]):
+            if "/" not in name:
+                remove_tree(self.temp_unix / name)
+        if at_root:
+            exe.unlink()
+        return problems, how
+
+    def outside_state(self, work: Path, ext_unix: Path) -> tuple:
+        """What lies outside the extraction directory and may not change: the temporary folder, the
+        top of drive C: and the scenario's folders (the package's and a link's target)."""
+        drive_c = self.wine.unix_path(b"C:\\")
+        return (snapshot(self.temp_unix, lambda n: n == ext_unix.name or n.startswith("sfx-hold-")),
+                {k: v for k, v in snapshot(drive_c, lambda n: n in ("users", "windows", "ProgramData",
+                                                                    "Program Files")).items() if "/" not in k},
+                snapshot(work, lambda n: n in ("run", "res", "staging")))
+
+    def run_flow(self, scenario: Scenario, exe: Path, run: Path, out: Path, problems: list[str]) -> int:
+        """Two copies at once: the first waits in its setup program while the second starts."""
+        first = self.launch(exe, scenario.args, run, out, background=True)
+        try:
+            if not wait_for(out.exists, RUN_TIMEOUT):
+                problems.append("the first copy's setup program did not start")
+                return -1
+            if scenario.flow == "second_copy":
+                # The same file name, from the same folder and from another one: both share the guard.
+                other = run / "elsewhere" / exe.name
+                other.parent.mkdir()
+                shutil.copy2(exe, other)
+                for copy, label in ((exe, "same folder"), (other, "other folder")):
+                    second_out = run / f"second-{label.replace(' ', '-')}.json"
+                    started = time.monotonic()
+                    code = self.launch(copy, b"", run, second_out)
+                    if code != 0:
+                        problems.append(f"second copy ({label}) ended with {code}, not 0")
+                    if second_out.exists():
+                        problems.append(f"second copy ({label}) ran its setup program")
+                    if first.poll() is not None:
+                        problems.append("the first copy ended before it was released")
+                    if self.verbose:
+                        print(f"    second copy ({label}) took {time.monotonic() - started:.2f}s")
+            elif scenario.flow == "other_name":
+                other = run / "another" / ("other-" + exe.name)
+                other.parent.mkdir()
+                shutil.copy2(exe, other)
+                other_out = run / "other.json"
+                second = self.launch(other, b"", run, other_out, background=True)
+                if not wait_for(other_out.exists, RUN_TIMEOUT):
+                    problems.append("the copy under another name did not run its setup program")
+                else:
+                    record = json.loads(other_out.read_text())
+                    expected = self.temp_win + b"~" + os.fsencode(other.name)
+                    if text_bytes(record["current_dir"]) != expected:
+                        problems.append(f"copy under another name ran in {record['current_dir']!r}")
+                if first.poll() is not None:
+                    problems.append("the first copy ended before it was released")
+                Path(str(other_out) + ".release").write_text("go")
+                try:
+                    if second.wait(timeout=RUN_TIMEOUT) != 0:
+                        problems.append(f"copy under another name ended with {second.returncode}")
+                except subprocess.TimeoutExpired:
+                    second.kill()
+                    problems.append("copy under another name did not end")
+                remove_tree(self.temp_unix / ("~" + other.name))
+        finally:
+            Path(str(out) + ".release").write_text("go")
+        try:
+            return first.wait(timeout=RUN_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            first.kill()
+            problems.append("the first copy did not end after its release")
+            return -1
+
+    def finish(self, run: Path, out: Path, ext_unix: Path, record: Optional[dict]) -> None:
+        """Releases what the setup program left waiting and clears the temporary folder."""
+        Path(str(out) + ".release").write_text("go")
+        if record and any(a.startswith("hold ") for a in record.get("actions", [])):
+            wait_for(Path(str(out) + ".released").exists, RUN_TIMEOUT)
+            time.sleep(0.2)
+        remove_tree(ext_unix)
+        for leftover in self.temp_unix.glob("sfx-hold-*.exe"):
+            with contextlib.suppress(OSError):
+                leftover.unlink()
+
+
+# ----- checks: each returns the differences as readable lines -----
+
+def check_exit(scenario: Scenario, code: int) -> list[str]:
+    return [] if code == scenario.expect.exit else [f"exit code {code}, expected {scenario.expect.exit}"]
+
+
+def check_boxes(scenario: Scenario, boxes: list[dict], ctx: Context) -> list[str]:
+    expected = [spec(ctx) if callable(spec) else spec for spec in scenario.expect.boxes]
+    seen = [Box(text_bytes(b["text"] or ""), text_bytes(b["caption"]), b["icon"], tuple(b["buttons"]))
+            for b in boxes]
+    if seen != expected:
+        return [f"message boxes {seen}, expected {expected}"]
+    # The cleanup runs before the failure box: the folder is already in its final state then.
+    final = {"absent": False, "present": True, "file": True}.get(scenario.expect.dir_after)
+    for box in boxes:
+        if box["icon"] == "stop" and final is not None and box["watched_exists"] != final:
+            return [f"extraction directory {'there' if box['watched_exists'] else 'gone'} while the failure "
+                    f"box was shown"]
+    return []
+
+
+def expected_files(package: Package, tools: Tools, extra: dict) -> dict:
+    """name (lower case) -> (name, contents or None for a folder, time or None), as the probe lists it."""
+    files: dict = {}
+
+    def add_folders(name: bytes) -> None:
+        parts = name.split(b"\\")
+        for depth in range(1, len(parts)):
+            folder = b"\\".join(parts[:depth])
+            files.setdefault(folder.lower(), (folder, None, None))
+
+    for name, data in extra.items():
+        add_folders(name)
+        files[name.lower()] = (name, data, None)
+    order = sorted(zip(fixture.entry_ids(package), package.entries), key=lambda pair: pair[0])
+    for _, entry in order:
+        add_folders(entry.name)
+        key = entry.name.lower()
+        shown = files[key][0] if key in files else entry.name
+        files[key] = (shown, fixture.plain_bytes(entry, tools), entry.time)
+    return files
+
+
+def check_probe(scenario: Scenario, record: Optional[dict], ctx: Context, tools: Tools) -> list[str]:
+    expect = scenario.expect
+    if not expect.probe_runs:
+        return [] if record is None else ["the setup program ran"]
+    if record is None:
+        return ["the setup program did not run"]
+    problems = []
+    setup = scenario.package.setup or b""
+    command = text_bytes(record["command_line"])
+    wanted = ctx.ext + b"\\" + setup + b" " + ctx.stub_dir
+    if command != wanted:
+        problems.append(f"setup command line {command!r}, expected {wanted!r}")
+    if text_bytes(record["current_dir"]) != ctx.ext_absolute:
+        problems.append(f"setup current folder {record['current_dir']!r}, expected {ctx.ext_absolute!r}")
+    listed = {text_bytes(f["name"]).lower(): f for f in record["files"]}
+    wanted_files = expected_files(scenario.package, tools, expect.extra)
+    if set(listed) != set(wanted_files):
+        problems.append(f"extracted entries {sorted(listed)}, expected {sorted(wanted_files)}")
+    for key in sorted(set(listed) & set(wanted_files)):
+        name, data, stamp = wanted_files[key]
+        got = listed[key]
+        if text_bytes(got["name"]) != name:
+            problems.append(f"{name!r} is listed as {got['name']!r}")
+        if data is None:
+            if not got["directory"]:
+                problems.append(f"{name!r} is not a folder")
+            continue
+        if got["directory"] or got["size"] != len(data) or got["crc32"] != zlib.crc32(data):
+            problems.append(f"{name!r}: size {got['size']} crc {got['crc32']:08x}, expected size {len(data)} "
+                            f"crc {zlib.crc32(data):08x}")
+        if stamp is None:
+            continue
+        # The setup program itself has been read by the loader, which may move its access time.
+        for field in ("creation", "write") if key == setup.lower() else ("creation", "access", "write"):
+            if got[field] != stamp:
+                problems.append(f"{name!r}: {field} time {got[field]}, expected {stamp}")
+    failed = [a for a in record["actions"] if not a.endswith(" ok")]
+    if failed or len(record["actions"]) != expect.actions_ok:
+        problems.append(f"probe actions {record['actions']}")
+    return problems
+
+
+def check_folder(scenario: Scenario, ext_unix: Path) -> list[str]:
+    expect = scenario.expect
+    exists = os.path.lexists(ext_unix)
+    if expect.dir_after == "absent" and exists:
+        return [f"extraction directory still there: {sorted(os.listdir(ext_unix)) if ext_unix.is_dir() else '?'}"]
+    if expect.dir_after == "file" and not ext_unix.is_file():
+        return ["the file at the extraction path is gone"]
+    if expect.dir_after == "present":
+        if not ext_unix.is_dir():
+            return ["extraction directory removed"]
+        names = {n.lower() for n in os.listdir(ext_unix)}
+        missing = [k for k in expect.kept if os.fsdecode(k).lower() not in names]
+        if missing:
+            return [f"extraction directory lacks {missing}"]
+    return []
+
+
+def changes(before: tuple, after: tuple) -> list[str]:
+    found = []
+    for old, new in zip(before, after):
+        for name in sorted(set(old) | set(new)):
+            if old.get(name) != new.get(name):
+                found.append(f"{name} {'added' if name not in old else 'removed' if name not in new else 'changed'}")
+    return found
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build-dir", required=True, help="the win32 build folder (stub-link.rsp, helpers)")
+    parser.add_argument("--host-dir", help="the host build folder with sfxpack (default: BUILD/../host)")
+    parser.add_argument("--sfxpack", help="the sfxpack program (default: HOST/sfxpack)")
+    parser.add_argument("--work-dir", help="where packages and logs go (default: BUILD/e2e)")
+    parser.add_argument("--prefix", help="the Wine prefix (default: BUILD/wineprefix)")
+    parser.add_argument("--display", help="use this X display instead of starting Xvfb")
+    parser.add_argument("--packager", choices=("auto", "windres", "sfxpack"), default="auto",
+                        help="how packages are built: sfxpack build where it can express the package "
+                             "(auto: when it works), else windres and the stub's archives")
+    parser.add_argument("-k", dest="pattern", help="run only scenarios whose name contains this text")
+    parser.add_argument("-v", "--verbose", action="store_true")
+    args = parser.parse_args()
+
+    for program in ("wine", "wineserver", "wineboot", "Xvfb"):
+        if shutil.which(program) is None:
+            print(f"skipped: {program} is not installed")
+            return 77
+    runner = Runner(args)
+    missing = runner.check_inputs()
+    if missing:
+        print("missing inputs (build both trees first): " + ", ".join(missing))
+        return 1
+    runner.work.mkdir(parents=True, exist_ok=True)
+    prefix = Path(args.prefix).resolve() if args.prefix else runner.build / "wineprefix"
+    scenarios = [(n, s) for n, s in enumerate(SCENARIOS, 1)
+                 if not args.pattern or args.pattern.lower() in s.name.lower()]
+    if not args.pattern:
+        for old in runner.work.iterdir():
+            remove_tree(old)
+
+    started = time.monotonic()
+    passed = failed = 0
+    prefix.parent.mkdir(parents=True, exist_ok=True)
+    with open(str(prefix) + ".lock", "w") as lock, x_server(args.display) as display:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        runner.wine = Wine(prefix, display)
+        runner.wine.initialise()
+        runner.wine.server("-p")
+        try:
+            runner.load_facts()
+            runner.packager = runner.choose_packager()
+            print(f"packages built with {runner.packager}; temporary folder {runner.temp_win.decode('latin-1')}")
+            for number, scenario in scenarios:
+                begin = time.monotonic()
+                try:
+                    problems, how = runner.run_scenario(number, scenario)
+                except subprocess.TimeoutExpired:
+                    problems, how = [f"no end within {RUN_TIMEOUT} s"], "?"
+                    runner.wine.server("-k")
+                    runner.wine.server("-p")
+                except (fixture.BuildError, RuntimeError, OSError, ValueError) as error:
+                    problems, how = [f"{type(error).__name__}: {error}"], "?"
+                seconds = time.monotonic() - begin
+                status = "ok  " if not problems else "FAIL"
+                print(f"{status} {scenario.name} ({how}, {seconds:.1f}s)")
+                for problem in problems:
+                    print(f"     {problem}")
+                passed += not problems
+                failed += bool(problems)
+                sys.stdout.flush()
+        finally:
+            runner.wine.server("-k")
+    print(f"time {time.monotonic() - started:.1f}s")
+    print(f"{passed} passed, {failed} failed")
+    return 0 if failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

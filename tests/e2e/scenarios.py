@@ -1,0 +1,271 @@
+"""The end-to-end scenarios: one package, one way of running it and the exact outcome each.
+
+Every scenario names its package, the command line tail, the answers given to the message boxes in
+order, what is prepared before the run (a folder left by an earlier run, a link) and what must be
+seen: the exit code, every message box (caption, text, icon, buttons; bytes exact), whether the setup
+program ran, what it found in the extraction directory, and whether that directory is gone afterwards.
+Texts that depend on the system (its error messages, the temporary folder) are functions of the run
+context `ctx`.
+"""
+
+from __future__ import annotations
+
+import dataclasses
+from typing import Callable, Optional, Union
+
+from fixture import DEFAULT_TIME, SETUP, Entry, Package
+
+CAPTION = b"E2E Package"
+PROMPT = b"Install the test package?"
+
+
+@dataclasses.dataclass(frozen=True)
+class Box:
+    text: bytes
+    caption: bytes = CAPTION
+    icon: str = "none"
+    buttons: tuple[str, ...] = ("ok",)
+
+
+BoxSpec = Union[Box, Callable[["object"], Box]]
+
+
+def question(text: bytes = PROMPT, caption: bytes = CAPTION) -> Box:
+    return Box(text, caption, "none", ("yes", "no"))
+
+
+def failure(message: Union[bytes, Callable], caption: bytes = CAPTION) -> BoxSpec:
+    """The entry's failure box: the message, one line feed, "Setup failed.", stop icon, OK."""
+    if callable(message):
+        return lambda ctx: Box(message(ctx) + b"\nSetup failed.", caption, "stop", ("ok",))
+    return Box(message + b"\nSetup failed.", caption, "stop", ("ok",))
+
+
+@dataclasses.dataclass
+class Leftover:
+    """An extraction directory left by an earlier run, with these files (name -> bytes)."""
+    files: dict[bytes, bytes]
+    # Names made as empty folders.
+    folders: tuple[bytes, ...] = ()
+
+
+@dataclasses.dataclass
+class FileAtPath:
+    """A plain file where the extraction directory would be."""
+    data: bytes = b"not a folder"
+
+
+@dataclasses.dataclass
+class Link:
+    """A symbolic link to a folder outside, at the extraction directory itself (inner=None) or at a
+    name inside a leftover extraction directory. The outside folder holds keep.txt."""
+    inner: Optional[bytes] = None
+
+
+@dataclasses.dataclass
+class Expect:
+    exit: int = 0
+    boxes: list[BoxSpec] = dataclasses.field(default_factory=lambda: [question()])
+    probe_runs: bool = True
+    # Files the setup program must find besides the package's own entries (leftovers), name -> bytes.
+    extra: dict[bytes, bytes] = dataclasses.field(default_factory=dict)
+    # "absent": the extraction directory is gone afterwards; "present": it is there; "file": the plain
+    # file at its path is still there; "any": not checked.
+    dir_after: str = "absent"
+    # Names that must be in the extraction directory afterwards (with dir_after "present").
+    kept: tuple[bytes, ...] = ()
+    # Actions of the probe's control file that must have worked.
+    actions_ok: int = 0
+
+
+@dataclasses.dataclass
+class Scenario:
+    name: str
+    package: Package
+    expect: Expect
+    args: bytes = b""
+    answers: tuple[str, ...] = ("yes",)
+    before: list[Union[Leftover, FileAtPath, Link]] = dataclasses.field(default_factory=list)
+    # "single", or one of the flows with a second copy (see run_e2e.py).
+    flow: str = "single"
+    # The folder the package lies in, below the scenario's work folder ("C:\\" for the drive's root).
+    folder: str = "pkg"
+    # A temporary folder (TMP and TEMP) below the system's one, made before the run if temp_exists.
+    temp_below: Optional[bytes] = None
+    temp_exists: bool = True
+    # The system reports no temporary folder (GetTempPathA gives 0 for one longer than MAX_PATH):
+    # the extraction directory is then "~" + the file name, relative to the stub's current folder.
+    temp_unreported: bool = False
+
+
+def ini(*lines: str) -> Entry:
+    return Entry(b"probe.ini", ("\r\n".join(lines) + "\r\n").encode(), DEFAULT_TIME + 7)
+
+
+def big_payload(size: int) -> bytes:
+    # Not a repeating pattern of the copy buffer's size, so that a piece written twice or skipped shows.
+    return bytes((i * 7919 + (i >> 11) * 31) & 0xFF for i in range(size))
+
+
+def basic(*more: Entry, setup: bytes = b"probe.exe", prompt: Optional[bytes] = PROMPT) -> Package:
+    entries = [Entry(b"probe.exe", SETUP, DEFAULT_TIME + 1), Entry(b"readme.txt", b"Read me.\r\n", DEFAULT_TIME + 2)]
+    return Package(entries + list(more), prompt=prompt, setup=setup)
+
+
+def full_package() -> Package:
+    return basic(
+        Entry(b"empty.dat", b"", DEFAULT_TIME + 3),
+        # A time before 1970 and one after 2100: both must reach all three file times unchanged.
+        Entry(b"a\\b\\c.txt", b"deep\n", 113288544009876543),
+        Entry(b"big.bin", big_payload(150_001), 159000000000000007),
+        Entry(b"with blank.txt", b"blank", DEFAULT_TIME + 4),
+    )
+
+
+def quiet(*more: Entry, setup: bytes = b"probe.exe") -> Package:
+    return basic(*more, setup=setup, prompt=b"")
+
+
+def truncated(stream: bytes) -> bytes:
+    return stream[: len(stream) // 2]
+
+
+def bad_dictionary(stream: bytes) -> bytes:
+    return stream[:1] + b"\x07" + stream[2:]
+
+
+def damaged(damage) -> Package:
+    return basic(Entry(b"probe.exe", SETUP, DEFAULT_TIME + 1, damage=damage))
+
+
+def evil(name: bytes) -> Scenario:
+    # The bad entry comes first, so a stub that wrote it would do so before anything else.
+    package = basic(Entry(name, b"must not be written", DEFAULT_TIME, id=900), prompt=b"")
+    return Scenario(f"invalid name {name.decode()!r}", package,
+                    Expect(exit=1, probe_runs=False,
+                           boxes=[failure(b"Invalid file name in package: " + name)]))
+
+
+def system_error(code: int) -> Callable:
+    return lambda ctx: ctx.error_text(code)
+
+
+def ordered_package() -> Package:
+    # The same file three times: the stub writes them in ascending identifier order, so the last
+    # one written, and thus the one found, is 1002's.
+    return quiet(Entry(b"order.txt", b"from 1002", DEFAULT_TIME, id=1002),
+                 Entry(b"order.txt", b"from 1000", DEFAULT_TIME, id=1000),
+                 Entry(b"order.txt", b"from 1001", DEFAULT_TIME, id=1001))
+
+
+KEEP = dict(dir_after="present", kept=(b"probe.exe", b"readme.txt"))
+
+SCENARIOS: list[Scenario] = [
+    # The whole run: question answered Yes, every file with its size, contents and three times, the
+    # setup program's exact command line and current folder, the directory removed afterwards.
+    Scenario("whole run with Yes", full_package(), Expect()),
+    Scenario("stub folder with blanks", quiet(), Expect(boxes=[]), folder="pkg with blanks"),
+    Scenario("stub at a drive root", quiet(), Expect(boxes=[]), folder="C:\\"),
+    Scenario("setup program in a subfolder runs in the extraction folder",
+             Package([Entry(b"bin\\probe.exe", SETUP), Entry(b"readme.txt", b"r")], prompt=b"", setup=b"bin\\probe.exe"),
+             Expect(boxes=[])),
+    Scenario("empty caption", Package(basic().entries, caption=b""), Expect(boxes=[question(caption=b"")])),
+    Scenario("answer No", basic(), Expect(boxes=[question()], probe_runs=False), answers=("no",)),
+    Scenario("answer No leaves an earlier folder untouched", basic(),
+             Expect(boxes=[question()], probe_runs=False, dir_after="present", kept=(b"stray.txt",)),
+             answers=("no",), before=[Leftover({b"stray.txt": b"old"})]),
+    Scenario("empty prompt asks nothing", quiet(), Expect(boxes=[])),
+    # The option that keeps the extraction directory.
+    Scenario("/t keeps the folder", quiet(), Expect(boxes=[], **KEEP), args=b"/t"),
+    Scenario("/T keeps the folder", quiet(), Expect(boxes=[], **KEEP), args=b"/T"),
+    Scenario("quoted /t keeps the folder", quiet(), Expect(boxes=[], **KEEP), args=b'"/t"'),
+    Scenario("/t after another argument", quiet(), Expect(boxes=[], **KEEP), args=b"x /t"),
+    Scenario("/tx is not /t", quiet(), Expect(boxes=[]), args=b"/tx"),
+    Scenario("/t: is not /t", quiet(), Expect(boxes=[]), args=b"/t: y"),
+    # The package texts.
+    Scenario("missing prompt asks the failure", Package(basic().entries, prompt=None),
+             Expect(boxes=[question(b"Resource 500 not found")])),
+    Scenario("missing caption titles the boxes", Package(basic().entries, caption=None),
+             Expect(boxes=[question(caption=b"Resource 501 not found")])),
+    Scenario("text ends at its first NUL", Package(quiet().entries, prompt=b"Go on?\0ignored", caption=b"abc\0def"),
+             Expect(boxes=[question(b"Go on?", b"abc")])),
+    Scenario("single-byte texts with line feeds",
+             Package(quiet().entries, prompt=b"Caf\xe9 \xabtest\xbb\nsecond line\n\nlast", caption=b"Ol\xe9 \xa9"),
+             Expect(boxes=[question(b"Caf\xe9 \xabtest\xbb\nsecond line\n\nlast", b"Ol\xe9 \xa9")])),
+    Scenario("missing setup name", Package([Entry(b"probe.exe", SETUP, compress=True)], setup=None),
+             Expect(exit=1, probe_runs=False,
+                    boxes=[Box(b"Resource 502 not found", b"SetupExe name"), question(),
+                           failure(lambda ctx: ctx.start_error_of_folder())]),
+             answers=("ok", "yes", "ok")),
+    Scenario("empty setup name", Package(basic().entries, setup=b""),
+             Expect(exit=1, probe_runs=False, boxes=[Box(b"Invalid package.  Setup failed.")])),
+    Scenario("no embedded files", Package([]),
+             Expect(exit=1, probe_runs=False, boxes=[question(), failure(b"No embedded files found.")])),
+    # Embedded files.
+    Scenario("identifiers in ascending order", ordered_package(), Expect(boxes=[])),
+    Scenario("name differing in case is copied as stored",
+             Package([Entry(b"PROBE.EXE", SETUP, DEFAULT_TIME + 1)], prompt=b""), Expect(boxes=[])),
+    Scenario("entry ending inside its time stamp",
+             quiet(Entry(b"short.txt", raw=b"short.txt\0\x01\x02\x03\x04")),
+             Expect(exit=1, probe_runs=False, boxes=[failure(b"Stream read error")])),
+    Scenario("earlier folder is taken over and removed", quiet(),
+             Expect(boxes=[], extra={b"stray.txt": b"old", b"old\\x.txt": b"x"}),
+             before=[Leftover({b"stray.txt": b"old", b"old\\x.txt": b"x", b"readme.txt": b"stale contents"})]),
+    Scenario("folder in the way of a file stops extraction", quiet(),
+             Expect(exit=1, probe_runs=False,
+                    boxes=[failure(lambda ctx: b"Cannot create file " + ctx.ext + b"\\readme.txt")]),
+             before=[Leftover({}, folders=(b"readme.txt",))]),
+    Scenario("file in the way of a folder stops extraction", quiet(Entry(b"a\\b.txt", b"b")),
+             Expect(exit=1, probe_runs=False,
+                    boxes=[failure(lambda ctx: b"Cannot create file " + ctx.ext + b"\\a\\b.txt")]),
+             before=[Leftover({b"a": b"a file"})]),
+    Scenario("temporary folder too long to report", quiet(), Expect(boxes=[]),
+             temp_below=b"e2e-long\\" + b"a" * 120 + b"\\" + b"b" * 120, temp_unreported=True),
+    Scenario("extraction folder cannot be made", quiet(),
+             Expect(exit=1, probe_runs=False, boxes=[failure(system_error(3))]),
+             temp_below=b"e2e-missing\\none", temp_exists=False),
+    Scenario("file at the extraction path stays", quiet(),
+             Expect(exit=1, probe_runs=False, dir_after="file",
+                    boxes=[failure(lambda ctx: b"Cannot create file " + ctx.ext + b"\\probe.exe")]),
+             before=[FileAtPath()]),
+    Scenario("read-only, hidden and system files are removed",
+             quiet(Entry(b"h.dat", b"h"), Entry(b"s\\s.dat", b"s"), Entry(b"rhs.dat", b"rhs"),
+                   ini("attrib=r,readme.txt", "attrib=h,h.dat", "attrib=s,s\\s.dat", "attrib=rhs,rhs.dat")),
+             Expect(boxes=[], actions_ok=4)),
+    Scenario("file held open by a child stops removal silently", quiet(ini("hold=readme.txt")),
+             Expect(boxes=[], actions_ok=1, dir_after="present", kept=(b"readme.txt",))),
+    Scenario("link inside an earlier folder is not followed", quiet(),
+             Expect(boxes=[], extra={b"link": None}, dir_after="any"),
+             before=[Leftover({}), Link(b"link")]),
+    # The setup program.
+    Scenario("setup program missing", quiet(setup=b"setup.exe"),
+             Expect(exit=1, probe_runs=False, boxes=[failure(system_error(2))])),
+    Scenario("setup program is no program",
+             Package([Entry(b"probe.exe", b"This is a text file, not a program.\r\n" * 20)], prompt=b""),
+             Expect(exit=1, probe_runs=False, boxes=[failure(lambda ctx: ctx.start_error_of_text())])),
+    Scenario("setup program exit code is not a failure", quiet(ini("exit=3")), Expect(boxes=[])),
+    Scenario("second copy ends at once", quiet(ini("sleep=60000")), Expect(boxes=[]), flow="second_copy"),
+    Scenario("copy under another name runs", quiet(ini("sleep=60000")), Expect(boxes=[]), flow="other_name"),
+    # Decided differences: damaged setup payloads, names that leave the folder, links.
+    Scenario("truncated setup payload", damaged(truncated),
+             Expect(exit=1, probe_runs=False,
+                    boxes=[question(), failure(b"The setup program in this package is damaged: probe.exe")])),
+    Scenario("setup payload with a bad header", damaged(bad_dictionary),
+             Expect(exit=1, probe_runs=False,
+                    boxes=[question(), failure(b"The setup program in this package is damaged: probe.exe")])),
+    Scenario("damaged payload with /t keeps what was written", damaged(truncated),
+             Expect(exit=1, probe_runs=False, dir_after="present", kept=(b"probe.exe", b"readme.txt"),
+                    boxes=[question(), failure(b"The setup program in this package is damaged: probe.exe")]),
+             args=b"/t"),
+    evil(b"..\\evil.txt"),
+    evil(b"\\abs.txt"),
+    evil(b"C:x.txt"),
+    evil(b"a\\ .\\b"),
+    evil(b"a/../../evil2.txt"),
+    Scenario("invalid setup program name", quiet(Entry(b"..\\probe.exe", SETUP), setup=b"..\\probe.exe"),
+             Expect(exit=1, probe_runs=False, boxes=[failure(b"Invalid file name in package: ..\\probe.exe")])),
+    Scenario("extraction folder that is a link is refused", quiet(),
+             Expect(exit=1, probe_runs=False, dir_after="any",
+                    boxes=[failure(lambda ctx: b"The extraction folder is a link: " + ctx.ext)]),
+             before=[Link()]),
+]

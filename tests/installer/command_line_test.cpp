@@ -1,0 +1,77 @@
+#include "installer/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include "support/fake_platform.h"
+
+namespace sfx {
+namespace {
+
+using testing::FakePlatform;
+using Args = std::vector<std::string>;
+
+struct SplitCase {
+  std::string label;
+  std::string line;
+  Args arguments;
+};
+
+class SplitCommandLineTest : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitCommandLineTest, SplitsLikeTheRunTime) {
+  EXPECT_EQ(SplitCommandLine(GetParam().line), GetParam().arguments);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SplitCommandLineTest,
+    ::testing::Values(
+        SplitCase{"Empty", "", {}}, SplitCase{"OnlyBlanks", "  \t ", {}},
+        SplitCase{"ProgramOnly", "pkg.exe", {"pkg.exe"}},
+        SplitCase{"QuotedProgramWithBlanks", "\"C:\\My Files\\pkg.exe\" /t", {"C:\\My Files\\pkg.exe", "/t"}},
+        SplitCase{"ControlCodesSeparate",
+                  std::string("a\x01"
+                              "b\x1F"
+                              "c\x20"
+                              "d\td\ne\rf"),
+                  {"a", "b", "c", "d", "d", "e", "f"}},
+        SplitCase{"HighBytesBelongToArguments", "a \xA0x\xFF", {"a", "\xA0x\xFF"}},
+        SplitCase{"QuoteInsideArgument", "a b\"c d\"e", {"a", "bc de"}},
+        SplitCase{"UnclosedQuoteRunsToEnd", "a \"b c", {"a", "b c"}},
+        SplitCase{"DoubledQuoteAtStartSkipped", "a \"\" /t", {"a", "/t"}},
+        SplitCase{"DoubledQuoteGluedToNext", "a \"\"/t", {"a", "/t"}},
+        SplitCase{"SeveralDoubledQuotes", "a \"\" \"\"\"\" b", {"a", "b"}},
+        SplitCase{"DoubledQuoteInsideIsEmptyRun", "a x\"\"y", {"a", "xy"}},
+        SplitCase{"NulEndsTheLine", std::string("a b\0c", 5), {"a", "b"}},
+        SplitCase{"LoneQuoteAtEnd", "a \"", {"a"}}),
+    [](const auto& info) { return info.param.label; });
+
+struct OptionCase {
+  std::string label;
+  std::string line;
+  int cleanup;
+};
+
+class ParseCommandLineTest : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(ParseCommandLineTest, OnlyAWholeSlashTClearsCleanup) {
+  FakePlatform platform;
+  platform.command_line = GetParam().line;
+  ProcessValues values;
+  ParseCommandLine(platform, values);
+  EXPECT_EQ(values.Cleanup, GetParam().cleanup);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ParseCommandLineTest,
+    ::testing::Values(
+        OptionCase{"None", "pkg.exe", 1}, OptionCase{"Lower", "pkg.exe /t", 0},
+        OptionCase{"Upper", "pkg.exe /T", 0}, OptionCase{"AnyPosition", "pkg.exe x /tx /t y", 0},
+        OptionCase{"Repeated", "pkg.exe /t /T", 0}, OptionCase{"Quoted", "pkg.exe \"/t\"", 0},
+        OptionCase{"HalfQuoted", "pkg.exe /\"t\"", 0}, OptionCase{"AfterDoubledQuote", "pkg.exe \"\"/t", 0},
+        OptionCase{"Prefix", "pkg.exe /tx", 1}, OptionCase{"Colon", "pkg.exe /t:", 1},
+        OptionCase{"QuotedWithBlank", "pkg.exe \"/t \"", 1}, OptionCase{"Dash", "pkg.exe -t", 1},
+        OptionCase{"ProgramItselfIgnored", "/t", 1}, OptionCase{"ProgramItselfQuoted", "\"/t\" x", 1}),
+    [](const auto& info) { return info.param.label; });
+
+}  // namespace
+}  // namespace sfx

@@ -1,0 +1,210 @@
+#include "installer/extraction_dir.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/exception.h"
+#include "support/fake_platform.h"
+
+namespace sfx {
+namespace {
+
+using testing::FakePlatform;
+
+const std::string kDir = "C:\\TEMP\\~pkg.exe";
+
+std::string Failure(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Exception& e) {
+    return e.Message();
+  }
+  return "";
+}
+
+std::vector<std::string> Removals(const FakePlatform& platform) {
+  std::vector<std::string> removals;
+  for (const std::string& line : platform.journal) {
+    if (line.rfind("delete ", 0) == 0 || line.rfind("rmdir ", 0) == 0 || line.rfind("attrib ", 0) == 0) {
+      removals.push_back(line);
+    }
+  }
+  return removals;
+}
+
+class MakeExtractionDirTest : public ::testing::Test {
+ protected:
+  MakeExtractionDirTest() {
+    platform.AddFolder("C:");
+    platform.AddFolder("C:\\TEMP");
+  }
+  FakePlatform platform;
+  ProcessValues values;
+};
+
+TEST_F(MakeExtractionDirTest, IsTempFolderTildeAndStubFileName) {
+  platform.module_path = "C:\\Downloads\\My Pkg.v2.exe";
+  EXPECT_EQ(Failure([&] { MakeExtractionDir(platform, values); }), "");
+  EXPECT_EQ(values.ExtractionDir, "C:\\TEMP\\~My Pkg.v2.exe");
+  EXPECT_TRUE(platform.Node("C:\\TEMP\\~My Pkg.v2.exe").directory);
+  EXPECT_EQ(platform.journal, std::vector<std::string>{"mkdir C:\\TEMP\\~My Pkg.v2.exe"});
+}
+
+TEST_F(MakeExtractionDirTest, NoTempFolderGivesRelativeName) {
+  platform.temp_path = "";
+  platform.AddFolder("");  // the current folder
+  MakeExtractionDir(platform, values);
+  EXPECT_EQ(values.ExtractionDir, "~pkg.exe");
+}
+
+TEST_F(MakeExtractionDirTest, ExistingFolderIsTakenOverAsItIs) {
+  platform.AddFolder(kDir);
+  platform.AddFile(kDir + "\\old.txt", "left over");
+  MakeExtractionDir(platform, values);
+  EXPECT_EQ(values.ExtractionDir, kDir);
+  EXPECT_TRUE(platform.journal.empty());
+  EXPECT_EQ(platform.Node(kDir + "\\old.txt").data, "left over");
+}
+
+TEST_F(MakeExtractionDirTest, ExistingFileCountsAsExisting) {
+  platform.AddFile(kDir, "a file");
+  EXPECT_EQ(Failure([&] { MakeExtractionDir(platform, values); }), "");
+  EXPECT_TRUE(platform.journal.empty());
+}
+
+TEST_F(MakeExtractionDirTest, FailedCreationRaisesBareSystemTextAfterStoringPath) {
+  platform.refuse_create.insert(kDir);
+  EXPECT_EQ(Failure([&] { MakeExtractionDir(platform, values); }), "Access is denied");
+  EXPECT_EQ(values.ExtractionDir, kDir);
+}
+
+TEST_F(MakeExtractionDirTest, LinkIsRefusedAndLeftAlone) {
+  for (const bool to_folder : {true, false}) {
+    FakePlatform fresh;
+    fresh.AddFolder("C:\\TEMP");
+    fresh.AddLink(kDir, to_folder);
+    ProcessValues fresh_values;
+    EXPECT_EQ(Failure([&] { MakeExtractionDir(fresh, fresh_values); }),
+              "The extraction folder is a link: " + kDir);
+    EXPECT_EQ(fresh_values.ExtractionDir, kDir);
+    EXPECT_TRUE(fresh.journal.empty());
+    EXPECT_EQ(fresh.open_searches, 0);
+  }
+}
+
+TEST(PathExistsTest, FindsFoldersAndFilesAndClosesTheSearch) {
+  FakePlatform platform;
+  platform.AddFolder("C:\\A");
+  platform.AddFile("C:\\A\\f.txt");
+  EXPECT_TRUE(PathExists(platform, "C:\\A"));
+  EXPECT_TRUE(PathExists(platform, "C:\\A\\f.txt"));
+  EXPECT_FALSE(PathExists(platform, "C:\\B"));
+  EXPECT_EQ(platform.searches_opened, 2);
+  EXPECT_EQ(platform.open_searches, 0);
+}
+
+class RemoveDirTreeTest : public ::testing::Test {
+ protected:
+  RemoveDirTreeTest() {
+    platform.AddFolder("C:\\TEMP");
+    platform.AddFolder(kDir);
+  }
+  std::string Remove(const std::string& path = kDir) {
+    return Failure([&] { RemoveDirTree(platform, path); });
+  }
+  FakePlatform platform;
+};
+
+TEST_F(RemoveDirTreeTest, SubfolderGoesWhenItsEntryComesUp) {
+  platform.AddFile(kDir + "\\a.txt");
+  platform.AddFolder(kDir + "\\b");
+  platform.AddFile(kDir + "\\b\\inner.txt");
+  platform.AddFile(kDir + "\\c.txt");
+  EXPECT_EQ(Remove(), "");
+  EXPECT_EQ(Removals(platform), (std::vector<std::string>{
+                                    "delete " + kDir + "\\a.txt", "delete " + kDir + "\\b\\inner.txt",
+                                    "rmdir " + kDir + "\\b", "delete " + kDir + "\\c.txt", "rmdir " + kDir}));
+  EXPECT_FALSE(platform.Has(kDir));
+  EXPECT_TRUE(platform.Has("C:\\TEMP"));
+  EXPECT_EQ(platform.searches_closed, platform.searches_opened);
+  EXPECT_EQ(platform.open_searches, 0);
+}
+
+struct AttributeCase {
+  std::uint32_t attributes;
+  bool made_normal;
+};
+
+class RemoveAttributesTest : public RemoveDirTreeTest, public ::testing::WithParamInterface<AttributeCase> {};
+
+TEST_P(RemoveAttributesTest, ProtectedFilesAreMadeNormalFirst) {
+  const std::string file = kDir + "\\f.dat";
+  platform.AddFile(file, "x", GetParam().attributes);
+  EXPECT_EQ(Remove(), "");
+  std::vector<std::string> expected;
+  if (GetParam().made_normal) expected.push_back("attrib " + file + " 128");
+  expected.push_back("delete " + file);
+  expected.push_back("rmdir " + kDir);
+  EXPECT_EQ(Removals(platform), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Attributes, RemoveAttributesTest,
+                         ::testing::Values(AttributeCase{0, false}, AttributeCase{0x20, false},  // archive
+                                           AttributeCase{kAttrReadOnly, true},
+                                           AttributeCase{kAttrHidden, true}, AttributeCase{kAttrSystem, true},
+                                           AttributeCase{kAttrReadOnly | kAttrHidden | kAttrSystem | 0x20,
+                                                         true}));
+
+TEST_F(RemoveDirTreeTest, ReadOnlyFolderIsNotMadeNormal) {
+  platform.AddFolder(kDir + "\\ro", kAttrReadOnly);
+  EXPECT_EQ(Remove(), "RemoveDir: Access is denied");
+  EXPECT_EQ(Removals(platform), std::vector<std::string>{"rmdir " + kDir + "\\ro"});
+  EXPECT_TRUE(platform.Has(kDir + "\\ro"));
+}
+
+TEST_F(RemoveDirTreeTest, UndeletableFileStopsTheRemovalThere) {
+  platform.AddFolder(kDir + "\\a");
+  platform.AddFile(kDir + "\\a\\1.txt");
+  platform.AddFile(kDir + "\\a\\2.txt");
+  platform.AddFile(kDir + "\\a\\3.txt");
+  platform.AddFile(kDir + "\\z.txt");
+  platform.refuse_delete.insert(kDir + "\\a\\2.txt");
+  EXPECT_EQ(Remove(), "DeleteFile: Access is denied");
+  EXPECT_FALSE(platform.Has(kDir + "\\a\\1.txt"));
+  EXPECT_TRUE(platform.Has(kDir + "\\a\\3.txt"));
+  EXPECT_TRUE(platform.Has(kDir + "\\z.txt"));
+  EXPECT_TRUE(platform.Has(kDir));
+  // Each listing, the failing one's parent included, was closed once.
+  EXPECT_EQ(platform.searches_opened, platform.searches_closed);
+  EXPECT_EQ(platform.open_searches, 0);
+}
+
+TEST_F(RemoveDirTreeTest, MissingFolderFailsWithRemoveDir) {
+  EXPECT_EQ(Remove(kDir + "\\none"), "RemoveDir: The system cannot find the file specified");
+}
+
+TEST_F(RemoveDirTreeTest, EmptyPathBeepsThreeTimesAndTouchesNothing) {
+  platform.AddFile("C:\\TEMP\\keep.txt");
+  EXPECT_EQ(Remove(""), "");
+  EXPECT_EQ(platform.journal, std::vector<std::string>(3, "beep 4294967295"));
+  EXPECT_TRUE(platform.search_patterns.empty());
+}
+
+TEST_F(RemoveDirTreeTest, LinksInsideAreRemovedNotFollowed) {
+  platform.AddLink(kDir + "\\dirlink", true);
+  platform.AddLink(kDir + "\\filelink", false);
+  EXPECT_EQ(Remove(), "");
+  EXPECT_EQ(Removals(platform), (std::vector<std::string>{"rmdir " + kDir + "\\dirlink",
+                                                          "delete " + kDir + "\\filelink", "rmdir " + kDir}));
+  for (const std::string& pattern : platform.search_patterns)
+    EXPECT_EQ(pattern.find("link\\"), std::string::npos);
+}
+
+TEST_F(RemoveDirTreeTest, LinkAtTheTopIsRemovedItself) {
+  platform.AddLink("C:\\TEMP\\~link.exe", true);
+  EXPECT_EQ(Remove("C:\\TEMP\\~link.exe"), "");
+  EXPECT_EQ(Removals(platform), std::vector<std::string>{"rmdir C:\\TEMP\\~link.exe"});
+  EXPECT_EQ(platform.search_patterns, std::vector<std::string>{"C:\\TEMP\\~link.exe"});
+}
+
+}  // namespace
+}  // namespace sfx

@@ -1,0 +1,255 @@
+#include "installer/installation.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+
+#include "package/resources.h"
+#include "support/fake_platform.h"
+#include "support/package_bytes.h"
+
+namespace sfx {
+namespace {
+
+using testing::Entry;
+using testing::ExitRequest;
+using testing::FakePlatform;
+using testing::LiteralStream;
+
+const std::string kDir = "C:\\TEMP\\~pkg.exe";
+constexpr std::uint64_t kStamp = 0x01D9000000000000ull;
+
+// A complete package on a machine with C:\TEMP and the stub in C:\Downloads.
+class InstallationTest : public ::testing::Test {
+ protected:
+  InstallationTest() {
+    platform.AddFolder("C:");
+    platform.AddFolder("C:\\TEMP");
+    platform.AddText(kPromptId, "Install MyApp?");
+    platform.AddText(kCaptionId, "MyApp 2.1");
+    platform.AddText(kSetupNameId, "setup.exe");
+    platform.AddResource(FilesType(), 1000, Entry("setup.exe", kStamp, LiteralStream("MZ program")));
+    platform.AddResource(FilesType(), 1001, Entry("data\\readme.txt", kStamp, "read me"));
+    platform.on_start = [this](FakePlatform& p) { at_start = p.Below(kDir); };
+  }
+
+  // Runs the entry; the exit code, or the code given to Exit.
+  int Run() {
+    try {
+      return ProgramEntry(platform);
+    } catch (const ExitRequest& exit) {
+      exited = true;
+      return static_cast<int>(exit.code);
+    }
+  }
+
+  std::size_t JournalIndex(const std::string& prefix) const {
+    for (std::size_t i = 0; i < platform.journal.size(); ++i) {
+      if (platform.journal[i].rfind(prefix, 0) == 0) return i;
+    }
+    return std::string::npos;
+  }
+
+  FakePlatform platform;
+  std::vector<std::string> at_start;
+  bool exited = false;
+};
+
+TEST_F(InstallationTest, YesExtractsRunsAndRemoves) {
+  EXPECT_EQ(Run(), kExitSuccess);
+  EXPECT_EQ(platform.mutex_names, std::vector<std::string>{"StartupSynchpkg.exe"});
+  ASSERT_EQ(platform.messages.size(), 1u);
+  EXPECT_EQ(platform.messages[0].text, "Install MyApp?");
+  EXPECT_EQ(platform.messages[0].caption, "MyApp 2.1");
+  EXPECT_EQ(platform.messages[0].style, kMbYesNo);
+  ASSERT_EQ(platform.started.size(), 1u);
+  EXPECT_EQ(platform.started[0].command_line, kDir + "\\setup.exe C:\\Downloads");
+  EXPECT_EQ(platform.started[0].current_folder, kDir);
+  EXPECT_EQ(at_start,
+            (std::vector<std::string>{kDir + "\\data", kDir + "\\data\\readme.txt", kDir + "\\setup.exe"}));
+  EXPECT_FALSE(platform.Has(kDir));
+  EXPECT_LT(JournalIndex("close process"), JournalIndex("rmdir " + kDir));
+}
+
+TEST_F(InstallationTest, SetupProgramIsDecompressedBeforeItStarts) {
+  std::string program;
+  platform.on_start = [&](FakePlatform& p) { program = p.Node(kDir + "\\setup.exe").data; };
+  EXPECT_EQ(Run(), kExitSuccess);
+  EXPECT_EQ(program, "MZ program");
+}
+
+TEST_F(InstallationTest, NoWritesAndRemovesNothing) {
+  platform.AddFolder(kDir);
+  platform.AddFile(kDir + "\\earlier.txt");
+  platform.answers = {kIdNo};
+  EXPECT_EQ(Run(), kExitSuccess);
+  EXPECT_EQ(platform.messages.size(), 1u);
+  EXPECT_TRUE(platform.started.empty());
+  EXPECT_TRUE(platform.Has(kDir + "\\earlier.txt"));
+  for (const std::string& line : platform.journal) EXPECT_EQ(line.rfind("message ", 0), 0u) << line;
+}
+
+TEST_F(InstallationTest, EmptyPromptRunsWithoutAQuestion) {
+  platform.AddText(kPromptId, "");
+  EXPECT_EQ(Run(), kExitSuccess);
+  EXPECT_TRUE(platform.messages.empty());
+  EXPECT_EQ(platform.started.size(), 1u);
+}
+
+TEST_F(InstallationTest, SlashTKeepsTheFolder) {
+  platform.command_line = "\"C:\\Downloads\\pkg.exe\" /T";
+  EXPECT_EQ(Run(), kExitSuccess);
+  EXPECT_EQ(platform.Node(kDir + "\\setup.exe").data, "MZ program");
+  EXPECT_EQ(JournalIndex("rmdir"), std::string::npos);
+}
+
+TEST_F(InstallationTest, SecondCopyEndsSilently) {
+  platform.mutex_result = 0x102;  // another copy owns the guard
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(exited);
+  EXPECT_EQ(platform.journal, std::vector<std::string>{"exit 0"});
+}
+
+TEST_F(InstallationTest, StubAtDriveRootPassesRootWithBackslash) {
+  platform.module_path = "C:\\pkg.exe";
+  EXPECT_EQ(Run(), kExitSuccess);
+  EXPECT_EQ(platform.started[0].command_line, kDir + "\\setup.exe C:\\");
+}
+
+TEST_F(InstallationTest, FailureBoxComesAfterCleanupWithPackageCaption) {
+  platform.refuse_create.insert(kDir + "\\data\\readme.txt");
+  EXPECT_EQ(Run(), kExitFailure);
+  ASSERT_EQ(platform.messages.size(), 2u);
+  EXPECT_EQ(platform.messages[1].text, "Cannot create file " + kDir + "\\data\\readme.txt\nSetup failed.");
+  EXPECT_EQ(platform.messages[1].caption, "MyApp 2.1");
+  EXPECT_EQ(platform.messages[1].style, kMbOk | kMbIconStop);
+  EXPECT_FALSE(platform.Has(kDir));
+  EXPECT_LT(JournalIndex("rmdir " + kDir), JournalIndex("message Cannot"));
+  EXPECT_TRUE(platform.started.empty());
+}
+
+TEST_F(InstallationTest, FailureWithSlashTLeavesThePartlyFilledFolder) {
+  platform.command_line = "pkg.exe /t";
+  platform.refuse_create.insert(kDir + "\\data\\readme.txt");
+  EXPECT_EQ(Run(), kExitFailure);
+  EXPECT_TRUE(platform.Has(kDir + "\\setup.exe"));
+}
+
+TEST_F(InstallationTest, NoEmbeddedFilesFailsAfterTheQuestion) {
+  FakePlatform bare;
+  bare.AddText(kPromptId, "Go?");
+  bare.AddText(kCaptionId, "Cap");
+  bare.AddText(kSetupNameId, "setup.exe");
+  EXPECT_EQ(ProgramEntry(bare), kExitFailure);
+  ASSERT_EQ(bare.messages.size(), 2u);
+  EXPECT_EQ(bare.messages[0].text, "Go?");
+  EXPECT_EQ(bare.messages[1].text, "No embedded files found.\nSetup failed.");
+  EXPECT_EQ(bare.messages[1].caption, "Cap");
+  EXPECT_TRUE(bare.search_patterns.empty());  // no folder was looked for, none removed
+}
+
+TEST_F(InstallationTest, MissingPromptIsAskedAsTheMessage) {
+  FakePlatform fresh;
+  fresh.AddFolder("C:\\TEMP");
+  fresh.AddText(kCaptionId, "MyApp");
+  fresh.AddText(kSetupNameId, "setup.exe");
+  fresh.AddResource(FilesType(), 1000, Entry("setup.exe", kStamp, LiteralStream("x")));
+  EXPECT_EQ(ProgramEntry(fresh), kExitSuccess);
+  ASSERT_GE(fresh.messages.size(), 1u);
+  EXPECT_EQ(fresh.messages[0].text, "Resource 500 not found");
+  EXPECT_EQ(fresh.messages[0].style, kMbYesNo);
+  EXPECT_EQ(fresh.started.size(), 1u);
+}
+
+TEST_F(InstallationTest, MissingCaptionBecomesTheCaptionOfLaterBoxes) {
+  FakePlatform fresh;
+  fresh.AddText(kPromptId, "Go?");
+  fresh.AddText(kSetupNameId, "setup.exe");
+  EXPECT_EQ(ProgramEntry(fresh), kExitFailure);
+  ASSERT_EQ(fresh.messages.size(), 2u);
+  EXPECT_EQ(fresh.messages[0].caption, "Resource 501 not found");
+  EXPECT_EQ(fresh.messages[1].caption, "Resource 501 not found");
+}
+
+TEST_F(InstallationTest, MissingSetupNameGoesOnAndFailsToStart) {
+  FakePlatform fresh;
+  fresh.AddFolder("C:");
+  fresh.AddFolder("C:\\TEMP");
+  fresh.AddText(kPromptId, "");
+  fresh.AddText(kCaptionId, "MyApp");
+  const std::string stream = LiteralStream("x");
+  fresh.AddResource(FilesType(), 1000, Entry("setup.exe", kStamp, stream));
+  fresh.command_line = "pkg.exe /t";
+  EXPECT_EQ(ProgramEntry(fresh), kExitFailure);
+  ASSERT_EQ(fresh.messages.size(), 2u);
+  EXPECT_EQ(fresh.messages[0].text, "Resource 502 not found");
+  EXPECT_EQ(fresh.messages[0].caption, "SetupExe name");
+  EXPECT_EQ(fresh.messages[0].style, kMbOk);
+  EXPECT_EQ(fresh.Node(kDir + "\\setup.exe").data, stream);  // copied as stored
+  EXPECT_EQ(fresh.started[0].application, kDir + "\\");
+  EXPECT_EQ(fresh.messages[1].text, "The system cannot find the file specified\nSetup failed.");
+}
+
+TEST_F(InstallationTest, EmptySetupNameEndsBeforeTheQuestionWithFailureCode) {
+  platform.AddText(kSetupNameId, "");
+  EXPECT_EQ(Run(), 1);
+  EXPECT_TRUE(exited);
+  EXPECT_EQ(platform.journal,
+            (std::vector<std::string>{"message Invalid package.  Setup failed.", "exit 1"}));
+  EXPECT_EQ(platform.messages[0].caption, "MyApp 2.1");
+  EXPECT_EQ(platform.messages[0].style, kMbOk);
+}
+
+TEST_F(InstallationTest, FailedRemovalIsDropped) {
+  platform.on_start = [](FakePlatform& p) { p.refuse_delete.insert(kDir + "\\setup.exe"); };
+  EXPECT_EQ(Run(), kExitSuccess);
+  EXPECT_EQ(platform.messages.size(), 1u);
+  EXPECT_TRUE(platform.Has(kDir + "\\setup.exe"));
+}
+
+TEST_F(InstallationTest, DamagedSetupProgramIsNotStarted) {
+  platform.AddResource(FilesType(), 1000, Entry("setup.exe", kStamp, LiteralStream("MZ program", false)));
+  EXPECT_EQ(Run(), kExitFailure);
+  EXPECT_TRUE(platform.started.empty());
+  EXPECT_EQ(platform.messages.back().text,
+            "The setup program in this package is damaged: setup.exe\nSetup failed.");
+  EXPECT_FALSE(platform.Has(kDir));
+  EXPECT_LT(JournalIndex("rmdir " + kDir), JournalIndex("message The setup"));
+}
+
+TEST_F(InstallationTest, UnsafeSetupNameFailsBeforeAnythingIsWritten) {
+  platform.AddText(kSetupNameId, "..\\..\\Windows\\evil.exe");
+  platform.command_line = "pkg.exe /t";
+  EXPECT_EQ(Run(), kExitFailure);
+  EXPECT_EQ(platform.messages.back().text,
+            "Invalid file name in package: ..\\..\\Windows\\evil.exe\nSetup failed.");
+  EXPECT_TRUE(platform.Below(kDir).empty());
+  EXPECT_EQ(JournalIndex("create "), std::string::npos);
+}
+
+TEST_F(InstallationTest, ExtractionFolderThatIsALinkIsRefused) {
+  platform.AddFolder("D:\\elsewhere");
+  platform.AddFile("D:\\elsewhere\\precious.txt");
+  platform.AddLink(kDir, true);
+  EXPECT_EQ(Run(), kExitFailure);
+  EXPECT_EQ(platform.messages.back().text, "The extraction folder is a link: " + kDir + "\nSetup failed.");
+  EXPECT_EQ(JournalIndex("create "), std::string::npos);
+  EXPECT_TRUE(platform.Has("D:\\elsewhere\\precious.txt"));
+}
+
+TEST_F(InstallationTest, AnyStandardFailureGetsTheBox) {
+  platform.on_start = [](FakePlatform&) { throw std::bad_alloc(); };
+  EXPECT_EQ(Run(), kExitFailure);
+  EXPECT_EQ(platform.messages.back().text, std::string(std::bad_alloc().what()) + "\nSetup failed.");
+  EXPECT_FALSE(platform.Has(kDir));
+}
+
+TEST_F(InstallationTest, WaitFailureIsShown) {
+  platform.wait_result = 0xFFFFFFFF;
+  EXPECT_EQ(Run(), kExitFailure);
+  EXPECT_EQ(platform.messages.back().text, "Wait failed: The handle is invalid\nSetup failed.");
+  EXPECT_FALSE(platform.Has(kDir));
+}
+
+}  // namespace
+}  // namespace sfx

@@ -1,0 +1,249 @@
+#include "package/extract.h"
+
+#include <gtest/gtest.h>
+
+#include "package/resources.h"
+#include "platform/exception.h"
+#include "support/fake_platform.h"
+#include "support/package_bytes.h"
+
+namespace sfx {
+namespace {
+
+using testing::Entry;
+using testing::FakePlatform;
+using testing::LiteralStream;
+
+constexpr std::uint64_t kStamp = 0x01D2C3B4A5968778ull;
+const std::string kDir = "C:\\TEMP\\~pkg.exe";
+
+class ExtractTest : public ::testing::Test {
+ protected:
+  ExtractTest() {
+    platform.AddFolder("C:");
+    platform.AddFolder("C:\\TEMP");
+    platform.AddFolder(kDir);
+    values.ExtractionDir = kDir;
+    values.SetupName = "setup.exe";
+  }
+
+  void Add(std::uint16_t id, const std::string& bytes) {
+    platform.AddResource(FilesType(), id, bytes);
+    files.Add(id);
+  }
+
+  // The message of the failure that ExtractFiles raises, or "" if it returns.
+  std::string Failure() {
+    try {
+      ExtractFiles(platform, values, files);
+    } catch (const Exception& e) {
+      return e.Message();
+    }
+    return "";
+  }
+
+  std::vector<std::string> Created() const {
+    std::vector<std::string> created;
+    for (const std::string& line : platform.journal) {
+      if (line.rfind("create ", 0) == 0) created.push_back(line.substr(7));
+    }
+    return created;
+  }
+
+  FakePlatform platform;
+  ProcessValues values;
+  TList files;
+};
+
+TEST_F(ExtractTest, WritesEachFileWithItsStampInListOrder) {
+  Add(1000, Entry("b.txt", kStamp, "second"));
+  Add(1001, Entry("a.txt", kStamp + 1, "first"));
+  EXPECT_EQ(Failure(), "");
+  EXPECT_EQ(Created(), (std::vector<std::string>{kDir + "\\b.txt", kDir + "\\a.txt"}));
+  const testing::FakeNode& b = platform.Node(kDir + "\\b.txt");
+  EXPECT_EQ(b.data, "second");
+  EXPECT_EQ(b.creation, kStamp);
+  EXPECT_EQ(b.access, kStamp);
+  EXPECT_EQ(b.write, kStamp);
+  EXPECT_EQ(platform.Node(kDir + "\\a.txt").write, kStamp + 1);
+  EXPECT_FALSE(b.open);
+}
+
+TEST_F(ExtractTest, EmptyPayloadGivesEmptyFileWithItsStamp) {
+  Add(1000, Entry("empty.dat", kStamp));
+  EXPECT_EQ(Failure(), "");
+  const testing::FakeNode& node = platform.Node(kDir + "\\empty.dat");
+  EXPECT_EQ(node.data, "");
+  EXPECT_TRUE(node.write_sizes.empty());
+  EXPECT_TRUE(node.times_set);
+  EXPECT_EQ(node.write, kStamp);
+}
+
+TEST_F(ExtractTest, EntryEndingInsideItsStampLeavesEmptyFileAndFails) {
+  Add(1000, Entry("cut.dat", kStamp).substr(0, 8 + 5));
+  EXPECT_EQ(Failure(), "Stream read error");
+  ASSERT_TRUE(platform.Has(kDir + "\\cut.dat"));
+  EXPECT_EQ(platform.Node(kDir + "\\cut.dat").data, "");
+  EXPECT_FALSE(platform.Node(kDir + "\\cut.dat").open);
+}
+
+TEST_F(ExtractTest, EntryWithoutNulFailsAfterCreatingTheFile) {
+  Add(1000, "noterminator");
+  EXPECT_EQ(Failure(), "Stream read error");
+  EXPECT_TRUE(platform.Has(kDir + "\\noterminator"));
+}
+
+struct CopyCase {
+  std::int32_t size;
+  std::vector<std::int32_t> pieces;
+};
+
+class RawCopyTest : public ExtractTest, public ::testing::WithParamInterface<CopyCase> {};
+
+TEST_P(RawCopyTest, CopiesInPiecesOfAtMost61440Bytes) {
+  std::string payload(static_cast<std::size_t>(GetParam().size), '\0');
+  for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  Add(1000, Entry("big.bin", kStamp, payload));
+  EXPECT_EQ(Failure(), "");
+  const testing::FakeNode& node = platform.Node(kDir + "\\big.bin");
+  EXPECT_EQ(node.data, payload);
+  EXPECT_EQ(node.write_sizes, GetParam().pieces);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RawCopyTest,
+                         ::testing::Values(CopyCase{1, {1}}, CopyCase{61439, {61439}},
+                                           CopyCase{61440, {61440}}, CopyCase{61441, {61440, 1}},
+                                           CopyCase{150000, {61440, 61440, 27120}}));
+
+TEST_F(ExtractTest, FullDiskFailsWithWriteError) {
+  Add(1000, Entry("big.bin", kStamp, std::string(100000, 'x')));
+  platform.disk_space = 70000;
+  EXPECT_EQ(Failure(), "Stream write error");
+  EXPECT_FALSE(platform.Node(kDir + "\\big.bin").open);
+}
+
+TEST_F(ExtractTest, PayloadThatLooksCompressedIsWrittenUnchanged) {
+  const std::string szdd = std::string("SZDD\x88\xF0\x27\x33", 8) + "rest";
+  Add(1000, Entry("readme.tx_", kStamp, szdd));
+  EXPECT_EQ(Failure(), "");
+  EXPECT_EQ(platform.Node(kDir + "\\readme.tx_").data, szdd);
+}
+
+TEST_F(ExtractTest, SetupProgramIsDecompressedOtherCaseIsCopied) {
+  const std::string stream = LiteralStream("MZ setup program");
+  Add(1000, Entry("setup.exe", kStamp, stream));
+  Add(1001, Entry("SETUP.EXE", kStamp, stream));
+  Add(1002, Entry("setup.exe2", kStamp, stream));
+  EXPECT_EQ(Failure(), "");
+  EXPECT_EQ(platform.Node(kDir + "\\setup.exe").data, "MZ setup program");
+  EXPECT_EQ(platform.Node(kDir + "\\setup.exe").write, kStamp);
+  EXPECT_EQ(platform.Node(kDir + "\\SETUP.EXE").data, stream);
+  EXPECT_EQ(platform.Node(kDir + "\\setup.exe2").data, stream);
+}
+
+TEST_F(ExtractTest, SetupProgramInASubfolderIsDecompressed) {
+  values.SetupName = "bin\\setup.exe";
+  Add(1000, Entry("bin\\setup.exe", kStamp, LiteralStream("program")));
+  EXPECT_EQ(Failure(), "");
+  EXPECT_TRUE(platform.Node(kDir + "\\bin").directory);
+  EXPECT_EQ(platform.Node(kDir + "\\bin\\setup.exe").data, "program");
+}
+
+struct DamageCase {
+  std::string label;
+  std::string payload;
+  std::string written;  // what the file may hold: this text or, when cut short, a start of it
+};
+
+class DamagedSetupTest : public ExtractTest, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(DamagedSetupTest, IsRefusedAfterTheFileIsClosed) {
+  Add(1000, Entry("setup.exe", kStamp, GetParam().payload));
+  Add(1001, Entry("after.txt", kStamp, "never"));
+  EXPECT_EQ(Failure(), "The setup program in this package is damaged: setup.exe");
+  const testing::FakeNode& node = platform.Node(kDir + "\\setup.exe");
+  EXPECT_EQ(GetParam().written.substr(0, node.data.size()), node.data);
+  EXPECT_FALSE(node.open);
+  EXPECT_FALSE(platform.Has(kDir + "\\after.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Payloads, DamagedSetupTest,
+    ::testing::Values(DamageCase{"Empty", "", ""},
+                      DamageCase{"FourBytes", LiteralStream("ab").substr(0, 4), ""},
+                      DamageCase{"Truncated", LiteralStream("hello world", false), "hello world"},
+                      DamageCase{"BadDictionary", std::string("\x00\x07\x00\x00\x00\x00", 6), ""},
+                      DamageCase{"BadMode", std::string("\x02\x06\x00\x00\x00\x00", 6), ""}),
+    [](const auto& info) { return info.param.label; });
+
+TEST_F(ExtractTest, CreatesSubfoldersBeforeTheFile) {
+  Add(1000, Entry("A\\B\\F.DAT", kStamp, "deep"));
+  EXPECT_EQ(Failure(), "");
+  std::vector<std::string> order;
+  for (const std::string& line : platform.journal) {
+    if (line.rfind("mkdir ", 0) == 0 || line.rfind("create ", 0) == 0) order.push_back(line);
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"mkdir " + kDir + "\\A\\", "mkdir " + kDir + "\\A\\B\\",
+                                             "create " + kDir + "\\A\\B\\F.DAT"}));
+  EXPECT_EQ(platform.Node(kDir + "\\A\\B\\F.DAT").data, "deep");
+}
+
+TEST_F(ExtractTest, FileThatCannotBeCreatedNamesTheFullPath) {
+  Add(1000, Entry("one.txt", kStamp, "1"));
+  Add(1001, Entry("locked.txt", kStamp, "2"));
+  platform.AddFile(kDir + "\\locked.txt", "old", kAttrReadOnly);
+  EXPECT_EQ(Failure(), "Cannot create file " + kDir + "\\locked.txt");
+  EXPECT_EQ(platform.Node(kDir + "\\one.txt").data, "1");
+  EXPECT_EQ(platform.Node(kDir + "\\locked.txt").data, "old");
+}
+
+TEST_F(ExtractTest, RefusedFolderShowsAsCannotCreateFile) {
+  Add(1000, Entry("A\\F.DAT", kStamp, "x"));
+  platform.refuse_create.insert(kDir + "\\A");
+  EXPECT_EQ(Failure(), "Cannot create file " + kDir + "\\A\\F.DAT");
+}
+
+TEST_F(ExtractTest, ExistingFileIsReplaced) {
+  platform.AddFile(kDir + "\\a.txt", "old and longer");
+  Add(1000, Entry("a.txt", kStamp, "new"));
+  EXPECT_EQ(Failure(), "");
+  EXPECT_EQ(platform.Node(kDir + "\\a.txt").data, "new");
+}
+
+TEST_F(ExtractTest, UnsafeEntryNameIsRefusedBeforeItIsWritten) {
+  Add(1000, Entry("ok.txt", kStamp, "ok"));
+  Add(1001, Entry("..\\evil.exe", kStamp, "bad"));
+  EXPECT_EQ(Failure(), "Invalid file name in package: ..\\evil.exe");
+  EXPECT_EQ(Created(), std::vector<std::string>{kDir + "\\ok.txt"});
+  EXPECT_TRUE(platform.Below(kDir + "\\..").empty());
+  for (const std::string& line : platform.journal) EXPECT_EQ(line.find("evil"), std::string::npos) << line;
+}
+
+TEST_F(ExtractTest, EmptyEntryNameIsRefused) {
+  Add(1000, Entry("", kStamp, "x"));
+  EXPECT_EQ(Failure(), "Invalid file name in package: ");
+  EXPECT_TRUE(Created().empty());
+}
+
+TEST_F(ExtractTest, UnsafeSetupNameIsRefusedBeforeAnythingIsWritten) {
+  values.SetupName = "C:\\Windows\\setup.exe";
+  Add(1000, Entry("ok.txt", kStamp, "ok"));
+  EXPECT_EQ(Failure(), "Invalid file name in package: C:\\Windows\\setup.exe");
+  EXPECT_TRUE(platform.journal.empty());
+}
+
+TEST_F(ExtractTest, EmptySetupNameCopiesEveryEntryAsStored) {
+  values.SetupName = "";
+  const std::string stream = LiteralStream("x");
+  Add(1000, Entry("setup.exe", kStamp, stream));
+  EXPECT_EQ(Failure(), "");
+  EXPECT_EQ(platform.Node(kDir + "\\setup.exe").data, stream);
+}
+
+TEST_F(ExtractTest, MissingResourceNamesItsIdentifier) {
+  files.Add(1234);
+  EXPECT_EQ(Failure(), "Resource 1234 not found");
+}
+
+}  // namespace
+}  // namespace sfx

@@ -1,0 +1,443 @@
+// An in-memory Platform for unit tests: a Windows-like file system keyed by backslash paths, the
+// package resources, scripted answers and failures, and a journal of every call that changes
+// something, so tests can check what happened and in which order.
+#pragma once
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/system.h"
+
+namespace sfx::testing {
+
+// Platform::Exit in the fake: ends the code under test by unwinding. Not a std::exception, so the
+// handlers of the code under test let it pass as ExitProcess would.
+struct ExitRequest {
+  std::uint32_t code;
+};
+
+inline constexpr std::uint32_t kErrorFileNotFound = 2;
+inline constexpr std::uint32_t kErrorPathNotFound = 3;
+inline constexpr std::uint32_t kErrorAccessDenied = 5;
+inline constexpr std::uint32_t kErrorDirNotEmpty = 145;
+inline constexpr std::uint32_t kErrorAlreadyExists = 183;
+inline constexpr std::uint32_t kErrorInvalidHandle = 6;
+
+// Text the fake system reports, with the trailing full stop and line break a real one has.
+inline std::string FakeErrorText(std::uint32_t code) {
+  switch (code) {
+    case kErrorFileNotFound:
+      return "The system cannot find the file specified.\r\n";
+    case kErrorPathNotFound:
+      return "The system cannot find the path specified.\r\n";
+    case kErrorAccessDenied:
+      return "Access is denied.\r\n";
+    case kErrorInvalidHandle:
+      return "The handle is invalid.\r\n";
+    case kErrorDirNotEmpty:
+      return "The directory is not empty.\r\n";
+    case kErrorAlreadyExists:
+      return "Cannot create a file when that file already exists.\r\n";
+    default:
+      return "Error " + std::to_string(code) + ".\r\n";
+  }
+}
+
+struct FakeNode {
+  bool directory = false;
+  std::uint32_t attributes = 0;  // besides the directory bit
+  std::string data;
+  std::uint64_t creation = 0, access = 0, write = 0;
+  bool times_set = false;
+  std::vector<std::int32_t> write_sizes;  // every Write call on the file, in order
+  bool open = false;
+};
+
+struct ShownMessage {
+  std::string text, caption;
+  unsigned style;
+};
+
+struct StartedProcess {
+  std::string application, command_line, current_folder;
+};
+
+class FakePlatform : public Platform {
+ public:
+  // ---- setup ----
+  void AddFolder(const std::string& path, std::uint32_t attributes = 0) {
+    auto node = std::make_shared<FakeNode>();
+    node->directory = true;
+    node->attributes = attributes;
+    nodes_[Key(path)] = node;
+  }
+  void AddFile(const std::string& path, std::string data = {}, std::uint32_t attributes = 0) {
+    auto node = std::make_shared<FakeNode>();
+    node->data = std::move(data);
+    node->attributes = attributes;
+    nodes_[Key(path)] = node;
+  }
+  // A link as a listing shows it: the reparse-point bit, plus the directory bit for a folder link.
+  void AddLink(const std::string& path, bool to_folder) {
+    auto node = std::make_shared<FakeNode>();
+    node->directory = false;  // never descended into by the fake either
+    node->attributes = kAttrReparsePoint | (to_folder ? kAttrDirectory : 0);
+    nodes_[Key(path)] = node;
+  }
+  void AddResource(ResourceType type, std::uint16_t id, std::string bytes) {
+    resources_[ResourceKey(type, id)] = std::move(bytes);
+  }
+  void AddText(std::uint16_t id, std::string_view text) {
+    AddResource(ResourceType{kRtRcData, {}}, id, std::string(text) + '\0');
+  }
+
+  // ---- inspection ----
+  bool Has(const std::string& path) const { return nodes_.count(Key(path)) != 0; }
+  const FakeNode& Node(const std::string& path) const { return *nodes_.at(Key(path)); }
+  FakeNode& Node(const std::string& path) { return *nodes_.at(Key(path)); }
+  // Every path below folder (at any depth), in order.
+  std::vector<std::string> Below(const std::string& folder) const {
+    std::vector<std::string> found;
+    const std::string prefix = Key(folder) + "\\";
+    for (const auto& [path, node] : nodes_) {
+      if (path.compare(0, prefix.size(), prefix) == 0) found.push_back(path);
+    }
+    return found;
+  }
+
+  // ---- scripting ----
+  std::string module_path = "C:\\Downloads\\pkg.exe";
+  std::string command_line = "\"C:\\Downloads\\pkg.exe\"";
+  std::string temp_path = "C:\\TEMP\\";
+  std::uint32_t mutex_result = kWaitObject0;
+  std::deque<int> answers;                 // ShowMessage answers in turn; then IDYES for questions, IDOK else
+  std::set<std::string> refuse_delete;     // RemoveFile / RemoveFolder fail with access denied
+  std::set<std::string> refuse_create;     // CreateOutputFile / MakeDirectory fail with access denied
+  std::optional<std::int64_t> disk_space;  // bytes that writes may still add, all files together
+  std::optional<std::uint32_t> start_error;  // StartProcess fails with this error
+  std::uint32_t wait_result = kWaitObject0;
+  std::uint32_t wait_error = kErrorInvalidHandle;
+  std::function<void(FakePlatform&)> on_start;  // runs when the setup program starts
+
+  // ---- records ----
+  std::vector<std::string> journal;  // "mkdir X", "create X", "delete X", "rmdir X", "attrib X 128",
+                                     // "start X", "close process", "message TEXT", "beep", "exit N"
+  std::vector<ShownMessage> messages;
+  std::vector<StartedProcess> started;
+  std::vector<std::string> mutex_names;
+  std::vector<std::string> search_patterns;
+  int open_searches = 0;
+  int searches_opened = 0;
+  int searches_closed = 0;
+
+  // ---- Platform ----
+  std::optional<std::span<const std::uint8_t>> Resource(ResourceType type, std::uint16_t id) override {
+    const auto found = resources_.find(ResourceKey(type, id));
+    if (found == resources_.end()) return std::nullopt;
+    return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(found->second.data()),
+                                         found->second.size());
+  }
+
+  std::vector<std::uint16_t> ResourceIds(ResourceType type) override {
+    // A resource directory keeps numbered entries in ascending order; the map does too.
+    std::vector<std::uint16_t> ids;
+    const std::string prefix = TypeKey(type) + "#";
+    for (const auto& [key, bytes] : resources_) {
+      if (key.compare(0, prefix.size(), prefix) == 0)
+        ids.push_back(static_cast<std::uint16_t>(std::stoi(key.substr(prefix.size()))));
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
+
+  std::unique_ptr<File> CreateOutputFile(const std::string& path) override {
+    journal.push_back("create " + path);
+    const std::string key = Key(path);
+    if (refuse_create.count(key) || !IsFolder(Parent(key)) || key.empty() || key.back() == '\\') {
+      Fail(IsFolder(Parent(key)) ? kErrorAccessDenied : kErrorPathNotFound);
+      return nullptr;
+    }
+    if (auto found = nodes_.find(key); found != nodes_.end()) {
+      const FakeNode& old = *found->second;
+      if (old.directory || old.open || (old.attributes & (kAttrReadOnly | kAttrHidden | kAttrSystem))) {
+        Fail(kErrorAccessDenied);
+        return nullptr;
+      }
+    }
+    auto node = std::make_shared<FakeNode>();
+    node->open = true;
+    nodes_[key] = node;
+    return std::make_unique<FakeFile>(*this, node);
+  }
+
+  std::string TempPath() override { return temp_path; }
+
+  bool MakeDirectory(const std::string& path) override {
+    journal.push_back("mkdir " + path);
+    const std::string key = Key(path);
+    if (refuse_create.count(key)) return Fail(kErrorAccessDenied);
+    if (nodes_.count(key)) return Fail(kErrorAlreadyExists);
+    if (!IsFolder(Parent(key))) return Fail(kErrorPathNotFound);
+    AddFolder(key);
+    return true;
+  }
+
+  std::unique_ptr<DirSearch> FindFirst(const std::string& pattern, FindEntry& first) override {
+    search_patterns.push_back(pattern);
+    std::vector<FindEntry> entries;
+    if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, "\\*") == 0) {
+      const std::string folder = Key(pattern.substr(0, pattern.size() - 2));
+      if (!IsFolder(folder)) {
+        Fail(kErrorPathNotFound);
+        return nullptr;
+      }
+      entries.push_back({".", kAttrDirectory});
+      entries.push_back({"..", kAttrDirectory});
+      for (const auto& [path, node] : nodes_) {
+        if (Parent(path) == folder) entries.push_back({path.substr(folder.size() + 1), Attributes(*node)});
+      }
+    } else {
+      const std::string key = Key(pattern);
+      const auto found = nodes_.find(key);
+      if (found == nodes_.end()) {
+        Fail(kErrorFileNotFound);
+        return nullptr;
+      }
+      entries.push_back({key.substr(key.find_last_of('\\') + 1), Attributes(*found->second)});
+    }
+    first = entries.front();
+    entries.erase(entries.begin());
+    ++searches_opened;
+    ++open_searches;
+    return std::make_unique<FakeSearch>(*this, std::move(entries));
+  }
+
+  bool SetAttributes(const std::string& path, std::uint32_t attributes) override {
+    journal.push_back("attrib " + path + " " + std::to_string(attributes));
+    const auto found = nodes_.find(Key(path));
+    if (found == nodes_.end()) return Fail(kErrorFileNotFound);
+    found->second->attributes = attributes == kAttrNormal ? 0 : attributes;
+    return true;
+  }
+
+  bool RemoveFile(const std::string& path) override {
+    journal.push_back("delete " + path);
+    const std::string key = Key(path);
+    const auto found = nodes_.find(key);
+    if (found == nodes_.end()) return Fail(kErrorFileNotFound);
+    const FakeNode& node = *found->second;
+    if (node.directory || (node.attributes & kAttrDirectory) || refuse_delete.count(key) ||
+        (node.attributes & kAttrReadOnly) || node.open) {
+      return Fail(kErrorAccessDenied);
+    }
+    nodes_.erase(found);
+    return true;
+  }
+
+  bool RemoveFolder(const std::string& path) override {
+    journal.push_back("rmdir " + path);
+    const std::string key = Key(path);
+    const auto found = nodes_.find(key);
+    if (found == nodes_.end()) return Fail(kErrorFileNotFound);
+    const FakeNode& node = *found->second;
+    const bool folder_link = (node.attributes & kAttrReparsePoint) && (node.attributes & kAttrDirectory);
+    if (!node.directory && !folder_link) return Fail(kErrorPathNotFound);
+    if (refuse_delete.count(key) || (node.attributes & kAttrReadOnly)) return Fail(kErrorAccessDenied);
+    if (!Below(key).empty()) return Fail(kErrorDirNotEmpty);
+    nodes_.erase(found);
+    return true;
+  }
+
+  std::uint32_t LastError() override { return last_error_; }
+  std::string ErrorText(std::uint32_t code) override { return FakeErrorText(code); }
+
+  std::unique_ptr<Process> StartProcess(const std::string& application, const std::string& line,
+                                        const std::string& current_folder) override {
+    journal.push_back("start " + line);
+    started.push_back({application, line, current_folder});
+    if (start_error) {
+      Fail(*start_error);
+      return nullptr;
+    }
+    const auto found = nodes_.find(Key(application));
+    if (found == nodes_.end() || found->second->directory) {
+      Fail(kErrorFileNotFound);
+      return nullptr;
+    }
+    if (on_start) on_start(*this);
+    return std::make_unique<FakeProcess>(*this);
+  }
+
+  std::uint32_t TakeNamedMutex(const std::string& name) override {
+    mutex_names.push_back(name);
+    return mutex_result;
+  }
+
+  int ShowMessage(const std::string& text, const std::string& caption, unsigned style) override {
+    journal.push_back("message " + text);
+    messages.push_back({text, caption, style});
+    if (!answers.empty()) {
+      const int answer = answers.front();
+      answers.pop_front();
+      return answer;
+    }
+    return style == kMbYesNo ? kIdYes : 1;
+  }
+
+  void Beep(std::uint32_t type) override { journal.push_back("beep " + std::to_string(type)); }
+
+  std::string ModulePath() override { return module_path; }
+  std::string CommandLine() override { return command_line; }
+
+  bool EqualIgnoreCase(std::string_view a, std::string_view b) override {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+      return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+  }
+
+  [[noreturn]] void Exit(std::uint32_t code) override {
+    journal.push_back("exit " + std::to_string(code));
+    throw ExitRequest{code};
+  }
+
+  // Paths are compared as given, but a trailing backslash does not count (C:\ is C:).
+  static std::string Key(const std::string& path) {
+    std::string key = path;
+    if (key.size() > 1 && key.back() == '\\') key.pop_back();
+    return key;
+  }
+
+ private:
+  class FakeFile final : public File {
+   public:
+    FakeFile(FakePlatform& owner, std::shared_ptr<FakeNode> node) : owner_(owner), node_(std::move(node)) {}
+    ~FakeFile() override { node_->open = false; }
+    std::int32_t Read(void* buffer, std::int32_t count) override {
+      const auto available = static_cast<std::int64_t>(node_->data.size()) - position_;
+      const auto n =
+          static_cast<std::int32_t>(std::max<std::int64_t>(0, std::min<std::int64_t>(count, available)));
+      std::copy_n(node_->data.data() + position_, n, static_cast<char*>(buffer));
+      position_ += n;
+      return n;
+    }
+    std::int32_t Write(const void* buffer, std::int32_t count) override {
+      node_->write_sizes.push_back(count);
+      std::int32_t n = count;
+      if (owner_.disk_space) {
+        n = static_cast<std::int32_t>(
+            std::max<std::int64_t>(0, std::min<std::int64_t>(n, *owner_.disk_space)));
+        *owner_.disk_space -= n;
+      }
+      const auto end = static_cast<std::size_t>(position_) + static_cast<std::size_t>(n);
+      if (node_->data.size() < end) node_->data.resize(end);
+      std::copy_n(static_cast<const char*>(buffer), n, node_->data.begin() + position_);
+      position_ += n;
+      return n;
+    }
+    std::int64_t Seek(std::int64_t offset, int origin) override {
+      const std::int64_t base = origin == 0   ? 0
+                                : origin == 1 ? position_
+                                              : static_cast<std::int64_t>(node_->data.size());
+      if (base + offset < 0) return -1;
+      position_ = base + offset;
+      return position_;
+    }
+    bool SetTimes(std::uint64_t creation, std::uint64_t access, std::uint64_t write) override {
+      node_->creation = creation;
+      node_->access = access;
+      node_->write = write;
+      node_->times_set = true;
+      return true;
+    }
+
+   private:
+    FakePlatform& owner_;
+    std::shared_ptr<FakeNode> node_;
+    std::int64_t position_ = 0;
+  };
+
+  class FakeSearch final : public DirSearch {
+   public:
+    FakeSearch(FakePlatform& owner, std::vector<FindEntry> rest) : owner_(owner), rest_(std::move(rest)) {}
+    ~FakeSearch() override {
+      --owner_.open_searches;
+      ++owner_.searches_closed;
+    }
+    bool Next(FindEntry& entry) override {
+      if (rest_.empty()) return owner_.Fail(18);  // ERROR_NO_MORE_FILES
+      entry = rest_.front();
+      rest_.erase(rest_.begin());
+      return true;
+    }
+
+   private:
+    FakePlatform& owner_;
+    std::vector<FindEntry> rest_;
+  };
+
+  class FakeProcess final : public Process {
+   public:
+    explicit FakeProcess(FakePlatform& owner) : owner_(owner) {}
+    ~FakeProcess() override {
+      // Closing a handle may change the last error; the code under test must have read it already.
+      owner_.last_error_ = 0;
+      owner_.journal.push_back("close process");
+    }
+    std::uint32_t Wait() override {
+      owner_.journal.push_back("wait");
+      if (owner_.wait_result != kWaitObject0) owner_.last_error_ = owner_.wait_error;
+      return owner_.wait_result;
+    }
+
+   private:
+    FakePlatform& owner_;
+  };
+
+  bool Fail(std::uint32_t code) {
+    last_error_ = code;
+    return false;
+  }
+
+  static std::string Parent(const std::string& key) {
+    const std::size_t at = key.find_last_of('\\');
+    return at == std::string::npos ? std::string() : key.substr(0, at);
+  }
+
+  bool IsFolder(const std::string& key) const {
+    const auto found = nodes_.find(key);
+    return found != nodes_.end() && found->second->directory;
+  }
+
+  static std::uint32_t Attributes(const FakeNode& node) {
+    return node.attributes | (node.directory ? kAttrDirectory : 0);
+  }
+
+  static std::string TypeKey(const ResourceType& type) {
+    if (!type.name.empty()) return std::string(type.name);
+    std::string key(1, '#');
+    key += std::to_string(type.id);
+    return key;
+  }
+  static std::string ResourceKey(const ResourceType& type, std::uint16_t id) {
+    // Zero-padded so that the map orders identifiers numerically.
+    std::string number = std::to_string(id);
+    return TypeKey(type) + "#" + std::string(5 - number.size(), '0') + number;
+  }
+
+  std::map<std::string, std::shared_ptr<FakeNode>> nodes_;
+  std::map<std::string, std::string> resources_;
+  std::uint32_t last_error_ = 0;
+};
+
+}  // namespace sfx::testing

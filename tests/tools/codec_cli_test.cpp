@@ -1,0 +1,217 @@
+// sfxpack compress and decompress as a user runs them: exit codes, messages, what is left in the
+// output file, standard input and output.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string kTool = std::string(SFX_BUILD_DIR) + "/sfxpack";
+const std::string kText = std::string(SFX_CORPUS_DIR) + "/text/GPL-3.txt";
+
+Bytes ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const fs::path& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+struct RunResult {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+class CodecCli : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(kTool)) << kTool << " is not built";
+    char pattern[] = "/tmp/sfxpack-cli-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path Path(const std::string& name) const { return dir_ / name; }
+
+  // Runs a shell command line with the tool as $T, in the test folder.
+  RunResult Shell(const std::string& line) const {
+    const fs::path out = Path("stdout.txt");
+    const fs::path err = Path("stderr.txt");
+    const std::string command = "cd '" + dir_.string() + "' && T='" + kTool + "' && (" + line + ") >'" +
+                                out.string() + "' 2>'" + err.string() + "'";
+    const int status = std::system(command.c_str());
+    RunResult r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const Bytes o = ReadFile(out);
+    const Bytes e = ReadFile(err);
+    r.out.assign(o.begin(), o.end());
+    r.err.assign(e.begin(), e.end());
+    return r;
+  }
+
+  fs::path dir_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Round trips with every option.
+
+class CodecCliRoundTrip : public CodecCli, public testing::WithParamInterface<const char*> {};
+
+TEST_P(CodecCliRoundTrip, DecompressGivesTheInputBack) {
+  const RunResult c = Shell(std::string("$T compress ") + GetParam() + " '" + kText + "' packed");
+  ASSERT_EQ(c.code, 0) << c.err;
+  EXPECT_EQ(c.err, "");
+  const Bytes packed = ReadFile(Path("packed"));
+  ASSERT_GE(packed.size(), 4u);
+  EXPECT_LT(packed.size(), ReadFile(kText).size() / 2);
+  const RunResult d = Shell("$T decompress packed plain");
+  ASSERT_EQ(d.code, 0) << d.err;
+  EXPECT_EQ(ReadFile(Path("plain")), ReadFile(kText));
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, CodecCliRoundTrip,
+                         testing::Values("", "--dict 1024", "--dict 2048 --text", "--best",
+                                         "--text --best --dict 4096"));
+
+TEST_F(CodecCli, HeaderFollowsTheOptions) {
+  ASSERT_EQ(Shell("$T compress --dict 1024 --text '" + kText + "' a").code, 0);
+  ASSERT_EQ(Shell("$T compress '" + kText + "' b").code, 0);
+  EXPECT_EQ(ReadFile(Path("a"))[0], 1);
+  EXPECT_EQ(ReadFile(Path("a"))[1], 4);
+  EXPECT_EQ(ReadFile(Path("b"))[0], 0);
+  EXPECT_EQ(ReadFile(Path("b"))[1], 6);
+}
+
+TEST_F(CodecCli, DashIsStandardInputAndOutput) {
+  const RunResult r = Shell("cat '" + kText + "' | $T compress --best - - | $T decompress - - > plain");
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(ReadFile(Path("plain")), ReadFile(kText));
+}
+
+TEST_F(CodecCli, EmptyInputGivesFourBytes) {
+  WriteFile(Path("empty"), {});
+  ASSERT_EQ(Shell("$T compress empty packed").code, 0);
+  EXPECT_EQ(ReadFile(Path("packed")), (Bytes{0x00, 0x06, 0x01, 0xFF}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Streams that do not decode to their end marker: exit 1, one line naming the file and the fault.
+
+struct BadStreamCase {
+  const char* name;
+  Bytes stream;
+  const char* message;
+};
+
+void PrintTo(const BadStreamCase& c, std::ostream* os) { *os << c.name; }
+
+class CodecCliBadStream : public CodecCli, public testing::WithParamInterface<BadStreamCase> {};
+
+TEST_P(CodecCliBadStream, ExitsWithOneLine) {
+  WriteFile(Path("in"), GetParam().stream);
+  const RunResult r = Shell("$T decompress in out");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, std::string("sfxpack: in: ") + GetParam().message + "\n");
+  EXPECT_TRUE(ReadFile(Path("out")).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CodecCliBadStream,
+    testing::Values(
+        BadStreamCase{"Empty", {}, "too short for a compressed stream (4 bytes or fewer)"},
+        BadStreamCase{
+            "FourBytes", {0x00, 0x06, 0x01, 0xFF}, "too short for a compressed stream (4 bytes or fewer)"},
+        BadStreamCase{
+            "BadDictionary", {0x00, 0x07, 0x01, 0xFF, 0x00}, "not a compressed stream (bad dictionary code)"},
+        BadStreamCase{
+            "BadMode", {0x02, 0x06, 0x01, 0xFF, 0x00}, "not a compressed stream (bad literal mode)"},
+        BadStreamCase{
+            "BothBad", {0x02, 0x07, 0x01, 0xFF, 0x00}, "not a compressed stream (bad dictionary code)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CodecCli, TruncatedStreamKeepsTheDecodedPrefix) {
+  ASSERT_EQ(Shell("$T compress '" + kText + "' packed").code, 0);
+  Bytes packed = ReadFile(Path("packed"));
+  packed.resize(packed.size() / 2);
+  WriteFile(Path("cut"), packed);
+  const RunResult r = Shell("$T decompress cut out");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "sfxpack: cut: input ends before the end marker\n");
+  const Bytes out = ReadFile(Path("out"));
+  const Bytes original = ReadFile(kText);
+  ASSERT_GT(out.size(), original.size() / 4);
+  ASSERT_LT(out.size(), original.size());
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), original.begin()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Usage errors exit 2 with a usage line; I/O errors exit 1 with a message.
+
+struct UsageCase {
+  const char* args;
+  int code;
+  const char* expect_in_err;  // empty: stderr must be empty
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << "'" << c.args << "'"; }
+
+class CodecCliUsage : public CodecCli, public testing::WithParamInterface<UsageCase> {};
+
+TEST_P(CodecCliUsage, ExitCodeAndMessage) {
+  WriteFile(Path("in"), {'a', 'b', 'c'});
+  const RunResult r = Shell(std::string("$T ") + GetParam().args);
+  EXPECT_EQ(r.code, GetParam().code) << r.err;
+  if (*GetParam().expect_in_err == 0) {
+    EXPECT_EQ(r.err, "");
+  } else {
+    EXPECT_NE(r.err.find(GetParam().expect_in_err), std::string::npos) << r.err;
+  }
+  if (GetParam().code == 2) {
+    EXPECT_NE(r.err.find("usage: "), std::string::npos) << r.err;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CodecCliUsage,
+    testing::Values(UsageCase{"", 2, "compress"},
+                    UsageCase{"frobnicate in out", 2, "unknown command frobnicate"},
+                    UsageCase{"compress in", 2, "compress takes IN and OUT"},
+                    UsageCase{"compress in out extra", 2, "compress takes IN and OUT"},
+                    UsageCase{"compress --dict 999 in out", 2, "--dict must be 1024, 2048 or 4096"},
+                    UsageCase{"compress in out --dict", 2, "--dict needs a value"},
+                    UsageCase{"compress --fast in out", 2, "unknown option --fast"},
+                    UsageCase{"decompress in", 2, "decompress takes IN and OUT"},
+                    UsageCase{"decompress --best in out", 2, "unknown option --best"},
+                    UsageCase{"compress missing out", 1, "sfxpack: missing: cannot open"},
+                    UsageCase{"decompress missing out", 1, "sfxpack: missing: cannot open"},
+                    UsageCase{"compress in no/such/dir/out", 1, "sfxpack: no/such/dir/out: cannot create"},
+                    UsageCase{"compress in /dev/full", 1, "sfxpack: /dev/full: Stream write error"},
+                    UsageCase{"--help", 0, ""}, UsageCase{"compress --help", 0, ""}));
+
+TEST_F(CodecCli, HelpAndVersion) {
+  const RunResult help = Shell("$T --help");
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("sfxpack compress [--dict 1024|2048|4096] [--text] [--best] IN OUT"),
+            std::string::npos);
+  EXPECT_NE(help.out.find("sfxpack decompress IN OUT"), std::string::npos);
+  const RunResult version = Shell("$T --version");
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out, "sfxpack 1.0.0\n");
+}
+
+}  // namespace

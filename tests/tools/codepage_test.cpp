@@ -1,0 +1,64 @@
+// Conversion of the publisher's UTF-8 texts to the package's single-byte code page and back.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/exception.h"
+#include "tools/sfxpack/codepage.h"
+
+namespace sfx::pack {
+namespace {
+
+struct Conversion {
+  const char* name;
+  unsigned codepage;
+  std::string utf8;
+  std::string bytes;  // empty: an error containing message is expected
+  std::string message;
+};
+
+class CodePageConversion : public ::testing::TestWithParam<Conversion> {};
+
+TEST_P(CodePageConversion, ConvertsOrNamesTheCharacter) {
+  const Conversion& c = GetParam();
+  const CodePage codepage(c.codepage);
+  if (c.message.empty()) {
+    EXPECT_EQ(codepage.FromUtf8(c.utf8, "caption"), c.bytes);
+    EXPECT_EQ(codepage.ToUtf8(c.bytes), c.utf8) << "and back";
+    return;
+  }
+  try {
+    codepage.FromUtf8(c.utf8, "caption");
+    ADD_FAILURE() << "no failure";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), c.message);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, CodePageConversion,
+    ::testing::Values(Conversion{"Ascii", 1252, "Setup 1.0", "Setup 1.0", ""},
+                      Conversion{"Empty", 1252, "", "", ""},
+                      Conversion{"LatinLetters", 1252, "Caf\xC3\xA9 \xC3\x9C", "Caf\xE9 \xDC", ""},
+                      Conversion{"EuroSignIn1252", 1252, "\xE2\x82\xAC", "\x80", ""},
+                      Conversion{"CyrillicIn1251", 1251, "\xD0\x96", "\xC6", ""},
+                      Conversion{"HanIn1252", 1252, "ab\xE4\xB8\xAD", "",
+                                 "caption: character U+4E2D cannot be written in code page 1252"},
+                      Conversion{"EmojiIn1251", 1251, "\xF0\x9F\x98\x80", "",
+                                 "caption: character U+1F600 cannot be written in code page 1251"},
+                      Conversion{"EuroSignIn437", 437, "\xE2\x82\xAC", "",
+                                 "caption: character U+20AC cannot be written in code page 437"},
+                      Conversion{"CutSequence", 1252, "ab\xC3", "", "caption: not valid UTF-8"},
+                      Conversion{"OverlongSlash", 1252, "\xC0\xAF", "", "caption: not valid UTF-8"},
+                      Conversion{"Surrogate", 1252, "\xED\xA0\x80", "", "caption: not valid UTF-8"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CodePage, UnknownCodePageIsRefused) { EXPECT_THROW(CodePage(99999), Exception); }
+
+TEST(CodePage, ByteTheCodePageLacksReadsAsReplacementCharacter) {
+  // 0x81 has no character in code page 1252.
+  EXPECT_EQ(CodePage(1252).ToUtf8("a\x81z"), "a\xEF\xBF\xBDz");
+}
+
+}  // namespace
+}  // namespace sfx::pack

@@ -1,0 +1,277 @@
+// sfxpack build, list and extract as a user runs them: options, messages, exit codes, what is
+// written (and what is not, after a failure), and packages that were not written by sfxpack.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+#include "tests/tools/pe_fixture.h"
+#include "tools/sfxpack/pack_commands.h"
+#include "tools/sfxpack/package_builder.h"
+#include "tools/sfxpack/pe_resources.h"
+
+namespace sfx::pack {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+using pe::ResourceKey;
+
+Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const fs::path& path, const Bytes& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+struct Result {
+  int code;
+  std::string out, err;
+};
+
+using CommandFn = int (*)(const std::vector<std::string>&, std::ostream&, std::ostream&);
+
+Result Invoke(CommandFn command, const std::vector<std::string>& args) {
+  std::ostringstream out, err;
+  const int code = command(args, out, err);
+  return {code, out.str(), err.str()};
+}
+
+// A folder with a stub and sample input, removed afterwards; SOURCE_DATE_EPOCH is cleared.
+class PackCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::unsetenv("SOURCE_DATE_EPOCH");
+    std::string pattern = (fs::temp_directory_path() / "sfxpack-cmd-XXXXXX").string();
+    dir_ = ::mkdtemp(pattern.data());
+    stub_ = (dir_ / "stub.exe").string();
+    WriteAll(stub_, testing::PeFixture{}.Make());
+    Bytes setup;
+    for (int i = 0; i < 50000; ++i) setup.push_back(static_cast<std::uint8_t>(i * 7 % 251));
+    WriteAll(dir_ / "in" / "setup.exe", setup);
+    WriteAll(dir_ / "in" / "docs" / "read me.txt", B("hello"));
+    WriteAll(dir_ / "in" / "caf\xC3\xA9.txt", B("latin"));
+  }
+  void TearDown() override {
+    ::unsetenv("SOURCE_DATE_EPOCH");
+    fs::remove_all(dir_);
+  }
+
+  std::string P(const std::string& name) const { return (dir_ / name).string(); }
+
+  Result Build(std::vector<std::string> extra, const std::string& out = "pkg.exe") {
+    std::vector<std::string> args = {"-o", P(out), "--setup", "setup.exe", "--stub", stub_, "-C", P("in")};
+    args.insert(args.end(), extra.begin(), extra.end());
+    if (std::none_of(extra.begin(), extra.end(), [](const std::string& a) { return a == "--"; }))
+      args.push_back(".");
+    return Invoke(BuildCommand, args);
+  }
+
+  // A package whose resources are exactly tree, bypassing the builder's checks.
+  std::string HandMade(const pe::ResourceTree& tree, const std::string& name = "hand.exe") {
+    const Bytes stub = ReadAll(stub_);
+    WriteAll(P(name), pe::RewriteResources(pe::Image::Parse(stub), tree, {}));
+    return P(name);
+  }
+
+  fs::path dir_;
+  std::string stub_;
+};
+
+pe::ResourceTree TreeWith(const std::vector<std::pair<std::uint32_t, const Bytes*>>& files,
+                          const Bytes& setup_name) {
+  static const Bytes prompt{0}, caption = B(std::string("Hand") + '\0');
+  pe::ResourceTree tree;
+  const auto lang = ResourceKey::Id(0);
+  tree[ResourceKey::Id(10)][ResourceKey::Id(500)][lang] = {prompt, 0};
+  tree[ResourceKey::Id(10)][ResourceKey::Id(501)][lang] = {caption, 0};
+  tree[ResourceKey::Id(10)][ResourceKey::Id(502)][lang] = {setup_name, 0};
+  for (const auto& [id, bytes] : files)
+    tree[ResourceKey::Name(u"FILES")][ResourceKey::Id(id)][lang] = {*bytes, 0};
+  return tree;
+}
+
+TEST_F(PackCommands, BuildUsesSourceDateEpochUnlessMtimeIsGiven) {
+  ::setenv("SOURCE_DATE_EPOCH", "1600000000", 1);
+  ASSERT_EQ(Build({"--caption", "Sample"}).code, 0);
+  const Bytes first = ReadAll(P("pkg.exe"));
+  EXPECT_EQ(pe::Image::Parse(first).TimeDateStamp(), 1600000000u);
+  ASSERT_EQ(Build({"--caption", "Sample"}, "again.exe").code, 0);
+  EXPECT_EQ(ReadAll(P("again.exe")), first) << "two builds of the same inputs are identical";
+
+  ASSERT_EQ(Build({"--mtime", "1700000000"}, "mtime.exe").code, 0);
+  EXPECT_EQ(pe::Image::Parse(ReadAll(P("mtime.exe"))).TimeDateStamp(), 1700000000u);
+  const Result list = Invoke(ListCommand, {P("mtime.exe")});
+  EXPECT_NE(list.out.find("2023-11-14T22:13:20Z"), std::string::npos) << list.out;
+  EXPECT_EQ(list.out.find("2020-09-13"), std::string::npos) << "every entry takes --mtime";
+}
+
+TEST_F(PackCommands, BuildFailureWritesNothing) {
+  WriteAll(P("kept.exe"), B("previous package"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"--setup", "SETUP.EXE"}, "sfxpack: the setup program SETUP.EXE is not one of the embedded files\n"},
+      {{"--caption", "\xE4\xB8\xAD"},
+       "sfxpack: caption: character U+4E2D cannot be written in code page 1252\n"},
+      {{"--prompt", "\xE2\x82\xAC", "--codepage", "437"},
+       "sfxpack: prompt: character U+20AC cannot be written in code page 437\n"},
+      {{"--stub", "/nonexistent/stub.exe"}, "sfxpack: /nonexistent/stub.exe: No such file or directory\n"},
+      {{"--", "missing.txt"}, "sfxpack: missing.txt: no such file or folder\n"},
+  };
+  for (const Case& c : cases) {
+    const Result r = Build(c.args, "kept.exe");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, c.message);
+    EXPECT_EQ(ReadAll(P("kept.exe")), B("previous package")) << c.message;
+  }
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    EXPECT_EQ(entry.path().filename().string().find("kept.exe."), std::string::npos) << "temporary file left";
+  }
+}
+
+TEST_F(PackCommands, WrongArgumentsAreUsageErrors) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--setup", "setup.exe", "x"},
+                                             {"-o", "x.exe", "x"},
+                                             {"-o", "x.exe", "--setup", "s", "--frobnicate", "x"},
+                                             {"-o", "x.exe", "--setup", "s", "--dict", "3000", "x"},
+                                             {"-o"}}) {
+    const Result r = Invoke(BuildCommand, args);
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find("usage: sfxpack build"), std::string::npos);
+  }
+  EXPECT_EQ(Invoke(ListCommand, {}).code, 2);
+  EXPECT_EQ(Invoke(ExtractCommand, {"only-one"}).code, 2);
+}
+
+TEST_F(PackCommands, ListShowsTextsAndEntries) {
+  ASSERT_EQ(Build({"--caption", "Caf\xC3\xA9 Setup", "--prompt", "Go \"on\"?", "--mtime", "0"}).code, 0);
+  const Result text = Invoke(ListCommand, {P("pkg.exe")});
+  EXPECT_EQ(text.code, 0) << text.out;
+  EXPECT_NE(text.out.find("caption: Caf\xC3\xA9 Setup\n"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("prompt:  Go \"on\"?\n"), std::string::npos);
+  EXPECT_NE(text.out.find("setup:   setup.exe\n"), std::string::npos);
+  EXPECT_NE(text.out.find("     50000  1970-01-01T00:00:00Z     setup.exe  (setup program, compressed)"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("docs\\read me.txt"), std::string::npos);
+
+  const Result json = Invoke(ListCommand, {"--json", P("pkg.exe")});
+  EXPECT_EQ(json.code, 0);
+  EXPECT_NE(json.out.find("\"caption\": \"Caf\xC3\xA9 Setup\""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"prompt\": \"Go \\\"on\\\"?\""), std::string::npos);
+  EXPECT_NE(json.out.find(
+                "{\"id\": 1000, \"name\": \"caf\xC3\xA9.txt\", \"stored\": 5, \"size\": 5, \"setup\": false, "
+                "\"time\": \"1970-01-01T00:00:00Z\"}"),
+            std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find("\"name\": \"docs\\\\read me.txt\""), std::string::npos);
+  EXPECT_NE(json.out.find("\"size\": 50000, \"setup\": true"), std::string::npos);
+  EXPECT_NE(json.out.find("\"problems\": []"), std::string::npos);
+}
+
+TEST_F(PackCommands, ListReportsADamagedSetupProgram) {
+  // A stream header (binary, 4096) and a few bytes with no end marker.
+  static const Bytes truncated = [] {
+    Bytes e = B(std::string("setup.exe") + '\0');
+    e.resize(e.size() + 8, 0);
+    for (const std::uint8_t b : {0, 6, 0x12, 0x34, 0x56, 0x78, 0x9A}) e.push_back(b);
+    return e;
+  }();
+  static const Bytes name = B(std::string("setup.exe") + '\0');
+  const std::string pkg = HandMade(TreeWith({{1000, &truncated}}, name));
+  const Result text = Invoke(ListCommand, {pkg});
+  EXPECT_EQ(text.code, 1);
+  EXPECT_NE(text.out.find("damaged: input ends before the end marker"), std::string::npos) << text.out;
+  const Result json = Invoke(ListCommand, {"--json", pkg});
+  EXPECT_NE(json.out.find("\"damaged\": \"damaged: input ends before the end marker\""), std::string::npos)
+      << json.out;
+  // Extracting reports the damage too (as the stub's own code does), after writing what decoded.
+  const Result extracted = Invoke(ExtractCommand, {pkg, P("out")});
+  EXPECT_NE(extracted.err.find("damaged"), std::string::npos) << extracted.err;
+  EXPECT_TRUE(fs::exists(P("out/setup.exe")));
+}
+
+TEST_F(PackCommands, ExtractWritesWhatTheStubWould) {
+  ASSERT_EQ(Build({"--mtime", "1700000000", "--caption", "C"}).code, 0);
+  const Result r = Invoke(ExtractCommand, {P("pkg.exe"), P("out")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  struct stat st {};  // before reading, which may move the access time
+  ASSERT_EQ(::stat(P("out/docs/read me.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 1700000000);
+  EXPECT_EQ(st.st_atim.tv_sec, 1700000000);
+  EXPECT_EQ(ReadAll(P("out/setup.exe")), ReadAll(P("in/setup.exe")));
+  EXPECT_EQ(ReadAll(P("out/docs/read me.txt")), B("hello"));
+  EXPECT_EQ(ReadAll(P("out/caf\xC3\xA9.txt")), B("latin")) << "names come back in UTF-8";
+  // Rebuilding from what was extracted gives the same package.
+  ASSERT_EQ(Invoke(BuildCommand, {"-o", P("again.exe"), "--setup", "setup.exe", "--stub", stub_, "--mtime",
+                                  "1700000000", "--caption", "C", "-C", P("out"), "."})
+                .code,
+            0);
+  EXPECT_EQ(ReadAll(P("again.exe")), ReadAll(P("pkg.exe")));
+}
+
+TEST_F(PackCommands, ExtractRefusesHostilePackagesBeforeWritingAnything) {
+  static const Bytes setup_name = B(std::string("a.txt") + '\0');
+  static const Bytes good = [] {
+    Bytes e = B(std::string("a.txt") + '\0');
+    e.resize(e.size() + 8, 0);
+    return e;
+  }();
+  struct Case {
+    const char* name;  // the stored name of the second entry
+    const char* message;
+  };
+  for (const Case& c : {Case{"..\\escaped.txt", "Invalid file name in package: ..\\escaped.txt"},
+                        Case{"sub\\..\\..\\escaped.txt", "Invalid file name in package"},
+                        Case{"/tmp/escaped.txt", "Invalid file name in package"},
+                        Case{"C:escaped.txt", "Invalid file name in package"}}) {
+    static Bytes evil;
+    evil = B(std::string(c.name) + '\0');
+    evil.resize(evil.size() + 8, 0);
+    evil.push_back('!');
+    const std::string pkg = HandMade(TreeWith({{1000, &good}, {1001, &evil}}, setup_name));
+    const Result r = Invoke(ExtractCommand, {pkg, P("x/out")});
+    EXPECT_EQ(r.code, 1) << c.name;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(P("x/out/a.txt"))) << "nothing written";
+    EXPECT_FALSE(fs::exists(P("x/escaped.txt")));
+    EXPECT_FALSE(fs::exists("/tmp/escaped.txt"));
+  }
+  static const Bytes empty_name{0};
+  const Result r =
+      Invoke(ExtractCommand, {HandMade(TreeWith({{1000, &good}}, empty_name), "empty.exe"), P("y")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("setup program name is empty"), std::string::npos) << r.err;
+  const Result damaged = Invoke(ExtractCommand, {P("in/setup.exe"), P("z")});
+  EXPECT_EQ(damaged.code, 1);
+  EXPECT_NE(damaged.err.find("not a valid PE32 file"), std::string::npos) << damaged.err;
+}
+
+TEST_F(PackCommands, ExtractFollowsTheStubOnShortEntries) {
+  // An entry that ends inside its time stamp: the stub creates the file, then fails.
+  static const Bytes setup_name = B(std::string("s.exe") + '\0');
+  static const Bytes shortened = B(std::string("short.txt") + '\0' + "abc");
+  const Result r = Invoke(ExtractCommand, {HandMade(TreeWith({{1000, &shortened}}, setup_name)), P("out")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "sfxpack: Stream read error\n");
+  EXPECT_TRUE(fs::exists(P("out/short.txt")));
+  EXPECT_EQ(fs::file_size(P("out/short.txt")), 0u);
+}
+
+}  // namespace
+}  // namespace sfx::pack

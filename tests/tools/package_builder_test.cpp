@@ -1,0 +1,300 @@
+// Building packages: the entries and texts as stored, their order, determinism, what the stub's
+// own resources become, the refusals, and collecting files from the host file system.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "compression/pkstream.h"
+#include "platform/exception.h"
+#include "tests/tools/pe_fixture.h"
+#include "tools/sfxpack/package_builder.h"
+#include "tools/sfxpack/package_reader.h"
+#include "tools/sfxpack/pe_resources.h"
+#include "tools/sfxpack/streams.h"
+
+namespace sfx::pack {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using pe::ResourceKey;
+
+Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes SetupProgram() {
+  Bytes data;
+  for (int i = 0; i < 20000; ++i)
+    data.push_back(static_cast<std::uint8_t>("MZ setup program body "[i % 22] + i / 3000));
+  return data;
+}
+
+std::vector<PackageFile> SampleFiles() {
+  return {{"b.txt", 0x01D0000000000001ull, B("bee")},
+          {"setup.exe", 0x01D0000000000002ull, SetupProgram()},
+          {"A.txt", 0x01D0000000000003ull, {}},
+          {"sub\\c.dat", 0x01D0000000000004ull, B("sea")}};
+}
+
+BuildOptions SampleOptions() {
+  BuildOptions options;
+  options.caption = "Sample \xE9";
+  options.prompt = "Install the sample?";
+  options.setup_name = "setup.exe";
+  return options;
+}
+
+Bytes Stub() { return testing::PeFixture{}.Make(); }
+
+std::string MessageOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Exception& e) {
+    return e.Message();
+  }
+  return "(no failure)";
+}
+
+Bytes Decompressed(std::span<const std::uint8_t> payload) {
+  TResourceStream source(payload);
+  VectorStream destination;
+  TPKStream stream(source, destination);
+  EXPECT_EQ(stream.Decompress(), 0u);
+  return destination.Bytes();
+}
+
+Bytes Resource(const pe::ResourceTree& tree, const ResourceKey& type, std::uint32_t id) {
+  const pe::ResourceData* data = pe::FindResource(tree, type, ResourceKey::Id(id));
+  if (data == nullptr) return B("(missing)");
+  return Bytes(data->bytes.begin(), data->bytes.end());
+}
+
+Bytes Entry(const std::string& name, std::uint64_t time, const Bytes& payload) {
+  Bytes e = B(name);
+  e.push_back(0);
+  for (int i = 0; i < 8; ++i) e.push_back(static_cast<std::uint8_t>(time >> (8 * i)));
+  e.insert(e.end(), payload.begin(), payload.end());
+  return e;
+}
+
+TEST(BuildPackage, StoresTextsAndEntriesInNameOrder) {
+  const Bytes package = BuildPackage(Stub(), SampleFiles(), SampleOptions());
+  const pe::Image image = pe::Image::Parse(package);
+  const pe::ResourceTree tree = pe::ReadResources(image);
+  const auto rcdata = ResourceKey::Id(pe::kRtRcData);
+  const auto files = ResourceKey::Name(u"FILES");
+  EXPECT_EQ(Resource(tree, rcdata, 500), B(std::string("Install the sample?") + '\0'));
+  EXPECT_EQ(Resource(tree, rcdata, 501), B(std::string("Sample \xE9") + '\0'));
+  EXPECT_EQ(Resource(tree, rcdata, 502), B(std::string("setup.exe") + '\0'));
+  ASSERT_EQ(tree.at(files).size(), 4u);
+  EXPECT_EQ(Resource(tree, files, 1000), Entry("A.txt", 0x01D0000000000003ull, {}));
+  EXPECT_EQ(Resource(tree, files, 1001), Entry("b.txt", 0x01D0000000000001ull, B("bee")));
+  EXPECT_EQ(Resource(tree, files, 1003), Entry("sub\\c.dat", 0x01D0000000000004ull, B("sea")));
+  const Bytes setup = Resource(tree, files, 1002);
+  ASSERT_GT(setup.size(), 18u);
+  EXPECT_EQ(Bytes(setup.begin(), setup.begin() + 18), Entry("setup.exe", 0x01D0000000000002ull, {}));
+  const std::span<const std::uint8_t> payload(setup.data() + 18, setup.size() - 18);
+  EXPECT_EQ(payload[0], 0) << "binary literals";
+  EXPECT_EQ(payload[1], 6) << "4096-byte dictionary";
+  EXPECT_LT(payload.size(), SetupProgram().size());
+  EXPECT_EQ(Decompressed(payload), SetupProgram());
+  EXPECT_EQ(pe::ComputeChecksum(package, image.ChecksumOffset()), image.CheckSum());
+}
+
+TEST(BuildPackage, EmptyPromptIsTheNulAlone) {
+  BuildOptions options = SampleOptions();
+  options.prompt.clear();
+  const pe::ResourceTree tree =
+      pe::ReadResources(pe::Image::Parse(BuildPackage(Stub(), SampleFiles(), options)));
+  EXPECT_EQ(Resource(tree, ResourceKey::Id(pe::kRtRcData), 500), Bytes{0});
+}
+
+TEST(BuildPackage, CompressesWithTheChosenModeAndDictionary) {
+  BuildOptions options = SampleOptions();
+  options.literal_mode = pk::kText;
+  options.dictionary_size = 1024;
+  options.level = pk::Level::Best;
+  const Bytes package = BuildPackage(Stub(), SampleFiles(), options);
+  const pe::ResourceTree tree = pe::ReadResources(pe::Image::Parse(package));
+  const Package read = ReadPackage(tree);
+  const PackageEntry& setup = read.entries[2];
+  ASSERT_TRUE(setup.is_setup);
+  EXPECT_EQ(setup.payload[0], 1);
+  EXPECT_EQ(setup.payload[1], 4);
+  EXPECT_EQ(Decompressed(setup.payload), SetupProgram());
+}
+
+TEST(BuildPackage, SameInputsGiveTheSameBytesWhateverTheirOrder) {
+  std::vector<PackageFile> reversed = SampleFiles();
+  std::reverse(reversed.begin(), reversed.end());
+  BuildOptions options = SampleOptions();
+  options.time_date_stamp = 1700000000;
+  const Bytes first = BuildPackage(Stub(), SampleFiles(), options);
+  EXPECT_EQ(BuildPackage(Stub(), reversed, options), first);
+  EXPECT_EQ(pe::Image::Parse(first).TimeDateStamp(), 1700000000u);
+}
+
+TEST(BuildPackage, ReplacesThePackageResourcesAndKeepsTheStubsOwn) {
+  static const Bytes manifest = B("<assembly/>"), version = B("VERSION"), other = B("seven"), old = B("old");
+  testing::PeFixture fixture;
+  fixture.resources_last = false;
+  fixture.resources = [](std::uint32_t rva) {
+    pe::ResourceTree tree;
+    tree[ResourceKey::Id(pe::kRtManifest)][ResourceKey::Id(1)][ResourceKey::Id(1033)] = {manifest, 0};
+    tree[ResourceKey::Id(pe::kRtVersion)][ResourceKey::Id(1)][ResourceKey::Id(1033)] = {version, 0};
+    tree[ResourceKey::Id(pe::kRtRcData)][ResourceKey::Id(7)][ResourceKey::Id(0)] = {other, 0};
+    tree[ResourceKey::Id(pe::kRtRcData)][ResourceKey::Id(501)][ResourceKey::Id(1033)] = {old, 0};
+    tree[ResourceKey::Name(u"FILES")][ResourceKey::Id(1000)][ResourceKey::Id(0)] = {old, 0};
+    tree[ResourceKey::Name(u"FILES")][ResourceKey::Id(1005)][ResourceKey::Id(0)] = {old, 0};
+    return pe::BuildResourceSection(tree, rva);
+  };
+  const Bytes stub = fixture.Make();
+  const Bytes first = BuildPackage(stub, SampleFiles(), SampleOptions());
+  // Building on a package again replaces its package in place of the first one.
+  const Bytes second = BuildPackage(first, {{"only.exe", 5, B("tiny")}}, [] {
+    BuildOptions o = SampleOptions();
+    o.setup_name = "only.exe";
+    return o;
+  }());
+  for (const Bytes* package : {&first, &second}) {
+    const pe::ResourceTree tree = pe::ReadResources(pe::Image::Parse(*package));
+    EXPECT_EQ(Resource(tree, ResourceKey::Id(pe::kRtManifest), 1), manifest);
+    EXPECT_EQ(Resource(tree, ResourceKey::Id(pe::kRtVersion), 1), version);
+    EXPECT_EQ(Resource(tree, ResourceKey::Id(pe::kRtRcData), 7), other);
+    EXPECT_EQ(tree.at(ResourceKey::Id(pe::kRtRcData)).at(ResourceKey::Id(501)).size(), 1u)
+        << "one language left";
+    EXPECT_EQ(Resource(tree, ResourceKey::Id(pe::kRtRcData), 501), B(std::string("Sample \xE9") + '\0'));
+  }
+  EXPECT_EQ(pe::ReadResources(pe::Image::Parse(first)).at(ResourceKey::Name(u"FILES")).size(), 4u);
+  const Package read = ReadPackage(pe::ReadResources(pe::Image::Parse(second)));
+  ASSERT_EQ(read.entries.size(), 1u);
+  EXPECT_EQ(read.entries[0].name, "only.exe");
+  EXPECT_EQ(read.entries[0].id, 1000);
+  EXPECT_EQ(pe::Image::Parse(second).Sections().size(), pe::Image::Parse(first).Sections().size())
+      << "the second build replaced the section the first one added";
+}
+
+struct BuildRefusal {
+  const char* name;
+  std::function<void(std::vector<PackageFile>&, BuildOptions&, Bytes&)> change;
+  const char* message;
+};
+
+class BuildPackageRefusal : public ::testing::TestWithParam<BuildRefusal> {};
+
+TEST_P(BuildPackageRefusal, RaisesWithAClearMessage) {
+  std::vector<PackageFile> files = SampleFiles();
+  BuildOptions options = SampleOptions();
+  Bytes stub = Stub();
+  GetParam().change(files, options, stub);
+  const std::string message = MessageOf([&] { BuildPackage(stub, files, options); });
+  EXPECT_NE(message.find(GetParam().message), std::string::npos) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, BuildPackageRefusal,
+    ::testing::Values(
+        BuildRefusal{"NameLeavingTheFolder",
+                     [](auto& f, auto&, auto&) {
+                       f.push_back({"..\\evil.exe", 0, {}});
+                     },
+                     "Invalid file name in package: ..\\evil.exe"},
+        BuildRefusal{"AbsoluteName",
+                     [](auto& f, auto&, auto&) {
+                       f.push_back({"C:\\evil.exe", 0, {}});
+                     },
+                     "Invalid file name in package"},
+        BuildRefusal{"EmptyPart",
+                     [](auto& f, auto&, auto&) {
+                       f.push_back({"a\\\\b", 0, {}});
+                     },
+                     "Invalid file name in package"},
+        BuildRefusal{"TwoFilesOneName",
+                     [](auto& f, auto&, auto&) {
+                       f.push_back({"b.txt", 0, {}});
+                     },
+                     "two files are both named b.txt"},
+        BuildRefusal{"SetupNotEmbedded", [](auto&, auto& o, auto&) { o.setup_name = "SETUP.EXE"; },
+                     "the setup program SETUP.EXE is not one of the embedded files"},
+        BuildRefusal{"EmptySetupName", [](auto&, auto& o, auto&) { o.setup_name.clear(); }, "name is empty"},
+        BuildRefusal{"NoFiles", [](auto& f, auto&, auto&) { f.clear(); }, "no files"},
+        BuildRefusal{"BadDictionary", [](auto&, auto& o, auto&) { o.dictionary_size = 8192; },
+                     "dictionary size"},
+        BuildRefusal{"StubNotPe", [](auto&, auto&, auto& s) { s = B(std::string(200, 'x')); },
+                     "not a valid PE32"},
+        BuildRefusal{"Stub64Bit",
+                     [](auto&, auto&, auto& s) { pe::StoreU16(s, testing::PeFixture::kOptional, 0x20B); },
+                     "PE32+"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- collecting files ----
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "sfxpack-test-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  const std::filesystem::path& path() const { return path_; }
+  void Write(const std::string& name, const std::string& data) const {
+    std::filesystem::create_directories((path_ / name).parent_path());
+    std::ofstream(path_ / name, std::ios::binary) << data;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::vector<std::string> Names(const std::vector<PackageFile>& files) {
+  std::vector<std::string> names;
+  for (const PackageFile& f : files) names.push_back(f.name);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(CollectFiles, NamesFilesRelativeToTheRootWithBackslashes) {
+  TempDir dir;
+  dir.Write("setup.exe", "MZ");
+  dir.Write("sub/b.txt", "b");
+  dir.Write("sub/deeper/c.txt", "c");
+  dir.Write("caf\xC3\xA9.txt", "e");
+  const CodePage cp;
+  EXPECT_EQ(Names(CollectFiles(dir.path(), {"."}, cp, 7)),
+            (std::vector<std::string>{"caf\xE9.txt", "setup.exe", "sub\\b.txt", "sub\\deeper\\c.txt"}));
+  // A file named directly and again through its folder is taken once.
+  const auto some = CollectFiles(dir.path(), {"sub", "setup.exe", "sub/b.txt"}, cp, 7);
+  EXPECT_EQ(Names(some), (std::vector<std::string>{"setup.exe", "sub\\b.txt", "sub\\deeper\\c.txt"}));
+  for (const PackageFile& f : some) EXPECT_EQ(f.filetime, 7u);
+}
+
+TEST(CollectFiles, TakesEachFilesModificationTime) {
+  TempDir dir;
+  dir.Write("a.txt", "contents");
+  const timespec times[2] = {{1600000000, 0}, {1700000000, 123456700}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dir.path() / "a.txt").c_str(), times, 0), 0);
+  const auto files = CollectFiles(dir.path(), {"a.txt"}, CodePage(), std::nullopt);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].filetime, 116444736000000000ull + 1700000000ull * 10000000 + 1234567);
+  EXPECT_EQ(files[0].contents, B("contents"));
+}
+
+TEST(CollectFiles, RefusesWhatCannotBeEmbedded) {
+  TempDir dir;
+  dir.Write("in/a.txt", "a");
+  dir.Write("outside.txt", "o");
+  dir.Write("in/\xE4\xB8\xAD.txt", "x");
+  const CodePage cp;
+  EXPECT_NE(
+      MessageOf([&] { CollectFiles(dir.path() / "in", {"../outside.txt"}, cp, 0); }).find("lies outside"),
+      std::string::npos);
+  EXPECT_NE(MessageOf([&] { CollectFiles(dir.path() / "in", {"missing"}, cp, 0); }).find("no such file"),
+            std::string::npos);
+  EXPECT_EQ(MessageOf([&] { CollectFiles(dir.path() / "in", {"."}, cp, 0); }),
+            "file name \xE4\xB8\xAD.txt: character U+4E2D cannot be written in code page 1252");
+}
+
+}  // namespace
+}  // namespace sfx::pack

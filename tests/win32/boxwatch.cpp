@@ -1,0 +1,376 @@
+// boxwatch: finds the message boxes that other processes show, writes one JSON line per box to a log
+// file and answers each box from a list of answers.
+//
+//   boxwatch.exe --log FILE --stop FILE [--answers yes,no,ok] [--watch PATH] [--max-seconds N]
+//
+// The answers are used in order, one per box; when they run out, or when a box has no button for the
+// answer, the box's default button is pressed. The log file is created before the first scan, so its
+// existence tells a caller that the watcher is running. The watcher ends when the stop file appears.
+// With --watch, each line also tells whether PATH existed while the box was shown (so a caller can
+// tell whether a folder was removed before or after a message).
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+struct Options {
+  std::string Log;
+  std::string Stop;
+  std::vector<std::string> Answers;
+  std::string Watch;
+  DWORD MaxSeconds = 900;
+};
+
+struct Button {
+  int Id = 0;
+  std::string Label;
+  bool Default = false;
+  HWND Handle = nullptr;
+};
+
+struct Box {
+  HWND Handle = nullptr;
+  DWORD Pid = 0;
+  std::string Caption;
+  std::string Text;
+  bool HasText = false;
+  std::string Icon = "none";
+  std::vector<Button> Buttons;
+  std::string Watched = "null";
+};
+
+std::string WindowText(HWND window) {
+  const int length = GetWindowTextLengthA(window);
+  std::string text(static_cast<size_t>(length) + 1, '\0');
+  const int got = GetWindowTextA(window, text.data(), length + 1);
+  text.resize(got > 0 ? static_cast<size_t>(got) : 0);
+  return text;
+}
+
+std::string ClassName(HWND window) {
+  char name[64] = {};
+  GetClassNameA(window, name, sizeof name);
+  return name;
+}
+
+std::string ButtonName(int id) {
+  switch (id) {
+    case IDOK:
+      return "ok";
+    case IDCANCEL:
+      return "cancel";
+    case IDABORT:
+      return "abort";
+    case IDRETRY:
+      return "retry";
+    case IDIGNORE:
+      return "ignore";
+    case IDYES:
+      return "yes";
+    case IDNO:
+      return "no";
+    case IDTRYAGAIN:
+      return "tryagain";
+    case IDCONTINUE:
+      return "continue";
+    default:
+      return "id" + std::to_string(id);
+  }
+}
+
+// Pixels as 0x00RRGGBB, rows top down, from a device context area of the given size.
+class Pixels {
+ public:
+  Pixels(int width, int height) : width_(width), height_(height) {
+    screen_ = GetDC(nullptr);
+    memory_ = CreateCompatibleDC(screen_);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    bitmap_ = CreateDIBSection(memory_, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
+    if (bitmap_ != nullptr) old_ = SelectObject(memory_, bitmap_);
+  }
+  ~Pixels() {
+    if (bitmap_ != nullptr) {
+      SelectObject(memory_, old_);
+      DeleteObject(bitmap_);
+    }
+    DeleteDC(memory_);
+    ReleaseDC(nullptr, screen_);
+  }
+  Pixels(const Pixels&) = delete;
+  Pixels& operator=(const Pixels&) = delete;
+
+  bool Valid() const { return bitmap_ != nullptr && bits_ != nullptr; }
+  void FromScreen(int x, int y) { BitBlt(memory_, 0, 0, width_, height_, screen_, x, y, SRCCOPY); }
+  void DrawIcon(HICON icon, COLORREF background) {
+    HBRUSH brush = CreateSolidBrush(background);
+    RECT all = {0, 0, width_, height_};
+    FillRect(memory_, &all, brush);
+    DeleteObject(brush);
+    DrawIconEx(memory_, 0, 0, icon, 0, 0, 0, nullptr, DI_NORMAL);
+  }
+  std::vector<std::uint32_t> Get() const {
+    GdiFlush();
+    const auto* p = static_cast<const std::uint32_t*>(bits_);
+    std::vector<std::uint32_t> out(p, p + width_ * height_);
+    for (std::uint32_t& v : out) v &= 0x00FFFFFF;
+    return out;
+  }
+
+ private:
+  int width_, height_;
+  HDC screen_ = nullptr;
+  HDC memory_ = nullptr;
+  HBITMAP bitmap_ = nullptr;
+  HGDIOBJ old_ = nullptr;
+  void* bits_ = nullptr;
+};
+
+bool Near(std::uint32_t a, std::uint32_t b) {
+  for (int shift = 0; shift < 24; shift += 8) {
+    const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+    if (d > 24 || d < -24) return false;
+  }
+  return true;
+}
+
+// Tells which standard icon a box shows. An icon handle of another process means nothing here, so the
+// icon is read back from the screen and compared with each standard icon as this process draws it,
+// over the pixels that icon covers (those that look the same on black and on white).
+std::string IconOnScreen(HWND control) {
+  RECT rect;
+  if (!GetWindowRect(control, &rect)) return "unknown";
+  const int size = GetSystemMetrics(SM_CXICON);
+  if (rect.right - rect.left < size || rect.bottom - rect.top < size) return "unknown";
+  struct Known {
+    LPCSTR Id;
+    const char* Name;
+  };
+  const Known known[] = {{IDI_HAND, "stop"},
+                         {IDI_QUESTION, "question"},
+                         {IDI_EXCLAMATION, "exclamation"},
+                         {IDI_ASTERISK, "information"}};
+  Pixels shown(size, size), on_black(size, size), on_white(size, size);
+  if (!shown.Valid() || !on_black.Valid() || !on_white.Valid()) return "unknown";
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    shown.FromScreen(rect.left, rect.top);
+    const std::vector<std::uint32_t> screen = shown.Get();
+    std::string best = "unknown";
+    double best_score = 0.0;
+    for (const Known& k : known) {
+      HICON icon = LoadIconA(nullptr, k.Id);
+      on_black.DrawIcon(icon, RGB(0, 0, 0));
+      on_white.DrawIcon(icon, RGB(255, 255, 255));
+      const std::vector<std::uint32_t> black = on_black.Get(), white = on_white.Get();
+      int covered = 0, matching = 0;
+      for (size_t i = 0; i < screen.size(); ++i) {
+        if (black[i] != white[i]) continue;
+        ++covered;
+        matching += Near(black[i], screen[i]) ? 1 : 0;
+      }
+      const double score = covered > 0 ? static_cast<double>(matching) / covered : 0.0;
+      if (score > best_score) {
+        best_score = score;
+        best = k.Name;
+      }
+    }
+    if (best_score >= 0.9) return best;
+    Sleep(50);
+  }
+  return "unknown";
+}
+
+BOOL CALLBACK CollectChild(HWND child, LPARAM param) {
+  Box& box = *reinterpret_cast<Box*>(param);
+  const std::string cls = ClassName(child);
+  const LONG style = GetWindowLongA(child, GWL_STYLE);
+  const bool visible = IsWindowVisible(child) != FALSE;
+  const int id = GetDlgCtrlID(child);
+  if (lstrcmpiA(cls.c_str(), "Static") == 0) {
+    if ((style & SS_TYPEMASK) == SS_ICON) {
+      const auto icon = reinterpret_cast<HICON>(SendMessageA(child, STM_GETICON, 0, 0));
+      if (visible && icon != nullptr) box.Icon = IconOnScreen(child);
+    } else if (id == 0xFFFF) {
+      box.Text = WindowText(child);
+      box.HasText = true;
+    }
+  } else if (lstrcmpiA(cls.c_str(), "Button") == 0 && visible) {
+    Button button;
+    button.Id = id;
+    button.Label = WindowText(child);
+    button.Default = (style & 0x0F) == BS_DEFPUSHBUTTON;
+    button.Handle = child;
+    box.Buttons.push_back(button);
+  }
+  return TRUE;
+}
+
+struct Scan {
+  DWORD OwnPid = 0;
+  const std::set<HWND>* Handled = nullptr;
+  std::vector<HWND> Found;
+};
+
+BOOL CALLBACK FindBoxes(HWND window, LPARAM param) {
+  Scan& scan = *reinterpret_cast<Scan*>(param);
+  if (!IsWindowVisible(window) || ClassName(window) != "#32770") return TRUE;
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  if (pid == scan.OwnPid || scan.Handled->count(window) != 0) return TRUE;
+  scan.Found.push_back(window);
+  return TRUE;
+}
+
+std::string JsonString(std::string_view bytes) {
+  // Bytes above 0x7E are written as \u00XX so that a reader gets the exact single-byte text back.
+  std::string out = "\"";
+  for (const char c : bytes) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u == '"' || u == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20 || u > 0x7E) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string BoxJson(const Box& box, std::string_view answer, DWORD ms) {
+  std::string line = "{\"caption\":" + JsonString(box.Caption);
+  line += ",\"text\":";
+  line += box.HasText ? JsonString(box.Text) : std::string("null");
+  line += ",\"icon\":" + JsonString(box.Icon) + ",\"buttons\":[";
+  for (size_t i = 0; i < box.Buttons.size(); ++i) {
+    if (i != 0) line += ',';
+    line += JsonString(ButtonName(box.Buttons[i].Id));
+  }
+  line += "],\"labels\":[";
+  for (size_t i = 0; i < box.Buttons.size(); ++i) {
+    if (i != 0) line += ',';
+    line += JsonString(box.Buttons[i].Label);
+  }
+  line += "],\"answer\":" + JsonString(answer) + ",\"pid\":" + std::to_string(box.Pid) +
+          ",\"ms\":" + std::to_string(ms) + ",\"watched_exists\":" + box.Watched + "}\n";
+  return line;
+}
+
+bool FileExists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void AppendLine(const std::string& path, const std::string& line) {
+  HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return;
+  DWORD written = 0;
+  WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  FlushFileBuffers(file);
+  CloseHandle(file);
+}
+
+std::vector<std::string> SplitAnswers(std::string_view list) {
+  std::vector<std::string> answers;
+  size_t start = 0;
+  while (start <= list.size()) {
+    size_t end = list.find(',', start);
+    if (end == std::string_view::npos) end = list.size();
+    if (end > start) answers.emplace_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+  return answers;
+}
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string_view key = argv[i];
+    const char* value = argv[i + 1];
+    if (key == "--log") {
+      options.Log = value;
+    } else if (key == "--stop") {
+      options.Stop = value;
+    } else if (key == "--answers") {
+      options.Answers = SplitAnswers(value);
+    } else if (key == "--watch") {
+      options.Watch = value;
+    } else if (key == "--max-seconds") {
+      options.MaxSeconds = static_cast<DWORD>(std::strtoul(value, nullptr, 10));
+    } else {
+      return false;
+    }
+  }
+  return (argc % 2) == 1 && !options.Log.empty() && !options.Stop.empty();
+}
+
+const Button* ChooseButton(const Box& box, std::string_view wanted) {
+  for (const Button& b : box.Buttons) {
+    if (ButtonName(b.Id) == wanted) return &b;
+  }
+  for (const Button& b : box.Buttons) {
+    if (b.Default) return &b;
+  }
+  return box.Buttons.empty() ? nullptr : &box.Buttons.front();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!ParseOptions(argc, argv, options)) {
+    std::fprintf(stderr, "usage: boxwatch --log FILE --stop FILE [--answers a,b,...] [--max-seconds N]\n");
+    return 2;
+  }
+  AppendLine(options.Log, "");
+
+  std::set<HWND> handled;
+  size_t next_answer = 0;
+  const DWORD start = GetTickCount();
+  while (!FileExists(options.Stop) && GetTickCount() - start < options.MaxSeconds * 1000) {
+    for (auto it = handled.begin(); it != handled.end();) {
+      it = IsWindow(*it) ? std::next(it) : handled.erase(it);
+    }
+    Scan scan;
+    scan.OwnPid = GetCurrentProcessId();
+    scan.Handled = &handled;
+    EnumWindows(FindBoxes, reinterpret_cast<LPARAM>(&scan));
+    for (HWND window : scan.Found) {
+      // A box is made visible after its dialog procedure has set it up; a short pause lets the
+      // last controls settle before they are read.
+      Sleep(30);
+      Box box;
+      box.Handle = window;
+      GetWindowThreadProcessId(window, &box.Pid);
+      box.Caption = WindowText(window);
+      EnumChildWindows(window, CollectChild, reinterpret_cast<LPARAM>(&box));
+      if (!options.Watch.empty()) box.Watched = FileExists(options.Watch) ? "true" : "false";
+      const std::string wanted = next_answer < options.Answers.size() ? options.Answers[next_answer] : "ok";
+      ++next_answer;
+      const Button* button = ChooseButton(box, wanted);
+      const std::string answer = button != nullptr ? ButtonName(button->Id) : std::string("none");
+      AppendLine(options.Log, BoxJson(box, answer, GetTickCount() - start));
+      handled.insert(window);
+      if (button != nullptr) {
+        PostMessageA(window, WM_COMMAND, MAKEWPARAM(button->Id, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(button->Handle));
+      }
+    }
+    Sleep(20);
+  }
+  return 0;
+}

@@ -1,0 +1,377 @@
+// probe: the setup program of test packages. It records what it was given and what it finds, then
+// does what its control file asks.
+//
+//   probe.exe ...                       setup program mode (any arguments)
+//   probe.exe --facts OUT CODE...       writes the temporary folder, the system message texts of the
+//                                       error codes and the errors of starting a folder, a text file
+//                                       and a missing file, as JSON to OUT, and ends
+//   probe.exe --hold FILE MAX_MS EVENT  keeps FILE open without sharing until released (internal)
+//
+// Setup program mode writes one JSON record to the file named by the environment variable
+// SFX_PROBE_OUT: the command line, the current folder, the module path, the temporary folder and every
+// entry below the current folder with attributes, size, the three file times and a CRC-32 of the
+// contents. The entries are listed before any file is read, so that the access times are still the
+// ones the extraction left. Then it reads probe.ini in the current folder, one "key=value" per line:
+//   exit=N            end with exit code N
+//   attrib=FLAGS,NAME set the attributes of NAME (relative to the current folder); FLAGS from r h s
+//   hold=NAME         start a copy of this program outside the current folder that keeps NAME open
+//                     until SFX_PROBE_OUT.release exists (it writes SFX_PROBE_OUT.released when done)
+//   sleep=MS          wait up to MS milliseconds, ending early when SFX_PROBE_OUT.release exists
+// The record is written after the control file has been applied, via a temporary file and a rename,
+// so a reader never sees half of it.
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// Paths may be longer than MAX_PATH here: a test may point the temporary folder deep down.
+constexpr DWORD kLongPath = 32768;
+
+struct Entry {
+  std::string Name;
+  DWORD Attributes = 0;
+  std::uint64_t Size = 0;
+  std::uint64_t Creation = 0;
+  std::uint64_t Access = 0;
+  std::uint64_t Write = 0;
+  std::uint32_t Crc = 0;
+  bool Directory = false;
+};
+
+std::uint64_t Ticks(const FILETIME& t) {
+  return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
+
+std::string JsonString(std::string_view bytes) {
+  std::string out = "\"";
+  for (const char c : bytes) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u == '"' || u == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20 || u > 0x7E) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
+      out += escaped;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+bool FileExists(const std::string& path) {
+  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool WriteWhole(const std::string& path, std::string_view data) {
+  HANDLE file =
+      CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const BOOL ok = WriteFile(file, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
+  CloseHandle(file);
+  return ok != FALSE && written == data.size();
+}
+
+bool ReadWhole(const std::string& path, std::string& data) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  data.clear();
+  char buffer[65536];
+  DWORD got = 0;
+  bool ok = true;
+  while (true) {
+    if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
+      ok = false;
+      break;
+    }
+    if (got == 0) break;
+    data.append(buffer, got);
+  }
+  CloseHandle(file);
+  return ok;
+}
+
+std::uint32_t Crc32(std::string_view data) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (const char c : data) {
+    crc ^= static_cast<unsigned char>(c);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void ListTree(const std::string& root, const std::string& prefix, std::vector<Entry>& entries) {
+  WIN32_FIND_DATAA data;
+  const std::string pattern = root + (prefix.empty() ? "" : "\\" + prefix) + "\\*";
+  HANDLE search = FindFirstFileA(pattern.c_str(), &data);
+  if (search == INVALID_HANDLE_VALUE) return;
+  std::vector<std::string> folders;
+  do {
+    const std::string_view name = data.cFileName;
+    if (name == "." || name == "..") continue;
+    Entry e;
+    e.Name = prefix.empty() ? std::string(name) : prefix + "\\" + std::string(name);
+    e.Attributes = data.dwFileAttributes;
+    e.Size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    e.Creation = Ticks(data.ftCreationTime);
+    e.Access = Ticks(data.ftLastAccessTime);
+    e.Write = Ticks(data.ftLastWriteTime);
+    e.Directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    // A link is listed but not followed: what it points to lies outside the folder.
+    if (e.Directory && (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) folders.push_back(e.Name);
+    entries.push_back(e);
+  } while (FindNextFileA(search, &data));
+  FindClose(search);
+  for (const std::string& folder : folders) ListTree(root, folder, entries);
+}
+
+std::string ModulePath() {
+  std::string path(kLongPath, '\0');
+  const DWORD length = GetModuleFileNameA(nullptr, path.data(), kLongPath);
+  path.resize(length < kLongPath ? length : 0);
+  return path;
+}
+
+std::string TempPath() {
+  std::string path(kLongPath, '\0');
+  const DWORD length = GetTempPathA(kLongPath, path.data());
+  path.resize(length < kLongPath ? length : 0);
+  return path;
+}
+
+std::string CurrentDir() {
+  std::string path(kLongPath, '\0');
+  const DWORD length = GetCurrentDirectoryA(kLongPath, path.data());
+  path.resize(length < kLongPath ? length : 0);
+  return path;
+}
+
+std::string Environment(const char* name) {
+  char value[MAX_PATH * 2] = {};
+  const DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
+  return length < sizeof value ? std::string(value, length) : std::string();
+}
+
+DWORD AttributeFlags(std::string_view flags) {
+  DWORD attributes = 0;
+  for (const char c : flags) {
+    if (c == 'r') attributes |= FILE_ATTRIBUTE_READONLY;
+    if (c == 'h') attributes |= FILE_ATTRIBUTE_HIDDEN;
+    if (c == 's') attributes |= FILE_ATTRIBUTE_SYSTEM;
+  }
+  return attributes != 0 ? attributes : FILE_ATTRIBUTE_NORMAL;
+}
+
+// Starts a copy of this program from the temporary folder that opens `target` and signals an event
+// once it holds the file; the copy lives outside the current folder so that only the held file keeps
+// the folder from being removed.
+bool StartHolder(const std::string& target) {
+  const std::string copy = TempPath() + "sfx-hold-" + std::to_string(GetCurrentProcessId()) + ".exe";
+  if (!CopyFileA(ModulePath().c_str(), copy.c_str(), FALSE)) return false;
+  const std::string event_name = "SfxProbeHold" + std::to_string(GetCurrentProcessId());
+  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, event_name.c_str());
+  if (event == nullptr) return false;
+  std::string command = "\"" + copy + "\" --hold \"" + target + "\" 60000 " + event_name;
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  const std::string temp = TempPath();
+  bool ok = CreateProcessA(copy.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, temp.c_str(),
+                           &startup, &process) != FALSE;
+  if (ok) {
+    HANDLE waits[2] = {event, process.hProcess};
+    ok = WaitForMultipleObjects(2, waits, FALSE, 20000) == WAIT_OBJECT_0;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  CloseHandle(event);
+  return ok;
+}
+
+void WaitForRelease(const std::string& out, DWORD max_ms) {
+  const DWORD start = GetTickCount();
+  while (GetTickCount() - start < max_ms && !FileExists(out + ".release")) Sleep(20);
+}
+
+int Hold(const std::string& target, DWORD max_ms, const std::string& event_name) {
+  const std::string out = Environment("SFX_PROBE_OUT");
+  HANDLE file =
+      CreateFileA(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE event = OpenEventA(EVENT_MODIFY_STATE, FALSE, event_name.c_str());
+  if (file == INVALID_HANDLE_VALUE) {
+    if (event != nullptr) CloseHandle(event);
+    return 3;
+  }
+  if (event != nullptr) {
+    SetEvent(event);
+    CloseHandle(event);
+  }
+  WaitForRelease(out, max_ms);
+  CloseHandle(file);
+  if (!out.empty()) WriteWhole(out + ".released", "released");
+  return 0;
+}
+
+struct Control {
+  int ExitCode = 0;
+  DWORD SleepMs = 0;
+  std::vector<std::pair<DWORD, std::string>> Attributes;
+  std::vector<std::string> Holds;
+  bool Found = false;
+};
+
+Control ReadControl(const std::string& path) {
+  Control control;
+  std::string text;
+  if (!ReadWhole(path, text)) return control;
+  control.Found = true;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string key = line.substr(0, equals);
+    const std::string value = line.substr(equals + 1);
+    if (key == "exit") {
+      control.ExitCode = std::atoi(value.c_str());
+    } else if (key == "sleep") {
+      control.SleepMs = static_cast<DWORD>(std::strtoul(value.c_str(), nullptr, 10));
+    } else if (key == "attrib") {
+      const size_t comma = value.find(',');
+      if (comma != std::string::npos)
+        control.Attributes.emplace_back(AttributeFlags(value.substr(0, comma)), value.substr(comma + 1));
+    } else if (key == "hold") {
+      control.Holds.push_back(value);
+    }
+  }
+  return control;
+}
+
+std::string ErrorText(DWORD code) {
+  char text[256] = {};
+  const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                      code, 0, text, sizeof text, nullptr);
+  return std::string(text, length);
+}
+
+// The error of starting `program` as a setup program is started, or 0 if it starts.
+DWORD StartError(const std::string& program, const std::string& folder) {
+  std::string command = program + " Z:\\";
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
+                     &startup, &process)) {
+    TerminateProcess(process.hProcess, 0);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return 0;
+  }
+  return GetLastError();
+}
+
+// What the expected outcomes of a run depend on: the temporary folder, the raw (untrimmed) system
+// message texts of some error codes, and the errors this system gives for starting a folder, a text
+// file and a missing file as a program.
+int Facts(const std::string& out, const std::vector<std::string>& codes) {
+  const std::string folder = TempPath() + "sfx-facts-" + std::to_string(GetCurrentProcessId());
+  CreateDirectoryA(folder.c_str(), nullptr);
+  const std::string text_file = folder + "\\text.exe";
+  WriteWhole(text_file, "This is a text file, not a program.\r\n");
+  std::vector<std::pair<std::string, DWORD>> starts = {
+      {"folder", StartError(folder + "\\", folder)},
+      {"text", StartError(text_file, folder)},
+      {"missing", StartError(folder + "\\none.exe", folder)}};
+  DeleteFileA(text_file.c_str());
+  RemoveDirectoryA(folder.c_str());
+
+  std::vector<DWORD> all;
+  for (const std::string& code : codes)
+    all.push_back(static_cast<DWORD>(std::strtoul(code.c_str(), nullptr, 10)));
+  std::string record = "{\"temp_path\":" + JsonString(TempPath()) + ",\"start_errors\":{";
+  for (size_t i = 0; i < starts.size(); ++i) {
+    record +=
+        std::string(i != 0 ? "," : "") + JsonString(starts[i].first) + ":" + std::to_string(starts[i].second);
+    all.push_back(starts[i].second);
+  }
+  record += "},\"errors\":{";
+  for (size_t i = 0; i < all.size(); ++i) {
+    record += std::string(i != 0 ? "," : "") + JsonString(std::to_string(all[i])) + ":" +
+              JsonString(ErrorText(all[i]));
+  }
+  record += "}}\n";
+  return WriteWhole(out, record) ? 0 : 1;
+}
+
+int SetupProgram() {
+  const std::string out = Environment("SFX_PROBE_OUT");
+  const std::string command_line = GetCommandLineA();
+  const std::string current = CurrentDir();
+  std::vector<Entry> entries;
+  ListTree(current, "", entries);
+
+  for (Entry& e : entries) {
+    std::string data;
+    if (!e.Directory && ReadWhole(current + "\\" + e.Name, data)) e.Crc = Crc32(data);
+  }
+
+  const Control control = ReadControl(current + "\\probe.ini");
+  std::string actions;
+  for (const auto& [attributes, name] : control.Attributes) {
+    const BOOL ok = SetFileAttributesA((current + "\\" + name).c_str(), attributes);
+    actions +=
+        std::string(actions.empty() ? "" : ",") + JsonString("attrib " + name + (ok ? " ok" : " failed"));
+  }
+  for (const std::string& name : control.Holds) {
+    const bool ok = StartHolder(current + "\\" + name);
+    actions +=
+        std::string(actions.empty() ? "" : ",") + JsonString("hold " + name + (ok ? " ok" : " failed"));
+  }
+
+  std::string record = "{\"command_line\":" + JsonString(command_line);
+  record += ",\"current_dir\":" + JsonString(current);
+  record += ",\"module\":" + JsonString(ModulePath());
+  record += ",\"temp_path\":" + JsonString(TempPath());
+  record += ",\"control_found\":";
+  record += control.Found ? "true" : "false";
+  record += ",\"actions\":[" + actions + "],\"files\":[";
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
+    if (i != 0) record += ',';
+    record += "{\"name\":" + JsonString(e.Name) + ",\"directory\":" + (e.Directory ? "true" : "false") +
+              ",\"attributes\":" + std::to_string(e.Attributes) + ",\"size\":" + std::to_string(e.Size) +
+              ",\"creation\":" + std::to_string(e.Creation) + ",\"access\":" + std::to_string(e.Access) +
+              ",\"write\":" + std::to_string(e.Write) + ",\"crc32\":" + std::to_string(e.Crc) + "}";
+  }
+  record += "]}\n";
+  if (!out.empty()) {
+    const std::string temporary = out + ".tmp";
+    if (WriteWhole(temporary, record)) MoveFileExA(temporary.c_str(), out.c_str(), MOVEFILE_REPLACE_EXISTING);
+  }
+  if (control.SleepMs != 0) WaitForRelease(out, control.SleepMs);
+  return control.ExitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string_view mode = argc > 1 ? argv[1] : "";
+  if (mode == "--facts" && argc >= 3) return Facts(argv[2], std::vector<std::string>(argv + 3, argv + argc));
+  if (mode == "--hold" && argc == 5) {
+    return Hold(argv[2], static_cast<DWORD>(std::strtoul(argv[3], nullptr, 10)), argv[4]);
+  }
+  return SetupProgram();
+}

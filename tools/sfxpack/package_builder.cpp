@@ -1,0 +1,183 @@
+#include "tools/sfxpack/package_builder.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <set>
+
+#include "compression/pkstream.h"
+#include "package/name_rule.h"
+#include "platform/exception.h"
+#include "platform/host/host_platform.h"
+#include "tools/sfxpack/pe_resources.h"
+#include "tools/sfxpack/streams.h"
+
+namespace sfx::pack {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t kMaxId = 0xFFFF;
+constexpr std::uint64_t kMaxEntrySize = std::numeric_limits<std::int32_t>::max();
+
+bool IsFilesType(const pe::ResourceKey& key) {
+  if (!key.named || key.name.size() != 5) return false;
+  for (std::size_t i = 0; i < 5; ++i) {
+    char16_t c = key.name[i];
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    if (c != u"FILES"[i]) return false;
+  }
+  return true;
+}
+
+std::vector<std::uint8_t> TextBytes(const std::string& text) {
+  std::vector<std::uint8_t> bytes(text.begin(), text.end());
+  bytes.push_back(0);
+  return bytes;
+}
+
+std::vector<std::uint8_t> Compress(std::span<const std::uint8_t> data, const BuildOptions& options) {
+  ProgressStream source(data, options.progress);
+  VectorStream destination;
+  TPKStream stream(source, destination);
+  const unsigned result = stream.Compress(options.literal_mode, options.dictionary_size, options.level);
+  if (result == pk::kBadDictionary) throw Exception("the dictionary size must be 1024, 2048 or 4096");
+  if (result != pk::kOk)
+    throw Exception("the setup program could not be compressed (result " + std::to_string(result) + ")");
+  return std::move(destination.Bytes());
+}
+
+std::vector<std::uint8_t> ReadWholeFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw Exception(path.string() + ": " + std::strerror(errno));
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size < 0) throw Exception(path.string() + ": cannot tell its size");
+  if (static_cast<std::uint64_t>(size) > kMaxEntrySize)
+    throw Exception(path.string() + ": larger than the 2 GiB an embedded file can hold");
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) throw Exception(path.string() + ": read error");
+  return bytes;
+}
+
+std::uint64_t ModificationFiletime(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) throw Exception(path.string() + ": " + std::strerror(errno));
+  return host::UnixToFiletime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> EntryBytes(std::string_view name, std::uint64_t filetime,
+                                     std::span<const std::uint8_t> payload) {
+  std::vector<std::uint8_t> entry;
+  entry.reserve(name.size() + 9 + payload.size());
+  entry.insert(entry.end(), name.begin(), name.end());
+  entry.push_back(0);
+  for (int i = 0; i < 8; ++i) entry.push_back(static_cast<std::uint8_t>(filetime >> (8 * i)));
+  entry.insert(entry.end(), payload.begin(), payload.end());
+  return entry;
+}
+
+std::vector<std::uint8_t> BuildPackage(std::span<const std::uint8_t> stub, std::vector<PackageFile> files,
+                                       const BuildOptions& options) {
+  std::sort(files.begin(), files.end(),
+            [](const PackageFile& a, const PackageFile& b) { return a.name < b.name; });
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    CheckEntryName(files[i].name);
+    if (i > 0 && files[i].name == files[i - 1].name)
+      throw Exception("two files are both named " + files[i].name);
+  }
+  if (files.empty()) throw Exception("no files to embed");
+  if (files.size() > kMaxId - kFirstFileId + 1)
+    throw Exception("too many files: at most 64536 can be embedded");
+  if (options.setup_name.empty()) throw Exception("the setup program name is empty");
+  if (std::none_of(files.begin(), files.end(),
+                   [&](const PackageFile& f) { return f.name == options.setup_name; }))
+    throw Exception("the setup program " + options.setup_name + " is not one of the embedded files");
+
+  // The stub first: a stub that cannot take the package should fail before any compressing.
+  const pe::Image image = pe::Image::Parse(stub);
+  pe::ResourceTree tree = pe::ReadResources(image);
+
+  std::vector<std::vector<std::uint8_t>> storage;
+  storage.reserve(files.size() + 3);
+  for (PackageFile& file : files) {
+    std::vector<std::uint8_t> payload = std::move(file.contents);
+    if (file.name == options.setup_name) payload = Compress(payload, options);
+    if (file.name.size() + 9 + payload.size() > kMaxEntrySize)
+      throw Exception(file.name + ": the stored entry would be larger than the stub's 2 GiB limit");
+    storage.push_back(EntryBytes(file.name, file.filetime, payload));
+  }
+
+  const auto rcdata = pe::ResourceKey::Id(pe::kRtRcData);
+  const auto neutral = pe::ResourceKey::Id(0);
+  if (auto it = tree.find(rcdata); it != tree.end()) {
+    for (const std::uint32_t id : {500u, 501u, 502u}) it->second.erase(pe::ResourceKey::Id(id));
+    if (it->second.empty()) tree.erase(it);
+  }
+  std::erase_if(tree, [](const auto& type) { return IsFilesType(type.first); });
+
+  auto& texts = tree[rcdata];
+  for (const auto& [id, text] :
+       {std::pair{500u, &options.prompt}, {501u, &options.caption}, {502u, &options.setup_name}}) {
+    storage.push_back(TextBytes(*text));
+    texts[pe::ResourceKey::Id(id)][neutral] = {storage.back(), 0};
+  }
+  auto& entries = tree[pe::ResourceKey::Name(u"FILES")];
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    entries[pe::ResourceKey::Id(kFirstFileId + static_cast<std::uint32_t>(i))][neutral] = {storage[i], 0};
+  }
+
+  pe::RewriteOptions rewrite;
+  rewrite.time_date_stamp = options.time_date_stamp;
+  rewrite.warn = options.warn;
+  return pe::RewriteResources(image, tree, rewrite);
+}
+
+std::vector<PackageFile> CollectFiles(const fs::path& root, const std::vector<std::string>& paths,
+                                      const CodePage& codepage, std::optional<std::uint64_t> fixed_filetime) {
+  const fs::path base = fs::absolute(root).lexically_normal();
+  std::vector<PackageFile> files;
+  std::set<fs::path> seen;  // a file named twice, directly and through its folder, is taken once
+  auto add = [&](const fs::path& path) {
+    const fs::path full = fs::absolute(path).lexically_normal();
+    if (!seen.insert(full).second) return;
+    const fs::path relative = full.lexically_relative(base);
+    const std::string generic = relative.generic_string();
+    if (relative.empty() || generic == "." || generic.starts_with("../") || generic == "..")
+      throw Exception(path.string() + ": lies outside " + root.string());
+    std::string name = generic;
+    std::replace(name.begin(), name.end(), '/', '\\');
+    PackageFile file;
+    file.name = codepage.FromUtf8(name, "file name " + generic);
+    file.filetime = fixed_filetime ? *fixed_filetime : ModificationFiletime(full);
+    file.contents = ReadWholeFile(full);
+    files.push_back(std::move(file));
+  };
+  for (const std::string& given : paths) {
+    const fs::path path = root / given;
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (error || !fs::exists(status)) throw Exception(given + ": no such file or folder");
+    if (fs::is_directory(status)) {
+      for (fs::recursive_directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
+        if (it->is_regular_file()) add(it->path());
+      }
+      if (error) throw Exception(given + ": " + error.message());
+    } else if (fs::is_regular_file(status)) {
+      add(path);
+    } else {
+      throw Exception(given + ": not a regular file or folder");
+    }
+  }
+  return files;
+}
+
+}  // namespace sfx::pack

@@ -1,0 +1,60 @@
+// Building a package: the stub with its package resources replaced by the three texts and one
+// "FILES" resource per embedded file.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "compression/implode.h"
+#include "tools/sfxpack/codepage.h"
+
+namespace sfx::pack {
+
+inline constexpr std::uint32_t kFirstFileId = 1000;
+
+// One file to embed, its name already in the package's code page with backslashes.
+struct PackageFile {
+  std::string name;
+  std::uint64_t filetime = 0;
+  std::vector<std::uint8_t> contents;
+};
+
+struct BuildOptions {
+  // Texts in the package's code page.
+  std::string caption;
+  std::string prompt;
+  std::string setup_name;
+  unsigned literal_mode = pk::kBinary;
+  unsigned dictionary_size = 4096;
+  pk::Level level = pk::Level::Default;
+  std::optional<std::uint32_t> time_date_stamp;  // for the PE header
+  std::function<void(const std::string&)> warn;
+  // Told how much of the setup program has been compressed.
+  std::function<void(std::int64_t done, std::int64_t total)> progress;
+};
+
+// One entry as stored: name, NUL, FILETIME (little-endian), payload.
+std::vector<std::uint8_t> EntryBytes(std::string_view name, std::uint64_t filetime,
+                                     std::span<const std::uint8_t> payload);
+
+// The package: stub with every package resource (RT_RCDATA 500, 501, 502 and every "FILES"
+// resource) replaced, its other resources kept. Files get identifiers from 1000 up in the order of
+// their name bytes; the file named exactly options.setup_name is compressed. Raises an Exception
+// for a name the stub would refuse, two files of one name, a setup program name that names no
+// file, an entry beyond the stub's 32-bit streams, or a stub that cannot take the resources.
+std::vector<std::uint8_t> BuildPackage(std::span<const std::uint8_t> stub, std::vector<PackageFile> files,
+                                       const BuildOptions& options);
+
+// The files named by paths (files, or folders taken with everything below them), named by their
+// path relative to root with backslashes and converted to the code page. With a fixed time every
+// file gets it; otherwise each file's modification time.
+std::vector<PackageFile> CollectFiles(const std::filesystem::path& root,
+                                      const std::vector<std::string>& paths, const CodePage& codepage,
+                                      std::optional<std::uint64_t> fixed_filetime);
+
+}  // namespace sfx::pack

@@ -1,0 +1,49 @@
+// Reading a package back: its texts and entries as the stub would see them, from a PE file held in
+// memory. Nothing in the file is trusted; the parts of a damaged package that can be read are
+// returned with what is wrong noted beside them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/host/host_platform.h"
+#include "tools/sfxpack/pe_resources.h"
+
+namespace sfx::pack {
+
+struct PackageEntry {
+  std::uint16_t id = 0;
+  std::string name;                       // in the package's code page, as stored
+  std::optional<std::uint64_t> filetime;  // empty when the entry ends inside its header
+  std::span<const std::uint8_t> payload;  // the stored bytes after the header
+  std::size_t stored_size = 0;            // the whole resource
+  bool is_setup = false;
+};
+
+struct Package {
+  std::optional<std::string> prompt, caption, setup_name;  // empty when the resource is missing
+  std::vector<PackageEntry> entries;                       // ascending identifiers
+  std::vector<std::string> problems;                       // what the stub would stumble on
+};
+
+// The package held in tree (read from image); raises only when the resources cannot be read at all.
+Package ReadPackage(const pe::ResourceTree& tree);
+
+// What decompressing a setup program's payload gives.
+struct SetupCheck {
+  unsigned result = 0;  // the decompressor's result code
+  std::uint64_t size = 0;
+  std::uint32_t crc = 0;
+  // Empty for a clean stream, else "damaged: ..." naming why.
+  std::string problem;
+};
+SetupCheck CheckSetupPayload(std::span<const std::uint8_t> payload);
+
+// The package resources as the host platform serves them (numbered resources of numbered or
+// named types; the first language of each).
+std::vector<host::HostResource> HostResources(const pe::ResourceTree& tree);
+
+}  // namespace sfx::pack

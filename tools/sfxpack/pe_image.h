@@ -1,0 +1,103 @@
+// Reading and rewriting 32-bit x86 Windows executables (PE32) without the Windows API.
+//
+// Parsing never trusts the file: every offset and size in the headers is checked against the file
+// before it is used, and anything that does not describe a sane PE32 image raises an Exception.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace sfx::pe {
+
+inline constexpr std::uint16_t kMachineI386 = 0x014C;
+inline constexpr std::uint16_t kMagicPe32 = 0x010B;
+inline constexpr std::uint16_t kMagicPe32Plus = 0x020B;
+inline constexpr std::uint32_t kDirResource = 2;
+inline constexpr std::uint32_t kDirSecurity = 4;
+inline constexpr std::uint32_t kScnInitializedData = 0x00000040;
+inline constexpr std::uint32_t kScnMemRead = 0x40000000;
+inline constexpr std::size_t kSectionHeaderSize = 40;
+
+struct DataDirectory {
+  std::uint32_t address = 0;  // an RVA, except for the security directory (a file offset)
+  std::uint32_t size = 0;
+};
+
+struct Section {
+  std::string name;  // the 8 raw name bytes without trailing NULs
+  std::uint32_t virtual_size = 0;
+  std::uint32_t virtual_address = 0;
+  std::uint32_t raw_size = 0;
+  std::uint32_t raw_pointer = 0;
+  std::uint32_t characteristics = 0;
+
+  // What the loader maps: the virtual size, or the raw size when a linker left it 0.
+  std::uint32_t MappedSize() const { return virtual_size != 0 ? virtual_size : raw_size; }
+};
+
+// The parsed headers of a PE32 file; the bytes stay with the caller.
+class Image {
+ public:
+  // Raises an Exception naming what is wrong when the bytes are not a well-formed PE32 image.
+  static Image Parse(std::span<const std::uint8_t> file);
+
+  std::span<const std::uint8_t> File() const { return file_; }
+  const std::vector<Section>& Sections() const { return sections_; }
+  std::uint32_t SectionAlignment() const { return section_alignment_; }
+  std::uint32_t FileAlignment() const { return file_alignment_; }
+  std::uint32_t SizeOfHeaders() const { return size_of_headers_; }
+  std::uint32_t TimeDateStamp() const { return time_date_stamp_; }
+  std::uint32_t CheckSum() const { return ReadU32(checksum_offset_); }
+  // The data directory entry, or an empty one past NumberOfRvaAndSizes.
+  DataDirectory Directory(std::uint32_t index) const;
+  std::uint32_t DirectoryCount() const { return directory_count_; }
+
+  // Offsets of header fields, for rewriting.
+  std::size_t CoffOffset() const { return coff_offset_; }
+  std::size_t OptionalOffset() const { return optional_offset_; }
+  std::size_t ChecksumOffset() const { return checksum_offset_; }
+  std::size_t SectionTableOffset() const { return section_table_offset_; }
+  std::uint32_t PointerToSymbolTable() const { return ReadU32(coff_offset_ + 8); }
+
+  // The file bytes that hold [rva, rva + size) of the mapped image, when they all lie in one
+  // section's raw data.
+  std::optional<std::span<const std::uint8_t>> BytesAt(std::uint32_t rva, std::uint32_t size) const;
+  // The section whose mapped range holds rva.
+  const Section* SectionAt(std::uint32_t rva) const;
+  // The end of the last section's raw data (at least SizeOfHeaders): what follows is overlay.
+  std::uint32_t EndOfSectionData() const;
+
+ private:
+  std::uint32_t ReadU32(std::size_t offset) const;
+
+  std::span<const std::uint8_t> file_;
+  std::vector<Section> sections_;
+  std::size_t coff_offset_ = 0;
+  std::size_t optional_offset_ = 0;
+  std::size_t checksum_offset_ = 0;
+  std::size_t section_table_offset_ = 0;
+  std::uint32_t section_alignment_ = 0;
+  std::uint32_t file_alignment_ = 0;
+  std::uint32_t size_of_headers_ = 0;
+  std::uint32_t time_date_stamp_ = 0;
+  std::uint32_t directory_count_ = 0;
+};
+
+// The PE checksum of a whole file: the 16-bit one's complement sum of its words, with the checksum
+// field at checksum_offset counted as 0, plus the file length.
+std::uint32_t ComputeChecksum(std::span<const std::uint8_t> file, std::size_t checksum_offset);
+
+// Little-endian helpers shared by the PE code.
+std::uint16_t LoadU16(std::span<const std::uint8_t> bytes, std::size_t offset);
+std::uint32_t LoadU32(std::span<const std::uint8_t> bytes, std::size_t offset);
+void StoreU16(std::span<std::uint8_t> bytes, std::size_t offset, std::uint16_t value);
+void StoreU32(std::span<std::uint8_t> bytes, std::size_t offset, std::uint32_t value);
+
+constexpr std::uint64_t AlignUp(std::uint64_t value, std::uint32_t alignment) {
+  return (value + alignment - 1) / alignment * alignment;
+}
+
+}  // namespace sfx::pe

@@ -1,0 +1,390 @@
+#include "tools/sfxpack/pe_resources.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <set>
+
+#include "platform/exception.h"
+
+namespace sfx::pe {
+
+namespace {
+
+constexpr std::uint32_t kHighBit = 0x80000000u;
+constexpr std::size_t kDirHeaderSize = 16;
+constexpr std::size_t kDirEntrySize = 8;
+constexpr std::size_t kDataEntrySize = 16;
+constexpr std::uint32_t kDataAlignment = 8;
+
+[[noreturn]] void BadTree(const std::string& what) { throw Exception("damaged resource directory: " + what); }
+
+// Walks the three levels (type, name, language) of a resource directory held in view, the bytes
+// from the directory's start to the end of its section's raw data.
+class TreeReader {
+ public:
+  TreeReader(const Image& image, std::span<const std::uint8_t> view) : image_(image), view_(view) {}
+
+  ResourceTree Read() {
+    ResourceTree tree;
+    for (const auto& [type_key, type_target] : Entries(0, true)) {
+      NameMap& names = tree[type_key];
+      for (const auto& [name_key, name_target] : Entries(SubdirectoryOffset(type_target), true)) {
+        LanguageMap& languages = names[name_key];
+        for (const auto& [lang_key, data_target] : Entries(SubdirectoryOffset(name_target), false)) {
+          languages.emplace(lang_key, Data(data_target));
+        }
+      }
+    }
+    return tree;
+  }
+
+ private:
+  void CheckRange(std::uint64_t offset, std::uint64_t length) const {
+    if (offset + length > view_.size()) BadTree("an offset points outside the resource section");
+  }
+
+  static std::uint32_t SubdirectoryOffset(std::uint32_t target) {
+    if ((target & kHighBit) == 0) BadTree("a data entry stands where a subdirectory belongs");
+    return target & ~kHighBit;
+  }
+
+  // The entries of the directory at offset, each with its key and raw target field.
+  std::vector<std::pair<ResourceKey, std::uint32_t>> Entries(std::uint32_t offset,
+                                                             bool expect_subdirectories) {
+    if (!visited_.insert(offset).second) BadTree("a directory is reached twice (a loop)");
+    CheckRange(offset, kDirHeaderSize);
+    const std::uint32_t count = std::uint32_t{LoadU16(view_, offset + 12)} + LoadU16(view_, offset + 14);
+    CheckRange(offset + kDirHeaderSize, std::uint64_t{count} * kDirEntrySize);
+    std::vector<std::pair<ResourceKey, std::uint32_t>> entries;
+    entries.reserve(count);
+    std::set<ResourceKey> seen;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::size_t at = offset + kDirHeaderSize + std::size_t{i} * kDirEntrySize;
+      const std::uint32_t name_field = LoadU32(view_, at);
+      const std::uint32_t target = LoadU32(view_, at + 4);
+      ResourceKey key = (name_field & kHighBit) != 0 ? ResourceKey::Name(String(name_field & ~kHighBit))
+                                                     : ResourceKey::Id(name_field);
+      if (!expect_subdirectories && (target & kHighBit) != 0)
+        BadTree("a subdirectory below the language level");
+      if (!seen.insert(key).second) BadTree("a key appears twice in one directory");
+      entries.emplace_back(std::move(key), target);
+    }
+    return entries;
+  }
+
+  std::u16string String(std::uint32_t offset) const {
+    CheckRange(offset, 2);
+    const std::uint16_t length = LoadU16(view_, offset);
+    CheckRange(std::uint64_t{offset} + 2, std::uint64_t{length} * 2);
+    std::u16string text(length, u'\0');
+    for (std::size_t i = 0; i < length; ++i)
+      text[i] = static_cast<char16_t>(LoadU16(view_, offset + 2 + 2 * i));
+    return text;
+  }
+
+  ResourceData Data(std::uint32_t offset) const {
+    CheckRange(offset, kDataEntrySize);
+    const std::uint32_t rva = LoadU32(view_, offset);
+    const std::uint32_t size = LoadU32(view_, offset + 4);
+    ResourceData data;
+    data.codepage = LoadU32(view_, offset + 8);
+    if (size != 0) {
+      const auto bytes = image_.BytesAt(rva, size);
+      if (!bytes) BadTree("resource data lies outside the file");
+      data.bytes = *bytes;
+    }
+    return data;
+  }
+
+  const Image& image_;
+  std::span<const std::uint8_t> view_;
+  std::set<std::uint32_t> visited_;
+};
+
+std::uint32_t CheckedU32(std::uint64_t value) {
+  if (value > std::numeric_limits<std::uint32_t>::max())
+    throw Exception("the resources exceed the 32-bit limits of the PE format");
+  return static_cast<std::uint32_t>(value);
+}
+
+std::uint32_t KeyField(const ResourceKey& key, const std::map<std::u16string, std::uint32_t>& strings) {
+  return key.named ? (kHighBit | strings.at(key.name)) : key.id;
+}
+
+template <typename Map>
+std::uint32_t DirectorySize(const Map& map) {
+  return static_cast<std::uint32_t>(kDirHeaderSize + kDirEntrySize * map.size());
+}
+
+}  // namespace
+
+ResourceTree ReadResources(const Image& image) {
+  const DataDirectory dir = image.Directory(kDirResource);
+  if (dir.address == 0 && dir.size == 0) return {};
+  const Section* section = image.SectionAt(dir.address);
+  if (section == nullptr) BadTree("the resource directory lies outside every section");
+  const std::uint32_t start = dir.address - section->virtual_address;
+  if (start >= section->raw_size) BadTree("the resource directory lies outside the file");
+  TreeReader reader(image, image.File().subspan(section->raw_pointer + start, section->raw_size - start));
+  return reader.Read();
+}
+
+const ResourceData* FindResource(const ResourceTree& tree, const ResourceKey& type, const ResourceKey& name) {
+  const auto t = tree.find(type);
+  if (t == tree.end()) return nullptr;
+  const auto n = t->second.find(name);
+  if (n == t->second.end() || n->second.empty()) return nullptr;
+  return &n->second.begin()->second;
+}
+
+std::vector<std::uint8_t> BuildResourceSection(const ResourceTree& tree, std::uint32_t section_rva) {
+  for (const auto& [type, names] : tree) {
+    for (const auto& [name, languages] : names) {
+      if (languages.empty()) throw Exception("a resource without any language cannot be written");
+    }
+  }
+  // Directory tables, breadth first: the root, every type's table, every name's table.
+  std::uint64_t offset = DirectorySize(tree);
+  std::map<const NameMap*, std::uint32_t> type_tables;
+  std::map<const LanguageMap*, std::uint32_t> name_tables;
+  for (const auto& [type, names] : tree) {
+    type_tables[&names] = CheckedU32(offset);
+    offset += DirectorySize(names);
+  }
+  std::size_t leaves = 0;
+  for (const auto& [type, names] : tree) {
+    for (const auto& [name, languages] : names) {
+      name_tables[&languages] = CheckedU32(offset);
+      offset += DirectorySize(languages);
+      leaves += languages.size();
+    }
+  }
+  const std::uint64_t data_entries = offset;
+  offset += kDataEntrySize * std::uint64_t{leaves};
+
+  std::map<std::u16string, std::uint32_t> strings;
+  auto add_string = [&](const ResourceKey& key) {
+    if (key.named && !strings.contains(key.name)) {
+      if (key.name.size() > 0xFFFF) throw Exception("a resource name is too long");
+      strings[key.name] = CheckedU32(offset);
+      offset += 2 + 2 * key.name.size();
+    }
+  };
+  for (const auto& [type, names] : tree) {
+    add_string(type);
+    for (const auto& [name, languages] : names) {
+      add_string(name);
+      for (const auto& [lang, data] : languages) add_string(lang);
+    }
+  }
+  if (offset >= kHighBit)
+    throw Exception("the resource directory exceeds the 32-bit limits of the PE format");
+
+  std::vector<std::uint64_t> data_offsets;
+  data_offsets.reserve(leaves);
+  for (const auto& [type, names] : tree) {
+    for (const auto& [name, languages] : names) {
+      for (const auto& [lang, data] : languages) {
+        offset = AlignUp(offset, kDataAlignment);
+        data_offsets.push_back(offset);
+        offset += data.bytes.size();
+      }
+    }
+  }
+  CheckedU32(std::uint64_t{section_rva} + offset);
+
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(offset), 0);
+  const std::span<std::uint8_t> bytes(out);
+  auto write_table = [&](std::size_t at, const auto& map, auto target_of) {
+    std::uint16_t named = 0;
+    for (const auto& [key, value] : map) named += key.named ? 1 : 0;
+    StoreU16(bytes, at + 12, named);
+    StoreU16(bytes, at + 14, static_cast<std::uint16_t>(map.size() - named));
+    std::size_t entry = at + kDirHeaderSize;
+    for (const auto& [key, value] : map) {
+      StoreU32(bytes, entry, KeyField(key, strings));
+      StoreU32(bytes, entry + 4, target_of(value));
+      entry += kDirEntrySize;
+    }
+  };
+  for (const auto& [type, names] : tree) {
+    if (names.size() > 0xFFFF) throw Exception("too many resources of one type");
+  }
+  if (tree.size() > 0xFFFF) throw Exception("too many resource types");
+  write_table(0, tree, [&](const NameMap& names) { return kHighBit | type_tables.at(&names); });
+  std::size_t leaf = 0;
+  for (const auto& [type, names] : tree) {
+    write_table(type_tables.at(&names), names,
+                [&](const LanguageMap& languages) { return kHighBit | name_tables.at(&languages); });
+    for (const auto& [name, languages] : names) {
+      write_table(name_tables.at(&languages), languages, [&](const ResourceData& data) {
+        const std::size_t entry = static_cast<std::size_t>(data_entries) + kDataEntrySize * leaf;
+        const std::uint64_t data_offset = data_offsets[leaf];
+        StoreU32(bytes, entry, static_cast<std::uint32_t>(section_rva + data_offset));
+        StoreU32(bytes, entry + 4, static_cast<std::uint32_t>(data.bytes.size()));
+        StoreU32(bytes, entry + 8, data.codepage);
+        if (!data.bytes.empty()) std::memcpy(out.data() + data_offset, data.bytes.data(), data.bytes.size());
+        ++leaf;
+        return static_cast<std::uint32_t>(entry);
+      });
+    }
+  }
+  for (const auto& [text, at] : strings) {
+    StoreU16(bytes, at, static_cast<std::uint16_t>(text.size()));
+    for (std::size_t i = 0; i < text.size(); ++i)
+      StoreU16(bytes, at + 2 + 2 * i, static_cast<std::uint16_t>(text[i]));
+  }
+  return out;
+}
+
+void CheckImageLimits(std::uint64_t file_size, std::uint64_t image_size) {
+  constexpr std::uint64_t kLimit = std::numeric_limits<std::uint32_t>::max();
+  if (file_size > kLimit)
+    throw Exception("the package would be larger than the 4 GiB a PE file can describe");
+  if (image_size > kLimit)
+    throw Exception("the package would map to more than the 4 GiB a PE image can describe");
+}
+
+std::vector<std::uint8_t> RewriteResources(const Image& image, const ResourceTree& tree,
+                                           const RewriteOptions& options) {
+  const auto file = image.File();
+  const auto& sections = image.Sections();
+  if (image.DirectoryCount() <= kDirResource) throw Exception("the image has no resource data directory");
+  const Section& last = sections.back();  // sections are in ascending address order
+  const std::uint32_t end_of_data = image.EndOfSectionData();
+
+  // An Authenticode signature would no longer match; it lies in the data after the sections.
+  const DataDirectory certificate = image.Directory(kDirSecurity);
+  const bool drop_certificate = certificate.size != 0;
+  if (drop_certificate) {
+    if (certificate.address < end_of_data ||
+        std::uint64_t{certificate.address} + certificate.size > file.size())
+      throw Exception(
+          "not a valid PE32 file: the certificate table lies outside the data after the sections");
+    if (options.warn)
+      options.warn("the stub's Authenticode signature is removed; sign the package after building it");
+  }
+
+  const DataDirectory old_dir = image.Directory(kDirResource);
+  const Section* old = old_dir.address != 0 ? image.SectionAt(old_dir.address) : nullptr;
+  const bool in_place = old == &last && old_dir.address == old->virtual_address && old->raw_size != 0 &&
+                        old->raw_pointer + old->raw_size == end_of_data;
+  const std::size_t section_count = sections.size();
+  const std::size_t header_at =
+      image.SectionTableOffset() + kSectionHeaderSize * (in_place ? section_count - 1 : section_count);
+
+  std::uint32_t rva = 0;
+  std::uint32_t raw_pointer = 0;
+  if (in_place) {
+    rva = old->virtual_address;
+    raw_pointer = old->raw_pointer;
+  } else {
+    std::uint32_t limit = image.SizeOfHeaders();
+    for (const Section& s : sections) {
+      if (s.raw_size != 0) limit = std::min(limit, s.raw_pointer);
+    }
+    const bool room = header_at + kSectionHeaderSize <= limit &&
+                      std::all_of(file.begin() + static_cast<std::ptrdiff_t>(header_at),
+                                  file.begin() + static_cast<std::ptrdiff_t>(header_at + kSectionHeaderSize),
+                                  [](std::uint8_t b) { return b == 0; });
+    if (!room || section_count >= 0xFFFF)
+      throw Exception(
+          old != nullptr
+              ? "the resource section is not the last section and the headers have no room to move it"
+              : "the image has no resource section and the headers have no room to add one");
+    rva = CheckedU32(
+        AlignUp(std::uint64_t{last.virtual_address} + last.MappedSize(), image.SectionAlignment()));
+    raw_pointer = CheckedU32(AlignUp(end_of_data, image.FileAlignment()));
+  }
+
+  const std::vector<std::uint8_t> section = BuildResourceSection(tree, rva);
+  const std::uint64_t raw_size = AlignUp(section.size(), image.FileAlignment());
+  const std::uint64_t overlay_at = raw_pointer + raw_size;
+
+  // The overlay without the certificate table, as (old offset, length) pieces.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> overlay;
+  if (drop_certificate) {
+    overlay.emplace_back(end_of_data, certificate.address - end_of_data);
+    const std::uint64_t after = std::uint64_t{certificate.address} + certificate.size;
+    overlay.emplace_back(after, file.size() - after);
+  } else {
+    overlay.emplace_back(end_of_data, file.size() - end_of_data);
+  }
+  std::uint64_t overlay_size = 0;
+  for (const auto& piece : overlay) overlay_size += piece.second;
+  CheckImageLimits(overlay_at + overlay_size,
+                   AlignUp(std::uint64_t{rva} + section.size(), image.SectionAlignment()));
+
+  std::vector<std::uint8_t> out;
+  out.reserve(static_cast<std::size_t>(overlay_at + overlay_size));
+  const std::uint32_t keep = in_place ? raw_pointer : end_of_data;
+  out.assign(file.begin(), file.begin() + keep);
+  out.resize(raw_pointer, 0);
+  out.insert(out.end(), section.begin(), section.end());
+  out.resize(static_cast<std::size_t>(overlay_at), 0);
+  // Where an old overlay offset lands now; 0 for one inside the dropped certificate table.
+  auto moved = [&](std::uint64_t old_offset) -> std::uint64_t {
+    std::uint64_t now = overlay_at;
+    for (const auto& [from, length] : overlay) {
+      if (old_offset >= from && old_offset < from + length) return now + (old_offset - from);
+      now += length;
+    }
+    return 0;
+  };
+  for (const auto& [from, length] : overlay) {
+    out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(from),
+               file.begin() + static_cast<std::ptrdiff_t>(from + length));
+  }
+
+  const std::span<std::uint8_t> bytes(out);
+  const std::size_t coff = image.CoffOffset();
+  const std::size_t opt = image.OptionalOffset();
+  StoreU32(bytes, header_at + 8, static_cast<std::uint32_t>(section.size()));
+  StoreU32(bytes, header_at + 16, static_cast<std::uint32_t>(raw_size));
+  if (!in_place) {
+    static constexpr char kName[8] = {'.', 'r', 's', 'r', 'c', 0, 0, 0};
+    std::memcpy(out.data() + header_at, kName, sizeof kName);
+    StoreU32(bytes, header_at + 12, rva);
+    StoreU32(bytes, header_at + 20, raw_pointer);
+    StoreU32(bytes, header_at + 36, kScnInitializedData | kScnMemRead);
+    StoreU16(bytes, coff + 2, static_cast<std::uint16_t>(section_count + 1));
+  }
+
+  const std::size_t directories = opt + 96;
+  StoreU32(bytes, directories + 8 * kDirResource, rva);
+  StoreU32(bytes, directories + 8 * kDirResource + 4, static_cast<std::uint32_t>(section.size()));
+  if (drop_certificate) {
+    StoreU32(bytes, directories + 8 * kDirSecurity, 0);
+    StoreU32(bytes, directories + 8 * kDirSecurity + 4, 0);
+  }
+  StoreU32(
+      bytes, opt + 56,
+      static_cast<std::uint32_t>(AlignUp(std::uint64_t{rva} + section.size(), image.SectionAlignment())));
+  const std::int64_t initialized = std::int64_t{LoadU32(file, opt + 8)} - (in_place ? old->raw_size : 0) +
+                                   static_cast<std::int64_t>(raw_size);
+  StoreU32(bytes, opt + 8,
+           static_cast<std::uint32_t>(
+               std::clamp<std::int64_t>(initialized, 0, std::numeric_limits<std::uint32_t>::max())));
+  if (options.time_date_stamp) StoreU32(bytes, coff + 4, *options.time_date_stamp);
+
+  // A COFF symbol table after the sections moves with the overlay; one that pointed into data
+  // that is gone is dropped.
+  const std::uint32_t symbols = image.PointerToSymbolTable();
+  if (symbols != 0) {
+    std::uint64_t now = symbols;
+    if (symbols >= end_of_data) {
+      now = moved(symbols);
+    } else if (in_place && symbols >= raw_pointer) {
+      now = 0;
+    }
+    StoreU32(bytes, coff + 8, static_cast<std::uint32_t>(now));
+    if (now == 0) StoreU32(bytes, coff + 12, 0);
+  }
+
+  StoreU32(bytes, image.ChecksumOffset(), 0);
+  StoreU32(bytes, image.ChecksumOffset(), ComputeChecksum(out, image.ChecksumOffset()));
+  return out;
+}
+
+}  // namespace sfx::pe

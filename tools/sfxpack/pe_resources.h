@@ -1,0 +1,84 @@
+// The resource tree of a PE32 image: reading it, laying out a new resource section, and writing
+// an image whose resources are replaced.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tools/sfxpack/pe_image.h"
+
+namespace sfx::pe {
+
+// A directory entry's key: a UTF-16 name or a number. Compares in the order the resource
+// directory stores entries: every name before every number, names by their UTF-16 code units,
+// numbers ascending.
+struct ResourceKey {
+  bool named = false;
+  std::u16string name;
+  std::uint32_t id = 0;
+
+  static ResourceKey Id(std::uint32_t id) { return {false, {}, id}; }
+  static ResourceKey Name(std::u16string name) { return {true, std::move(name), 0}; }
+
+  friend bool operator==(const ResourceKey&, const ResourceKey&) = default;
+  friend std::strong_ordering operator<=>(const ResourceKey& a, const ResourceKey& b) {
+    if (a.named != b.named) return a.named ? std::strong_ordering::less : std::strong_ordering::greater;
+    if (a.named) return a.name.compare(b.name) <=> 0;
+    return a.id <=> b.id;
+  }
+};
+
+// One resource's bytes (held elsewhere: in the file read, or by whoever built the tree).
+struct ResourceData {
+  std::span<const std::uint8_t> bytes;
+  std::uint32_t codepage = 0;
+};
+
+using LanguageMap = std::map<ResourceKey, ResourceData>;
+using NameMap = std::map<ResourceKey, LanguageMap>;
+using ResourceTree = std::map<ResourceKey, NameMap>;
+
+inline constexpr std::uint32_t kRtIcon = 3;
+inline constexpr std::uint32_t kRtRcData = 10;
+inline constexpr std::uint32_t kRtGroupIcon = 14;
+inline constexpr std::uint32_t kRtVersion = 16;
+inline constexpr std::uint32_t kRtManifest = 24;
+
+// The image's resource tree (empty when it has none). Every offset is checked against the
+// resource section; a directory reached twice (a loop or a shared subtree), an entry at the wrong
+// depth, a duplicate key or data outside the image raises an Exception.
+ResourceTree ReadResources(const Image& image);
+
+// The first language's data of (type, name), if any.
+const ResourceData* FindResource(const ResourceTree& tree, const ResourceKey& type, const ResourceKey& name);
+
+// A resource section for the tree, to be mapped at section_rva: the directory tables (breadth
+// first), the data entries, the name strings, then the data, each item 8-byte aligned.
+std::vector<std::uint8_t> BuildResourceSection(const ResourceTree& tree, std::uint32_t section_rva);
+
+struct RewriteOptions {
+  std::optional<std::uint32_t> time_date_stamp;  // replaces the COFF header's stamp when set
+  // Called with a warning text, e.g. that a signature was removed.
+  std::function<void(const std::string&)> warn;
+};
+
+// The file with its resources replaced by tree. The new resource section replaces the old one in
+// place when that is the last section; otherwise it is added as a new last section, which needs
+// room for one more section header. Data after the sections (a symbol table, say) is kept after
+// the new section, an Authenticode signature is dropped (with a warning), and SizeOfImage,
+// SizeOfInitializedData, the data directories and the checksum are brought up to date. Raises an
+// Exception, producing nothing, when the image cannot take the new section or the result would
+// exceed the format's 32-bit limits.
+std::vector<std::uint8_t> RewriteResources(const Image& image, const ResourceTree& tree,
+                                           const RewriteOptions& options);
+
+// Raises unless a file of file_size bytes mapping to image_size bytes fits the 32-bit fields.
+void CheckImageLimits(std::uint64_t file_size, std::uint64_t image_size);
+
+}  // namespace sfx::pe
