@@ -18,7 +18,8 @@ constexpr unsigned kOutPiece = 4096;
 constexpr std::ptrdiff_t kOutPieceSpan = kOutPiece;  // the same, to compare with pointer differences
 constexpr unsigned kHistory = 4096;                  // farthest that any distance reaches
 constexpr unsigned kCopySlack = 64;  // chunked copies may run this far past the end of a match
-// Most that one round of the decoding loop appends: a few literals, then one match.
+// Most that one round of the decoding loop appends: a few literals, then one match (or in text
+// mode two tokens, the second only while no piece is full).
 constexpr unsigned kMostPerRound = 8 + codes::kMaxMatch;
 // History, then room for two output pieces, so that the history moves once every two pieces.
 constexpr std::size_t kWindowSize = kHistory + 2 * kOutPiece + kMostPerRound + kCopySlack;
@@ -29,10 +30,9 @@ constexpr unsigned kLookAhead = 8;
 constexpr unsigned kLongestLiteral = 13;
 // Flag, 7-bit length code, 8 extra bits, 8-bit distance code, 6 low bits.
 constexpr unsigned kLongestToken = 1 + 7 + 8 + 8 + 6;
-// The fast path loads whole words, so it runs only while this many bytes remain in the piece.
-// A round of the fast path may refill twice.
-constexpr std::ptrdiff_t kWordBytes = 8;
-constexpr std::ptrdiff_t kFastBytes = 2 * kWordBytes;
+// The fast path loads whole words, up to two per round, so it runs only while this many bytes
+// remain in the piece.
+constexpr std::ptrdiff_t kFastBytes = 16;
 
 // Bit offsets count from the flag bit, so that the decoder adds nothing on its way to the
 // distance code.
@@ -148,7 +148,7 @@ CodeEntry LiteralEntry(std::uint64_t bits) {
   return e;
 }
 
-// Appends length bytes, each a copy of the byte distance positions before it. May write up to 15
+// Appends length bytes, each a copy of the byte distance positions before it. May write up to 31
 // bytes past the end of the match; they lie in the window slack and are overwritten later.
 inline void CopyMatch(std::uint8_t* out, std::size_t distance, unsigned length) {
   std::uint8_t* const stop = out + length;
@@ -161,7 +161,7 @@ inline void CopyMatch(std::uint8_t* out, std::size_t distance, unsigned length) 
     out += 8;
     src = out - distance * (1 + 8 / distance);
   }
-  // Most matches are short: two words, and the loop only for the rest. Eight bytes apart or
+  // Most matches are short: four words, and the loop only for the rest. Eight bytes apart or
   // more, each word reads only bytes already in place.
   std::memcpy(out, src, 8);
   std::memcpy(out + 8, src + 8, 8);

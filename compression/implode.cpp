@@ -58,6 +58,13 @@ constexpr std::array<LengthCode, codes::kEndMarkerLength + 1> MakeLengthCodes() 
 
 constexpr std::array<LengthCode, codes::kEndMarkerLength + 1> kLengthCodes = MakeLengthCodes();
 
+// Lengths after which the length code grows: the longest length of each code.
+constexpr std::array<bool, codes::kEndMarkerLength + 1> kLastOfSymbol = [] {
+  std::array<bool, codes::kEndMarkerLength + 1> last{};
+  for (const codes::LengthSymbol& s : codes::kLength) last[s.base + (1u << s.extra_bits) - 1] = true;
+  return last;
+}();
+
 // Collects bits, least significant first, and hands them on in pieces of kPiece bytes.
 class BitWriter {
  public:
@@ -178,8 +185,8 @@ struct Candidates {
 struct Tuning {
   unsigned depth;  // positions a search looks at
   unsigned nice;   // a match this long ends the search and is taken at once
-  unsigned skip;   // positions at the end of such a match that are still made findable
   unsigned good;   // after a match longer than this the next position is not searched
+  unsigned every;  // longer matches are tried only at their full length and at the last length of each length code
 };
 
 // Positions are offsets into the window's buffer; links hold offset + 1, 0 meaning none. The
@@ -303,6 +310,84 @@ class ChainFinder {
  private:
   std::array<std::uint16_t, 1u << kHashBits> head_;
   std::array<std::uint16_t, kMaxDict> prev_;
+};
+
+// Two hash chains: over three bytes, only for the nearest match of three, and over four bytes for
+// everything longer. Common three-byte strings make long chains whose walk finds little; the
+// four-byte chain skips most of them.
+template <unsigned kHashBits>
+class DualChainFinder {
+ public:
+  DualChainFinder() {
+    head3_.fill(0);
+    prev3_.fill(0);
+    head4_.fill(0);
+    prev4_.fill(0);
+  }
+
+  void Step(const std::uint8_t* buf, unsigned pos, unsigned end, unsigned max_dist, Tuning tuning,
+            Candidates* out) {
+    const unsigned limit = std::min(kMaxLen, end - pos);
+    if (limit < 3) return;
+    const std::uint8_t* here = buf + pos;
+    const unsigned h3 = Hash3(here, kHashBits);
+    const unsigned h4 = limit >= 4 ? Hash4(here) : 0;
+    if (out != nullptr) {
+      unsigned best = 2;
+      unsigned cand = head3_[h3];
+      for (unsigned n = 0; cand != 0 && n < 8; ++n) {
+        const unsigned c = cand - 1;
+        const unsigned dist = pos - c;
+        if (dist > max_dist) break;
+        cand = prev3_[c & (kMaxDict - 1)];
+        const std::uint8_t* there = buf + c;
+        if (dist < 2 || Load16(here) != Load16(there) || here[2] != there[2]) continue;
+        best = MatchLength(here, there, 3, limit);
+        out->Add(best, dist);
+        break;
+      }
+      cand = limit >= 4 && best < limit && best < tuning.nice ? head4_[h4] : 0;
+      for (unsigned n = 0; cand != 0 && n < tuning.depth; ++n) {
+        const unsigned c = cand - 1;
+        const unsigned dist = pos - c;
+        if (dist > max_dist) break;
+        cand = prev4_[c & (kMaxDict - 1)];
+        const std::uint8_t* there = buf + c;
+        if (dist < 2 || Load16(here + best - 1) != Load16(there + best - 1)) continue;
+        const unsigned len = MatchLength(here, there, 0, limit);
+        if (len > best) {
+          out->Add(len, dist);
+          best = len;
+          if (len >= tuning.nice || len == limit) break;
+        }
+      }
+    }
+    prev3_[pos & (kMaxDict - 1)] = head3_[h3];
+    head3_[h3] = static_cast<std::uint16_t>(pos + 1);
+    if (limit >= 4) {
+      prev4_[pos & (kMaxDict - 1)] = head4_[h4];
+      head4_[h4] = static_cast<std::uint16_t>(pos + 1);
+    }
+  }
+
+  void Shift(unsigned amount) {
+    ShiftLinks(head3_, amount);
+    ShiftLinks(prev3_, amount);
+    ShiftLinks(head4_, amount);
+    ShiftLinks(prev4_, amount);
+  }
+
+ private:
+  static unsigned Hash4(const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return (v * 2654435761u) >> (32 - kHashBits);
+  }
+
+  std::array<std::uint16_t, 1u << kHashBits> head3_;
+  std::array<std::uint16_t, kMaxDict> prev3_;
+  std::array<std::uint16_t, 1u << kHashBits> head4_;
+  std::array<std::uint16_t, kMaxDict> prev4_;
 };
 
 // Binary trees over the positions with the same three-byte hash, ordered by the bytes that
@@ -494,7 +579,8 @@ class Parser {
         unsigned kept = 0;
         for (unsigned c = 0; c < cands_.count; ++c) {
           if (cands_.list[c].length > 3) {
-            cands_.list[kept++] = {static_cast<std::uint16_t>(cands_.list[c].length - 1), cands_.list[c].distance};
+            cands_.list[kept++] = {static_cast<std::uint16_t>(cands_.list[c].length - 1),
+                                   cands_.list[c].distance};
           }
         }
         cands_.count = kept;
@@ -510,8 +596,10 @@ class Parser {
       const unsigned room = hard_stop - i;
       unsigned d2 = cands_.distance2;
       if (d2 == 0 && cands_.count > 0 && cands_.list[0].distance <= kMaxDist2) d2 = cands_.list[0].distance;
-      const unsigned longest =
-          std::min<unsigned>(cands_.count > 0 ? cands_.list[cands_.count - 1].length : d2 != 0 ? 2 : 1, room);
+      const unsigned longest = std::min<unsigned>(cands_.count > 0 ? cands_.list[cands_.count - 1].length
+                                                  : d2 != 0        ? 2
+                                                                   : 1,
+                                                  room);
       while (ready < at + longest) nodes_[++ready].price = std::numeric_limits<std::uint32_t>::max();
       reach = std::max(reach, i + longest);
       const std::uint32_t price = nodes_[at].price;
@@ -525,6 +613,7 @@ class Parser {
         const unsigned top = std::min<unsigned>(m.length, room);
         const std::uint32_t base = price + tokens_.DistanceCost(m.distance);
         for (; length <= top; ++length) {
+          if (length > tuning.every && length < top && !kLastOfSymbol[length]) continue;
           Relax(at + length, base + TokenWriter::LengthCost(length), length, m.distance);
         }
       }
@@ -532,18 +621,15 @@ class Parser {
     Emit(start, i - start);
     if (forced.length == 0) return i;
     tokens_.Match(forced.length, forced.distance);
-    // Inside a long match the bytes repeat earlier ones, which are already findable: only the
-    // last few positions are added, so that the match's end can be found again.
-    for (unsigned j = std::max(1u, forced.length > tuning.skip ? forced.length - tuning.skip : 1u); j < forced.length; ++j) {
-      window_.Step(i + j, max_dist, tuning, nullptr);
-    }
+    for (unsigned j = 1; j < forced.length; ++j) window_.Step(i + j, max_dist, tuning, nullptr);
     return i + forced.length;
   }
 
   void Relax(unsigned at, std::uint32_t price, unsigned length, unsigned distance) {
     Node& n = nodes_[at];
-    if (price < n.price)
+    if (price < n.price) {
       n = {price, static_cast<std::uint16_t>(length), static_cast<std::uint16_t>(distance)};
+    }
   }
 
   // Writes the cheapest path from node 0 to node last.
@@ -573,106 +659,12 @@ class Parser {
   std::array<Node, kSegment + kExtra + 1> nodes_;
 };
 
-
-// Chooses tokens one at a time: at each position the match that saves the most bits over
-// literals, unless the match found one byte later saves more, in which case a literal goes first.
-template <class W>
-class LazyParser {
-  static_assert(W::kAhead >= kMaxLen + 2);
-
- public:
-  LazyParser(ReadFn read, WriteFn write, void* param, bool text, unsigned k)
-      : out_(write, param), tokens_(out_, text, k), window_(read, param) {}
-
-  void Run(unsigned mode, unsigned k, unsigned dsize, Tuning tuning) {
-    out_.PutByte(static_cast<std::uint8_t>(mode));
-    out_.PutByte(static_cast<std::uint8_t>(k));
-    const unsigned max_dist = dsize - 1;
-    unsigned pos = 0;
-    window_.Fill(pos);
-    if (pos < window_.End()) {
-      Choice current = Search(pos, max_dist, tuning);
-      for (;;) {
-        const std::uint8_t* data = window_.Data();
-        if (current.length >= 2 && current.length < tuning.nice && pos + 1 < window_.End()) {
-          const Choice next = Search(pos + 1, max_dist, tuning);
-          if (next.saving > current.saving) {
-            tokens_.Literal(data[pos]);
-            ++pos;
-            current = next;
-            continue;
-          }
-          Emit(current);
-          Skip(pos + 2, pos + current.length, max_dist, tuning);
-          pos += current.length;
-        } else if (current.length >= 2) {
-          Emit(current);
-          Skip(pos + 1, pos + current.length, max_dist, tuning);
-          pos += current.length;
-        } else {
-          tokens_.Literal(data[pos]);
-          ++pos;
-        }
-        window_.Fill(pos);
-        if (pos >= window_.End()) break;
-        current = Search(pos, max_dist, tuning);
-      }
-    }
-    tokens_.End();
-    out_.Finish();
-  }
-
- private:
-  struct Choice {
-    unsigned length = 0;
-    unsigned distance = 0;
-    int saving = 0;  // bits saved against literals; 0 when no match pays
-  };
-
-  // Searches pos and makes it findable; returns the match that saves the most.
-  Choice Search(unsigned pos, unsigned max_dist, Tuning tuning) {
-    window_.Step(pos, max_dist, tuning, &cands_);
-    const std::uint8_t* data = window_.Data() + pos;
-    Choice best;
-    int literals = 0;
-    unsigned counted = 0;
-    const auto literal_bits = [&](unsigned length) {
-      for (; counted < length; ++counted) literals += static_cast<int>(tokens_.LiteralCost(data[counted]));
-      return literals;
-    };
-    if (cands_.distance2 != 0) {
-      const int saving = literal_bits(2) - static_cast<int>(TokenWriter::LengthCost(2) +
-                                                            TokenWriter::Distance2Cost(cands_.distance2));
-      if (saving > best.saving) best = {2, cands_.distance2, saving};
-    }
-    for (unsigned c = 0; c < cands_.count; ++c) {
-      const Match m = cands_.list[c];
-      const int saving = literal_bits(m.length) - static_cast<int>(TokenWriter::LengthCost(m.length) +
-                                                                   tokens_.DistanceCost(m.distance));
-      if (saving > best.saving) best = {m.length, m.distance, saving};
-    }
-    return best;
-  }
-
-  // Makes the positions [from, to) findable without searching them.
-  void Skip(unsigned from, unsigned to, unsigned max_dist, Tuning tuning) {
-    for (unsigned p = from; p < to; ++p) window_.Step(p, max_dist, tuning, nullptr);
-  }
-
-  void Emit(const Choice& c) { tokens_.Match(c.length, c.distance); }
-
-  BitWriter out_;
-  TokenWriter tokens_;
-  W window_;
-  Candidates cands_;
-};
-
 // Fits the caller's work area, no heap.
-using DefaultParser = LazyParser<Window<4 * kBlock, kBlock, 2048, 12, ChainFinder<13>>>;
-constexpr Tuning kDefaultTuning{32, 128, kMaxLen, kMaxLen + 1};
+using DefaultParser = Parser<Window<4 * kBlock, kBlock, 4096, 10, DualChainFinder<12>>, 768, 256>;
+constexpr Tuning kDefaultTuning{24, 32, 16, 9};
 // Larger segments and look-ahead, every candidate, on the heap.
 using BestParser = Parser<Window<12 * kBlock, 4 * kBlock, 8192 + 1024, 12, TreeFinder<15>>, 6144, 2048>;
-constexpr Tuning kBestTuning{kMaxDict, kMaxLen, kMaxLen, kMaxLen + 1};
+constexpr Tuning kBestTuning{kMaxDict, kMaxLen, kMaxLen, kMaxLen};
 
 unsigned Validate(const unsigned* type, const unsigned* dsize) {
   if (DictCode(*dsize) == 0) return kBadDictionary;

@@ -8,10 +8,12 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "compression/codes.h"
+#include "compression/implode.h"
 #include "compression/stream_fixtures.h"
 #include "platform/exception.h"
 
@@ -303,6 +305,33 @@ Bytes RandomStream(unsigned mode, unsigned k, std::size_t tokens, std::uint32_t 
   return b.End();
 }
 
+// A corpus file as the writer packs it, so that the cuts also fall on real token sequences.
+Bytes ImplodedCorpusFile(const char* name, unsigned mode) {
+  std::ifstream in(std::string(SFX_CORPUS_DIR) + "/" + name, std::ios::binary);
+  const Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (data.empty()) throw std::runtime_error(std::string("missing corpus file ") + name);
+  struct Io {
+    const Bytes& in;
+    std::size_t offset;
+    Bytes out;
+  } io{data, 0, {}};
+  const auto read = [](char* buffer, unsigned* size, void* param) -> unsigned {
+    auto& io = *static_cast<Io*>(param);
+    const std::size_t n = std::min<std::size_t>(*size, io.in.size() - io.offset);
+    std::copy_n(io.in.begin() + static_cast<std::ptrdiff_t>(io.offset), n, buffer);
+    io.offset += n;
+    return static_cast<unsigned>(n);
+  };
+  const auto write = [](char* buffer, unsigned* size, void* param) {
+    static_cast<Io*>(param)->out.insert(static_cast<Io*>(param)->out.end(), buffer, buffer + *size);
+  };
+  std::vector<char> work(pk::kImplodeWorkSize);
+  unsigned type = mode;
+  unsigned dsize = 4096;
+  if (pk::implode(read, write, work.data(), &io, &type, &dsize) != kOk) throw std::runtime_error("implode");
+  return io.out;
+}
+
 struct CutCase {
   const char* name;
   std::function<Bytes()> stream;
@@ -337,18 +366,21 @@ TEST_P(ExplodeCut, WholeStreamWithAnyDeliverySizes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, ExplodeCut,
-    testing::Values(CutCase{"BinaryDict4096", [] { return RandomStream(0, 6, 1000, 1); }},
-                    CutCase{"BinaryDict1024", [] { return RandomStream(0, 4, 1000, 2); }},
-                    CutCase{"TextDict2048", [] { return RandomStream(1, 5, 1000, 3); }},
-                    CutCase{"OutputOfExactlyTwoPieces",
-                            [] {
-                              StreamBuilder b(0, 6);
-                              b.Literals(Ramp(4096)).Match(518, 4096);
-                              while (b.Output().size() + 518 < 8192) b.Match(518, 4096);
-                              b.Match(static_cast<unsigned>(8192 - b.Output().size() - 3), 4000);
-                              b.Literals(Text("end"));
-                              return b.End();
-                            }}),
+    testing::Values(
+        CutCase{"BinaryDict4096", [] { return RandomStream(0, 6, 1000, 1); }},
+        CutCase{"BinaryDict1024", [] { return RandomStream(0, 4, 1000, 2); }},
+        CutCase{"TextDict2048", [] { return RandomStream(1, 5, 1000, 3); }},
+        CutCase{"OutputOfExactlyTwoPieces",
+                [] {
+                  StreamBuilder b(0, 6);
+                  b.Literals(Ramp(4096)).Match(518, 4096);
+                  while (b.Output().size() + 518 < 8192) b.Match(518, 4096);
+                  b.Match(static_cast<unsigned>(8192 - b.Output().size() - 3), 4000);
+                  b.Literals(Text("end"));
+                  return b.End();
+                }},
+        CutCase{"ImplodedBinary", [] { return ImplodedCorpusFile("text/Apache-2.0.txt", pk::kBinary); }},
+        CutCase{"ImplodedText", [] { return ImplodedCorpusFile("text/MPL-2.0.txt", pk::kText); }}),
     [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------

@@ -83,10 +83,7 @@ Bytes With(Bytes a, const Bytes& b) {
 }
 
 // Drops the last three bytes: the end marker and a few tokens before it.
-Bytes CutShort(Bytes a) {
-  a.resize(a.size() - 3);
-  return a;
-}
+Bytes CutShort(const Bytes& a) { return Bytes(a.begin(), a.end() - 3); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PKStreamDecompress,

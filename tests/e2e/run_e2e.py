@@ -207,7 +207,8 @@ class Runner:
     # ----- set-up -----
 
     def check_inputs(self) -> list[str]:
-        missing = [str(p) for p in (self.tools.link_rsp, self.tools.sfxpack, self.helpers / "boxwatch.exe",
+        missing = [str(p) for p in (self.tools.link_rsp, self.tools.stub, self.tools.sfxpack,
+                                    self.helpers / "boxwatch.exe",
                                     self.helpers / "probe.exe", self.helpers / "launch.exe") if not p.exists()]
         return missing
 
@@ -227,6 +228,9 @@ class Runner:
     # ----- one scenario -----
 
     def build_package(self, scenario: Scenario, work: Path, exe: Path) -> str:
+        if scenario.bare_stub:
+            shutil.copyfile(self.tools.stub, exe)
+            return "stub"
         if self.packager == "sfxpack" and fixture.sfxpack_can_build(scenario.package):
             fixture.build_with_sfxpack(scenario.package, self.tools, work, exe)
             return "sfxpack"
@@ -248,7 +252,8 @@ class Runner:
                 ext_unix.write_bytes(step.data)
             elif isinstance(step, Link):
                 outside.mkdir(parents=True, exist_ok=True)
-                (outside / "keep.txt").write_bytes(b"keep")
+                if not step.empty:
+                    (outside / "keep.txt").write_bytes(b"keep")
                 at = ext_unix if step.inner is None else ext_unix / os.fsdecode(step.inner)
                 at.parent.mkdir(parents=True, exist_ok=True)
                 os.symlink(outside, at)
@@ -561,21 +566,26 @@ def main() -> int:
     if missing:
         print("missing inputs (build both trees first): " + ", ".join(missing))
         return 1
-    runner.work.mkdir(parents=True, exist_ok=True)
     prefix = Path(args.prefix).resolve() if args.prefix else runner.build / "wineprefix"
     scenarios = [(n, s) for n, s in enumerate(SCENARIOS, 1)
                  if not args.pattern or args.pattern.lower() in s.name.lower()]
-    if not args.pattern:
-        for old in runner.work.iterdir():
-            remove_tree(old)
 
     started = time.monotonic()
     passed = failed = 0
     prefix.parent.mkdir(parents=True, exist_ok=True)
+    # One run at a time per prefix: the scenarios share its wineserver and temporary folder.
     with open(str(prefix) + ".lock", "w") as lock, x_server(args.display) as display:
         fcntl.flock(lock, fcntl.LOCK_EX)
+        runner.work.mkdir(parents=True, exist_ok=True)
+        if not args.pattern:
+            for old in runner.work.iterdir():
+                remove_tree(old)
         runner.wine = Wine(prefix, display)
-        runner.wine.initialise()
+        try:
+            runner.wine.initialise()
+        except (subprocess.SubprocessError, OSError) as error:
+            print(f"the Wine prefix {prefix} could not be made: {error}")
+            return 1
         runner.wine.server("-p")
         try:
             runner.load_facts()
@@ -592,16 +602,20 @@ def main() -> int:
                 except (fixture.BuildError, RuntimeError, OSError, ValueError) as error:
                     problems, how = [f"{type(error).__name__}: {error}"], "?"
                 seconds = time.monotonic() - begin
-                status = "ok  " if not problems else "FAIL"
+                fault = scenario.wine_fault
+                known = bool(problems) and fault is not None and all(re.search(fault[1], p) for p in problems)
+                status = "ok  " if not problems else "KNOWN" if known else "FAIL"
                 print(f"{status} {scenario.name} ({how}, {seconds:.1f}s)")
+                if known:
+                    print(f"     known Wine fault: {fault[0]}")
                 for problem in problems:
                     print(f"     {problem}")
-                passed += not problems
-                failed += bool(problems)
+                passed += not problems or known
+                failed += bool(problems) and not known
                 sys.stdout.flush()
         finally:
             runner.wine.server("-k")
-    print(f"time {time.monotonic() - started:.1f}s")
+    print(f"end-to-end run took {time.monotonic() - started:.1f}s")
     print(f"{passed} passed, {failed} failed")
     return 0 if failed == 0 else 1
 

@@ -58,8 +58,9 @@ class FileAtPath:
 @dataclasses.dataclass
 class Link:
     """A symbolic link to a folder outside, at the extraction directory itself (inner=None) or at a
-    name inside a leftover extraction directory. The outside folder holds keep.txt."""
+    name inside a leftover extraction directory. The outside folder holds keep.txt unless empty."""
     inner: Optional[bytes] = None
+    empty: bool = False
 
 
 @dataclasses.dataclass
@@ -96,6 +97,12 @@ class Scenario:
     # The system reports no temporary folder (GetTempPathA gives 0 for one longer than MAX_PATH):
     # the extraction directory is then "~" + the file name, relative to the stub's current folder.
     temp_unreported: bool = False
+    # A fault of Wine, not of the stub, that makes this scenario fail under Wine: (what it is, a
+    # pattern that every difference it causes matches). Such a failure is reported as known and not
+    # counted as one; any other difference still fails.
+    wine_fault: Optional[tuple[str, str]] = None
+    # Run a copy of the stub as built, with no package resources at all, instead of a package.
+    bare_stub: bool = False
 
 
 def ini(*lines: str) -> Entry:
@@ -135,7 +142,8 @@ def bad_dictionary(stream: bytes) -> bytes:
 
 
 def damaged(damage) -> Package:
-    return basic(Entry(b"probe.exe", SETUP, DEFAULT_TIME + 1, damage=damage))
+    return Package([Entry(b"readme.txt", b"Read me.\r\n", DEFAULT_TIME + 2),
+                    Entry(b"probe.exe", SETUP, DEFAULT_TIME + 1, damage=damage)])
 
 
 def evil(name: bytes) -> Scenario:
@@ -157,6 +165,9 @@ def ordered_package() -> Package:
                  Entry(b"order.txt", b"from 1000", DEFAULT_TIME, id=1000),
                  Entry(b"order.txt", b"from 1001", DEFAULT_TIME, id=1001))
 
+
+LINK_FAULT = ("Wine 8's RemoveDirectoryA on a link to an empty folder removes that folder, not the link",
+              r"outside the extraction directory: outside removed$")
 
 KEEP = dict(dir_after="present", kept=(b"probe.exe", b"readme.txt"))
 
@@ -199,6 +210,12 @@ SCENARIOS: list[Scenario] = [
              answers=("ok", "yes", "ok")),
     Scenario("empty setup name", Package(basic().entries, setup=b""),
              Expect(exit=1, probe_runs=False, boxes=[Box(b"Invalid package.  Setup failed.")])),
+    Scenario("stub without any package resources", Package([], prompt=None, caption=None, setup=None),
+             Expect(exit=1, probe_runs=False,
+                    boxes=[Box(b"Resource 502 not found", b"SetupExe name"),
+                           question(b"Resource 500 not found", b"Resource 501 not found"),
+                           failure(b"No embedded files found.", b"Resource 501 not found")]),
+             answers=("ok", "yes", "ok"), bare_stub=True),
     Scenario("no embedded files", Package([]),
              Expect(exit=1, probe_runs=False, boxes=[question(), failure(b"No embedded files found.")])),
     # Embedded files.
@@ -234,9 +251,15 @@ SCENARIOS: list[Scenario] = [
              Expect(boxes=[], actions_ok=4)),
     Scenario("file held open by a child stops removal silently", quiet(ini("hold=readme.txt")),
              Expect(boxes=[], actions_ok=1, dir_after="present", kept=(b"readme.txt",))),
+    # Wine cannot remove a link to a folder that holds something (RemoveDirectoryA fails with
+    # ERROR_DIR_NOT_EMPTY), so the removal stops there and the folder stays, silently.
     Scenario("link inside an earlier folder is not followed", quiet(),
              Expect(boxes=[], extra={b"link": None}, dir_after="any"),
              before=[Leftover({}), Link(b"link")]),
+    Scenario("link to an empty folder inside an earlier folder", quiet(),
+             Expect(boxes=[], extra={b"link": None}, dir_after="any"),
+             before=[Leftover({}), Link(b"link", empty=True)],
+             wine_fault=LINK_FAULT),
     # The setup program.
     Scenario("setup program missing", quiet(setup=b"setup.exe"),
              Expect(exit=1, probe_runs=False, boxes=[failure(system_error(2))])),
@@ -268,4 +291,9 @@ SCENARIOS: list[Scenario] = [
              Expect(exit=1, probe_runs=False, dir_after="any",
                     boxes=[failure(lambda ctx: b"The extraction folder is a link: " + ctx.ext)]),
              before=[Link()]),
+    Scenario("extraction folder that is a link to an empty folder", quiet(),
+             Expect(exit=1, probe_runs=False, dir_after="any",
+                    boxes=[failure(lambda ctx: b"The extraction folder is a link: " + ctx.ext)]),
+             before=[Link(empty=True)],
+             wine_fault=LINK_FAULT),
 ]

@@ -202,6 +202,7 @@ TEST(BuildResourceSection, StoresNamesFirstByUtf16ThenIdsAscending) {
       for (std::size_t c = 0; c < LoadU16(section, at); ++c)
         name += static_cast<char16_t>(LoadU16(section, at + 2 + 2 * c));
       names.push_back(name);
+      EXPECT_TRUE(ids.empty()) << "a name after a number at entry " << i;
     } else {
       ids.push_back(field);
     }

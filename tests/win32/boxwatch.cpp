@@ -1,13 +1,15 @@
 // boxwatch: finds the message boxes that other processes show, writes one JSON line per box to a log
 // file and answers each box from a list of answers.
 //
-//   boxwatch.exe --log FILE --stop FILE [--answers yes,no,ok] [--watch PATH] [--max-seconds N]
+//   boxwatch.exe --log FILE --stop FILE [--answers yes,no,ok | --answers-file FILE] [--watch PATH]
+//                [--max-seconds N]
 //
-// The answers are used in order, one per box; when they run out, or when a box has no button for the
-// answer, the box's default button is pressed. The log file is created before the first scan, so its
-// existence tells a caller that the watcher is running. The watcher ends when the stop file appears.
-// With --watch, each line also tells whether PATH existed while the box was shown (so a caller can
-// tell whether a folder was removed before or after a message).
+// The answers (yes, no, ok, cancel, ...; in a file separated by commas, blanks or lines) are used in
+// order, one per box; after the last one every box is answered "ok". A box without a button for its
+// answer gets its default button. The log file is created before the first scan, so its existence
+// tells a caller that the watcher runs. The watcher ends when the stop file appears. With --watch,
+// each line also tells whether PATH existed while the box was shown, so a caller can tell whether a
+// folder was removed before or after a message.
 #include <windows.h>
 
 #include <cstdint>
@@ -17,6 +19,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "handles.h"
 
 namespace {
 
@@ -276,20 +280,32 @@ bool FileExists(const std::string& path) {
 }
 
 void AppendLine(const std::string& path, const std::string& line) {
-  HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return;
+  const helpers::Handle file =
+      helpers::Own(CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return;
   DWORD written = 0;
-  WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-  FlushFileBuffers(file);
-  CloseHandle(file);
+  WriteFile(file.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+  FlushFileBuffers(file.get());
 }
 
+std::string ReadText(const std::string& path) {
+  const helpers::Handle file = helpers::Own(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  std::string text;
+  char buffer[4096];
+  DWORD got = 0;
+  while (file && ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got != 0)
+    text.append(buffer, got);
+  return text;
+}
+
+// Answers are separated by commas, blanks or line ends.
 std::vector<std::string> SplitAnswers(std::string_view list) {
   std::vector<std::string> answers;
   size_t start = 0;
   while (start <= list.size()) {
-    size_t end = list.find(',', start);
+    size_t end = list.find_first_of(", \t\r\n", start);
     if (end == std::string_view::npos) end = list.size();
     if (end > start) answers.emplace_back(list.substr(start, end - start));
     start = end + 1;
@@ -307,6 +323,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.Stop = value;
     } else if (key == "--answers") {
       options.Answers = SplitAnswers(value);
+    } else if (key == "--answers-file") {
+      options.Answers = SplitAnswers(ReadText(value));
     } else if (key == "--watch") {
       options.Watch = value;
     } else if (key == "--max-seconds") {
@@ -333,7 +351,10 @@ const Button* ChooseButton(const Box& box, std::string_view wanted) {
 int main(int argc, char** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) {
-    std::fprintf(stderr, "usage: boxwatch --log FILE --stop FILE [--answers a,b,...] [--max-seconds N]\n");
+    std::fprintf(
+        stderr,
+        "usage: boxwatch --log FILE --stop FILE [--answers a,b,... | --answers-file FILE] [--watch PATH] "
+        "[--max-seconds N]\n");
     return 2;
   }
   AppendLine(options.Log, "");

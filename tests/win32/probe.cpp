@@ -28,7 +28,11 @@
 #include <string_view>
 #include <vector>
 
+#include "handles.h"
+
 namespace {
+
+using helpers::Own;
 
 // Paths may be longer than MAX_PATH here: a test may point the temporary folder deep down.
 constexpr DWORD kLongPath = 32768;
@@ -71,33 +75,26 @@ bool FileExists(const std::string& path) {
 }
 
 bool WriteWhole(const std::string& path, std::string_view data) {
-  HANDLE file =
-      CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  const helpers::Handle file = Own(
+      CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
   DWORD written = 0;
-  const BOOL ok = WriteFile(file, data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
-  CloseHandle(file);
+  const BOOL ok = WriteFile(file.get(), data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
   return ok != FALSE && written == data.size();
 }
 
 bool ReadWhole(const std::string& path, std::string& data) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  const helpers::Handle file = Own(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
   data.clear();
   char buffer[65536];
   DWORD got = 0;
-  bool ok = true;
   while (true) {
-    if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
-      ok = false;
-      break;
-    }
-    if (got == 0) break;
+    if (!ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) return false;
+    if (got == 0) return true;
     data.append(buffer, got);
   }
-  CloseHandle(file);
-  return ok;
 }
 
 std::uint32_t Crc32(std::string_view data) {
@@ -112,8 +109,8 @@ std::uint32_t Crc32(std::string_view data) {
 void ListTree(const std::string& root, const std::string& prefix, std::vector<Entry>& entries) {
   WIN32_FIND_DATAA data;
   const std::string pattern = root + (prefix.empty() ? "" : "\\" + prefix) + "\\*";
-  HANDLE search = FindFirstFileA(pattern.c_str(), &data);
-  if (search == INVALID_HANDLE_VALUE) return;
+  const helpers::Search search = helpers::OwnSearch(FindFirstFileA(pattern.c_str(), &data));
+  if (!search) return;
   std::vector<std::string> folders;
   do {
     const std::string_view name = data.cFileName;
@@ -129,8 +126,7 @@ void ListTree(const std::string& root, const std::string& prefix, std::vector<En
     // A link is listed but not followed: what it points to lies outside the folder.
     if (e.Directory && (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) folders.push_back(e.Name);
     entries.push_back(e);
-  } while (FindNextFileA(search, &data));
-  FindClose(search);
+  } while (FindNextFileA(search.get(), &data));
   for (const std::string& folder : folders) ListTree(root, folder, entries);
 }
 
@@ -178,23 +174,19 @@ bool StartHolder(const std::string& target) {
   const std::string copy = TempPath() + "sfx-hold-" + std::to_string(GetCurrentProcessId()) + ".exe";
   if (!CopyFileA(ModulePath().c_str(), copy.c_str(), FALSE)) return false;
   const std::string event_name = "SfxProbeHold" + std::to_string(GetCurrentProcessId());
-  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, event_name.c_str());
-  if (event == nullptr) return false;
+  const helpers::Handle event = Own(CreateEventA(nullptr, TRUE, FALSE, event_name.c_str()));
+  if (!event) return false;
   std::string command = "\"" + copy + "\" --hold \"" + target + "\" 60000 " + event_name;
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
   const std::string temp = TempPath();
-  bool ok = CreateProcessA(copy.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, temp.c_str(),
-                           &startup, &process) != FALSE;
-  if (ok) {
-    HANDLE waits[2] = {event, process.hProcess};
-    ok = WaitForMultipleObjects(2, waits, FALSE, 20000) == WAIT_OBJECT_0;
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-  }
-  CloseHandle(event);
-  return ok;
+  if (!CreateProcessA(copy.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, temp.c_str(),
+                      &startup, &process))
+    return false;
+  const helpers::Process child(process);
+  HANDLE waits[2] = {event.get(), child.process.get()};
+  return WaitForMultipleObjects(2, waits, FALSE, 20000) == WAIT_OBJECT_0;
 }
 
 void WaitForRelease(const std::string& out, DWORD max_ms) {
@@ -204,19 +196,15 @@ void WaitForRelease(const std::string& out, DWORD max_ms) {
 
 int Hold(const std::string& target, DWORD max_ms, const std::string& event_name) {
   const std::string out = Environment("SFX_PROBE_OUT");
-  HANDLE file =
-      CreateFileA(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  HANDLE event = OpenEventA(EVENT_MODIFY_STATE, FALSE, event_name.c_str());
-  if (file == INVALID_HANDLE_VALUE) {
-    if (event != nullptr) CloseHandle(event);
-    return 3;
+  {
+    const helpers::Handle file = Own(
+        CreateFileA(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return 3;
+    if (const helpers::Handle event = Own(OpenEventA(EVENT_MODIFY_STATE, FALSE, event_name.c_str()))) {
+      SetEvent(event.get());
+    }
+    WaitForRelease(out, max_ms);
   }
-  if (event != nullptr) {
-    SetEvent(event);
-    CloseHandle(event);
-  }
-  WaitForRelease(out, max_ms);
-  CloseHandle(file);
   if (!out.empty()) WriteWhole(out + ".released", "released");
   return 0;
 }
@@ -273,14 +261,12 @@ DWORD StartError(const std::string& program, const std::string& folder) {
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
-  if (CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
-                     &startup, &process)) {
-    TerminateProcess(process.hProcess, 0);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return 0;
-  }
-  return GetLastError();
+  if (!CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
+                      &startup, &process))
+    return GetLastError();
+  const helpers::Process child(process);
+  TerminateProcess(child.process.get(), 0);
+  return 0;
 }
 
 // What the expected outcomes of a run depend on: the temporary folder, the raw (untrimmed) system

@@ -17,6 +17,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <utility>
 
 #include "package/extract.h"
 #include "package/name_rule.h"
@@ -112,37 +113,73 @@ CodePage CodePageOption(const Arguments& args) {
 }
 
 std::vector<std::uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) throw Exception(path + ": " + std::strerror(errno));
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw Exception(path + ": read error");
+  std::error_code error;
+  if (!fs::is_regular_file(path, error)) throw Exception(path + ": not a regular file");
+  const std::streamoff size = in.tellg();
+  if (size < 0) throw Exception(path + ": cannot tell its size");
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) throw Exception(path + ": read error");
   return bytes;
 }
 
-// Writes the whole file under a temporary name beside it, then renames it into place, so that a
-// failure never leaves half a package.
+// The file's PE headers, failures naming the file.
+pe::Image ParseNamed(const std::string& path, std::span<const std::uint8_t> bytes) {
+  try {
+    return pe::Image::Parse(bytes);
+  } catch (const Exception& e) {
+    throw Exception(path + ": " + e.Message());
+  }
+}
+
+// A new file under a temporary name beside its final one: removed unless committed, which
+// renames it into place, so that a failure never leaves half a package.
+class TempFile {
+ public:
+  explicit TempFile(const std::string& path)
+      : path_(path), temp_(path + ".XXXXXX"), fd_(::mkstemp(temp_.data())) {
+    if (fd_ < 0) throw Exception(path_ + ": " + std::strerror(errno));
+  }
+  ~TempFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_) ::unlink(temp_.c_str());
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  void Write(std::span<const std::uint8_t> bytes) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::fchmod(fd_, 0777 & ~mask) != 0) Fail();
+    while (!bytes.empty()) {
+      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) Fail();
+      bytes = bytes.subspan(static_cast<std::size_t>(n));
+    }
+  }
+
+  void Commit() {
+    const int fd = std::exchange(fd_, -1);
+    if (::close(fd) != 0 || ::rename(temp_.c_str(), path_.c_str()) != 0) Fail();
+    committed_ = true;
+  }
+
+ private:
+  [[noreturn]] void Fail() const { throw Exception(path_ + ": " + std::strerror(errno == 0 ? EIO : errno)); }
+
+  std::string path_;
+  std::string temp_;
+  int fd_;
+  bool committed_ = false;
+};
+
 void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes) {
-  std::string temp = path + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) throw Exception(path + ": " + std::strerror(errno));
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  bool ok = ::fchmod(fd, 0777 & ~mask) == 0;
-  std::size_t done = 0;
-  while (ok && done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
-  const int error = ok ? 0 : errno;
-  if (::close(fd) != 0 && ok) ok = false;
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) {
-    const int why = error != 0 ? error : errno;
-    ::unlink(temp.c_str());
-    throw Exception(path + ": " + std::strerror(why));
-  }
+  TempFile file(path);
+  file.Write(bytes);
+  file.Commit();
 }
 
 std::string DefaultStub() {
@@ -232,8 +269,12 @@ struct LoadedPackage {
 // The tree's spans point into file, so the whole is built in place and never copied.
 void LoadPackage(const std::string& path, LoadedPackage& loaded) {
   loaded.file = ReadFile(path);
-  const pe::Image image = pe::Image::Parse(loaded.file);
-  loaded.tree = pe::ReadResources(image);
+  const pe::Image image = ParseNamed(path, loaded.file);
+  try {
+    loaded.tree = pe::ReadResources(image);
+  } catch (const Exception& e) {
+    throw Exception(path + ": " + e.Message());
+  }
   loaded.package = ReadPackage(loaded.tree);
 }
 
@@ -277,8 +318,10 @@ int BuildCommand(const std::vector<std::string>& argv, std::ostream&, std::ostre
       };
     }
 
-    const std::string stub_path = args.Value("--stub").value_or("");
-    const std::vector<std::uint8_t> stub = ReadFile(stub_path.empty() ? DefaultStub() : stub_path);
+    std::string stub_path = args.Value("--stub").value_or("");
+    if (stub_path.empty()) stub_path = DefaultStub();
+    const std::vector<std::uint8_t> stub = ReadFile(stub_path);
+    ParseNamed(stub_path, stub);
     std::vector<PackageFile> files =
         CollectFiles(args.Value("-C").value_or("."), args.Operands(), codepage, fixed);
     const std::vector<std::uint8_t> package = BuildPackage(stub, std::move(files), options);

@@ -90,7 +90,7 @@ class Image {
 // field at checksum_offset counted as 0, plus the file length.
 std::uint32_t ComputeChecksum(std::span<const std::uint8_t> file, std::size_t checksum_offset);
 
-// Little-endian helpers shared by the PE code.
+// Little-endian loads and stores shared by the PE code.
 std::uint16_t LoadU16(std::span<const std::uint8_t> bytes, std::size_t offset);
 std::uint32_t LoadU32(std::span<const std::uint8_t> bytes, std::size_t offset);
 void StoreU16(std::span<std::uint8_t> bytes, std::size_t offset, std::uint16_t value);

@@ -121,7 +121,7 @@ std::uint32_t DirectorySize(const Map& map) {
 
 ResourceTree ReadResources(const Image& image) {
   const DataDirectory dir = image.Directory(kDirResource);
-  if (dir.address == 0 && dir.size == 0) return {};
+  if (dir.address == 0) return {};  // no resource directory, whatever size a linker left
   const Section* section = image.SectionAt(dir.address);
   if (section == nullptr) BadTree("the resource directory lies outside every section");
   const std::uint32_t start = dir.address - section->virtual_address;
@@ -139,9 +139,13 @@ const ResourceData* FindResource(const ResourceTree& tree, const ResourceKey& ty
 }
 
 std::vector<std::uint8_t> BuildResourceSection(const ResourceTree& tree, std::uint32_t section_rva) {
+  // Each directory table counts its entries in 16 bits.
+  if (tree.size() > 0xFFFF) throw Exception("too many resource types");
   for (const auto& [type, names] : tree) {
+    if (names.size() > 0xFFFF) throw Exception("too many resources of one type");
     for (const auto& [name, languages] : names) {
       if (languages.empty()) throw Exception("a resource without any language cannot be written");
+      if (languages.size() > 0xFFFF) throw Exception("too many languages of one resource");
     }
   }
   // Directory tables, breadth first: the root, every type's table, every name's table.
@@ -208,10 +212,6 @@ std::vector<std::uint8_t> BuildResourceSection(const ResourceTree& tree, std::ui
       entry += kDirEntrySize;
     }
   };
-  for (const auto& [type, names] : tree) {
-    if (names.size() > 0xFFFF) throw Exception("too many resources of one type");
-  }
-  if (tree.size() > 0xFFFF) throw Exception("too many resource types");
   write_table(0, tree, [&](const NameMap& names) { return kHighBit | type_tables.at(&names); });
   std::size_t leaf = 0;
   for (const auto& [type, names] : tree) {
