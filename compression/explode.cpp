@@ -238,8 +238,11 @@ static_assert(9 * kLiteralRun <= 56, "a run must fit the bits of one refill");
 
 // Returns the bits that the run takes, 9 per literal.
 [[gnu::always_inline]] inline unsigned LiteralRun(std::uint64_t bits, std::uint8_t* out) {
-  // Stored whether or not they are literals: bytes past the run are overwritten later.
-  for (unsigned i = 0; i < kLiteralRun; ++i) out[i] = static_cast<std::uint8_t>(bits >> (9 * i + 1));
+  // Stored whether or not they are literals, as one word: bytes past the run are overwritten
+  // later, and a match that soon reads them back finds one store to forward from, not six.
+  std::uint64_t bytes = 0;
+  for (unsigned i = 0; i < kLiteralRun; ++i) bytes |= ((bits >> (9 * i + 1)) & 0xFF) << (8 * i);
+  std::memcpy(out, &bytes, sizeof bytes);
   const std::uint64_t stop = (bits & kLiteralFlags) | (std::uint64_t{1} << (9 * kLiteralRun));
   return static_cast<unsigned>(std::countr_zero(stop));
 }
@@ -313,7 +316,7 @@ class Decoder {
  private:
   // Loads bytes one at a time, reading the next piece only when the token needs it, and tells
   // whether the whole token and 8 bits after it are there (the end marker needs only its own).
-  bool Fits() {
+  [[gnu::noinline]] bool Fits() {
     if (!Need(1 + kLookAhead)) return false;
     if ((bits_ & 1) == 0) {
       if constexpr (kText) {
@@ -349,7 +352,7 @@ class Decoder {
 
   // Writes one full piece. When the window could not take the next piece, moves the last
   // kHistory bytes to its front; returns how far everything moved.
-  std::ptrdiff_t Flush(std::uint8_t* flushed, std::uint8_t* out) {
+  [[gnu::noinline]] std::ptrdiff_t Flush(std::uint8_t* flushed, std::uint8_t* out) {
     unsigned size = kOutPiece;
     write_(reinterpret_cast<char*>(flushed), &size, param_);
     const std::size_t next_piece_end = static_cast<std::size_t>(flushed - window_) + 2 * kOutPiece;
@@ -361,7 +364,7 @@ class Decoder {
 
   // The last write. Literals decoded together with the final token may have filled a piece
   // that is still due first.
-  unsigned Finish(std::uint8_t* flushed, std::uint8_t* out, unsigned result) {
+  [[gnu::noinline]] unsigned Finish(std::uint8_t* flushed, std::uint8_t* out, unsigned result) {
     if (out - flushed >= kOutPieceSpan) {
       unsigned piece = kOutPiece;
       write_(reinterpret_cast<char*>(flushed), &piece, param_);

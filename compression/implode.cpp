@@ -58,13 +58,6 @@ constexpr std::array<LengthCode, codes::kEndMarkerLength + 1> MakeLengthCodes() 
 
 constexpr std::array<LengthCode, codes::kEndMarkerLength + 1> kLengthCodes = MakeLengthCodes();
 
-// Lengths after which the length code grows: the longest length of each code.
-constexpr std::array<bool, codes::kEndMarkerLength + 1> kLastOfSymbol = [] {
-  std::array<bool, codes::kEndMarkerLength + 1> last{};
-  for (const codes::LengthSymbol& s : codes::kLength) last[s.base + (1u << s.extra_bits) - 1] = true;
-  return last;
-}();
-
 // Collects bits, least significant first, and hands them on in pieces of kPiece bytes.
 class BitWriter {
  public:
@@ -186,7 +179,6 @@ struct Tuning {
   unsigned depth;  // positions a search looks at
   unsigned nice;   // a match this long ends the search and is taken at once
   unsigned good;   // after a match longer than this the next position is not searched
-  unsigned every;  // longer matches are tried only at their full length and at the last length of each length code
 };
 
 // Positions are offsets into the window's buffer; links hold offset + 1, 0 meaning none. The
@@ -613,7 +605,6 @@ class Parser {
         const unsigned top = std::min<unsigned>(m.length, room);
         const std::uint32_t base = price + tokens_.DistanceCost(m.distance);
         for (; length <= top; ++length) {
-          if (length > tuning.every && length < top && !kLastOfSymbol[length]) continue;
           Relax(at + length, base + TokenWriter::LengthCost(length), length, m.distance);
         }
       }
@@ -661,10 +652,10 @@ class Parser {
 
 // Fits the caller's work area, no heap.
 using DefaultParser = Parser<Window<4 * kBlock, kBlock, 4096, 10, DualChainFinder<12>>, 768, 256>;
-constexpr Tuning kDefaultTuning{24, 32, 16, 9};
+constexpr Tuning kDefaultTuning{24, 32, 16};
 // Larger segments and look-ahead, every candidate, on the heap.
 using BestParser = Parser<Window<12 * kBlock, 4 * kBlock, 8192 + 1024, 12, TreeFinder<15>>, 6144, 2048>;
-constexpr Tuning kBestTuning{kMaxDict, kMaxLen, kMaxLen, kMaxLen};
+constexpr Tuning kBestTuning{kMaxDict, kMaxLen, kMaxLen};
 
 unsigned Validate(const unsigned* type, const unsigned* dsize) {
   if (DictCode(*dsize) == 0) return kBadDictionary;

@@ -176,7 +176,20 @@ bool Win32Platform::SetAttributes(const std::string& path, std::uint32_t attribu
 
 bool Win32Platform::RemoveFile(const std::string& path) { return DeleteFileA(path.c_str()) != FALSE; }
 
-bool Win32Platform::RemoveFolder(const std::string& path) { return RemoveDirectoryA(path.c_str()) != FALSE; }
+bool Win32Platform::RemoveFolder(const std::string& path) {
+  // Wine's RemoveDirectoryA, given a link to a folder, removes the folder it points to (when
+  // empty) and leaves the link. There a link is refused like any entry that cannot be removed, so
+  // the removal stops and nothing outside the extraction folder is touched. Windows removes the
+  // link itself.
+  if (on_wine_) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return false;
+    }
+  }
+  return RemoveDirectoryA(path.c_str()) != FALSE;
+}
 
 std::uint32_t Win32Platform::LastError() { return GetLastError(); }
 

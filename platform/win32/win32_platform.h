@@ -55,6 +55,8 @@ class Win32Platform final : public Platform {
   [[noreturn]] void Exit(std::uint32_t code) override;
 
  private:
+  // Wine's ntdll exports its version; Windows' does not.
+  const bool on_wine_ = GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
   // Held, never released, until the process ends: the process ends through ExitProcess, so this
   // owner's destructor does not run before then.
   HandleOwner instance_guard_;

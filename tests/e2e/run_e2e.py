@@ -4,12 +4,16 @@
 For every scenario of scenarios.py: build the test package, prepare the temporary folder, start
 boxwatch.exe (it logs and answers the message boxes), run the package through launch.exe with an
 exact command line, then compare the exit code, the boxes, the record of probe.exe (the packages'
-setup program) and the extraction directory afterwards with the expected outcome. Prints one line per
-scenario and "N passed, M failed"; exits non-zero on any failure (77 when Wine or Xvfb is missing).
+setup program) and the extraction directory afterwards with the expected outcome, and check that
+nothing changed outside it. Prints one line per scenario ("ok", "FAIL", or "KNOWN" for a failure that
+a documented Wine fault causes) and "N passed, M failed"; exits non-zero on any failure (77 when Wine
+or Xvfb is missing).
 
-  run_e2e.py --build-dir build/win32 [--host-dir build/host] [-k PATTERN] [--packager auto|windres|sfxpack]
+  run_e2e.py --build-dir build/win32 [--host-dir build/host] [-k TEXT] [--packager auto|windres|sfxpack]
+             [--timeout SECONDS] [-v]
 
-The Wine prefix lives in the build folder (BUILD/wineprefix), is made once and kept between runs.
+The Wine prefix lives in the build folder (BUILD/wineprefix), is made once and kept between runs;
+packages and logs of the last run stay in BUILD/e2e/<scenario>/ for inspection.
 """
 
 from __future__ import annotations
@@ -36,6 +40,7 @@ import fixture  # noqa: E402
 from fixture import Package, Tools  # noqa: E402
 from scenarios import SCENARIOS, Box, FileAtPath, Leftover, Link, Scenario  # noqa: E402
 
+# Seconds one run of a package may take before it counts as hanging (--timeout).
 RUN_TIMEOUT = 60
 WINE_ENV = {"WINEARCH": "win32", "WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
 
@@ -199,6 +204,7 @@ class Runner:
                            self.helpers / "probe.exe")
         self.packager = args.packager
         self.verbose = args.verbose
+        self.timeout = args.timeout
         self.wine: Optional[Wine] = None
         self.facts: dict = {}
         self.temp_win = b""
@@ -219,6 +225,13 @@ class Runner:
         self.facts = json.loads(out.read_text())
         self.temp_win = text_bytes(self.facts["temp_path"])
         self.temp_unix = self.wine.unix_path(self.temp_win)
+
+    def clear_temp(self) -> None:
+        """Removes what runs of this suite may have left in the temporary folder (a run that hung
+        or was stopped)."""
+        for pattern in ("~e2e-*", "sfx-hold-*", "sfx-facts-*", "e2e-long", "e2e-missing"):
+            for path in self.temp_unix.glob(pattern):
+                remove_tree(path)
 
     def choose_packager(self) -> str:
         if self.packager != "auto":
@@ -291,7 +304,7 @@ class Runner:
         argv = [str(self.helpers / "launch.exe"), os.fsdecode(win_path(command_file)), *map(os.fsdecode, env_vars)]
         if background:
             return self.wine.start(argv, env, cwd=run)
-        return self.wine.run(argv, RUN_TIMEOUT, env, cwd=run)
+        return self.wine.run(argv, self.timeout, env, cwd=run)
 
     def run_scenario(self, number: int, scenario: Scenario) -> tuple[list[str], str]:
         slug = f"{number:02d}-" + re.sub(r"[^a-z0-9]+", "-", scenario.name.lower()).strip("-")[:40]
@@ -367,7 +380,7 @@ class Runner:
         """Two copies at once: the first waits in its setup program while the second starts."""
         first = self.launch(exe, scenario.args, run, out, background=True)
         try:
-            if not wait_for(out.exists, RUN_TIMEOUT):
+            if not wait_for(out.exists, self.timeout):
                 problems.append("the first copy's setup program did not start")
                 return -1
             if scenario.flow == "second_copy":
@@ -393,7 +406,7 @@ class Runner:
                 shutil.copy2(exe, other)
                 other_out = run / "other.json"
                 second = self.launch(other, b"", run, other_out, background=True)
-                if not wait_for(other_out.exists, RUN_TIMEOUT):
+                if not wait_for(other_out.exists, self.timeout):
                     problems.append("the copy under another name did not run its setup program")
                 else:
                     record = json.loads(other_out.read_text())
@@ -404,7 +417,7 @@ class Runner:
                     problems.append("the first copy ended before it was released")
                 Path(str(other_out) + ".release").write_text("go")
                 try:
-                    if second.wait(timeout=RUN_TIMEOUT) != 0:
+                    if second.wait(timeout=self.timeout) != 0:
                         problems.append(f"copy under another name ended with {second.returncode}")
                 except subprocess.TimeoutExpired:
                     second.kill()
@@ -413,7 +426,7 @@ class Runner:
         finally:
             Path(str(out) + ".release").write_text("go")
         try:
-            return first.wait(timeout=RUN_TIMEOUT)
+            return first.wait(timeout=self.timeout)
         except subprocess.TimeoutExpired:
             first.kill()
             problems.append("the first copy did not end after its release")
@@ -423,7 +436,7 @@ class Runner:
         """Releases what the setup program left waiting and clears the temporary folder."""
         Path(str(out) + ".release").write_text("go")
         if record and any(a.startswith("hold ") for a in record.get("actions", [])):
-            wait_for(Path(str(out) + ".released").exists, RUN_TIMEOUT)
+            wait_for(Path(str(out) + ".released").exists, self.timeout)
             time.sleep(0.2)
         remove_tree(ext_unix)
         for leftover in self.temp_unix.glob("sfx-hold-*.exe"):
@@ -438,7 +451,7 @@ def check_exit(scenario: Scenario, code: int) -> list[str]:
 
 
 def check_boxes(scenario: Scenario, boxes: list[dict], ctx: Context) -> list[str]:
-    expected = [spec(ctx) if callable(spec) else spec for spec in scenario.expect.boxes]
+    expected = [box(ctx) if callable(box) else box for box in scenario.expect.boxes]
     seen = [Box(text_bytes(b["text"] or ""), text_bytes(b["caption"]), b["icon"], tuple(b["buttons"]))
             for b in boxes]
     if seen != expected:
@@ -553,6 +566,8 @@ def main() -> int:
     parser.add_argument("--packager", choices=("auto", "windres", "sfxpack"), default="auto",
                         help="how packages are built: sfxpack build where it can express the package "
                              "(auto: when it works), else windres and the stub's archives")
+    parser.add_argument("--timeout", type=float, default=RUN_TIMEOUT,
+                        help="seconds a package may run before the scenario fails as hanging")
     parser.add_argument("-k", dest="pattern", help="run only scenarios whose name contains this text")
     parser.add_argument("-v", "--verbose", action="store_true")
     args = parser.parse_args()
@@ -589,15 +604,19 @@ def main() -> int:
         runner.wine.server("-p")
         try:
             runner.load_facts()
+            runner.clear_temp()
             runner.packager = runner.choose_packager()
-            print(f"packages built with {runner.packager}; temporary folder {runner.temp_win.decode('latin-1')}")
+            version = subprocess.run(["wine", "--version"], capture_output=True, text=True).stdout.strip()
+            how = "sfxpack build where it can express them, else windres" if runner.packager == "sfxpack" else "windres"
+            print(f"{version}; packages built with {how}; temporary folder {runner.temp_win.decode('latin-1')}")
             for number, scenario in scenarios:
                 begin = time.monotonic()
                 try:
                     problems, how = runner.run_scenario(number, scenario)
                 except subprocess.TimeoutExpired:
-                    problems, how = [f"no end within {RUN_TIMEOUT} s"], "?"
+                    problems, how = [f"no end within {runner.timeout:g} s"], "?"
                     runner.wine.server("-k")
+                    runner.clear_temp()
                     runner.wine.server("-p")
                 except (fixture.BuildError, RuntimeError, OSError, ValueError) as error:
                     problems, how = [f"{type(error).__name__}: {error}"], "?"

@@ -27,14 +27,14 @@ class Box:
     buttons: tuple[str, ...] = ("ok",)
 
 
-BoxSpec = Union[Box, Callable[["object"], Box]]
+ExpectedBox = Union[Box, Callable[["object"], Box]]
 
 
 def question(text: bytes = PROMPT, caption: bytes = CAPTION) -> Box:
     return Box(text, caption, "none", ("yes", "no"))
 
 
-def failure(message: Union[bytes, Callable], caption: bytes = CAPTION) -> BoxSpec:
+def failure(message: Union[bytes, Callable], caption: bytes = CAPTION) -> ExpectedBox:
     """The entry's failure box: the message, one line feed, "Setup failed.", stop icon, OK."""
     if callable(message):
         return lambda ctx: Box(message(ctx) + b"\nSetup failed.", caption, "stop", ("ok",))
@@ -66,7 +66,7 @@ class Link:
 @dataclasses.dataclass
 class Expect:
     exit: int = 0
-    boxes: list[BoxSpec] = dataclasses.field(default_factory=lambda: [question()])
+    boxes: list[ExpectedBox] = dataclasses.field(default_factory=lambda: [question()])
     probe_runs: bool = True
     # Files the setup program must find besides the package's own entries (leftovers), name -> bytes.
     extra: dict[bytes, bytes] = dataclasses.field(default_factory=dict)
@@ -166,9 +166,6 @@ def ordered_package() -> Package:
                  Entry(b"order.txt", b"from 1001", DEFAULT_TIME, id=1001))
 
 
-LINK_FAULT = ("Wine 8's RemoveDirectoryA on a link to an empty folder removes that folder, not the link",
-              r"outside the extraction directory: outside removed$")
-
 KEEP = dict(dir_after="present", kept=(b"probe.exe", b"readme.txt"))
 
 SCENARIOS: list[Scenario] = [
@@ -251,15 +248,15 @@ SCENARIOS: list[Scenario] = [
              Expect(boxes=[], actions_ok=4)),
     Scenario("file held open by a child stops removal silently", quiet(ini("hold=readme.txt")),
              Expect(boxes=[], actions_ok=1, dir_after="present", kept=(b"readme.txt",))),
-    # Wine cannot remove a link to a folder that holds something (RemoveDirectoryA fails with
-    # ERROR_DIR_NOT_EMPTY), so the removal stops there and the folder stays, silently.
+    # A link met during the removal goes as itself on Windows; under Wine, whose RemoveDirectoryA
+    # would remove what it points to, the stub leaves it and the removal stops there, silently.
+    # Either way what the link points to stays untouched, which is what these check.
     Scenario("link inside an earlier folder is not followed", quiet(),
              Expect(boxes=[], extra={b"link": None}, dir_after="any"),
              before=[Leftover({}), Link(b"link")]),
     Scenario("link to an empty folder inside an earlier folder", quiet(),
              Expect(boxes=[], extra={b"link": None}, dir_after="any"),
-             before=[Leftover({}), Link(b"link", empty=True)],
-             wine_fault=LINK_FAULT),
+             before=[Leftover({}), Link(b"link", empty=True)]),
     # The setup program.
     Scenario("setup program missing", quiet(setup=b"setup.exe"),
              Expect(exit=1, probe_runs=False, boxes=[failure(system_error(2))])),
@@ -294,6 +291,5 @@ SCENARIOS: list[Scenario] = [
     Scenario("extraction folder that is a link to an empty folder", quiet(),
              Expect(exit=1, probe_runs=False, dir_after="any",
                     boxes=[failure(lambda ctx: b"The extraction folder is a link: " + ctx.ext)]),
-             before=[Link(empty=True)],
-             wine_fault=LINK_FAULT),
+             before=[Link(empty=True)]),
 ]

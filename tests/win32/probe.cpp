@@ -317,7 +317,10 @@ int SetupProgram() {
   const Control control = ReadControl(current + "\\probe.ini");
   std::string actions;
   for (const auto& [attributes, name] : control.Attributes) {
-    const BOOL ok = SetFileAttributesA((current + "\\" + name).c_str(), attributes);
+    // Only attributes that read back as set make the stub's removal face them.
+    const std::string path = current + "\\" + name;
+    const bool ok = SetFileAttributesA(path.c_str(), attributes) &&
+                    (GetFileAttributesA(path.c_str()) & attributes) == attributes;
     actions +=
         std::string(actions.empty() ? "" : ",") + JsonString("attrib " + name + (ok ? " ok" : " failed"));
   }

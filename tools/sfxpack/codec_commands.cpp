@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <initializer_list>
@@ -13,6 +14,7 @@
 
 #include "compression/explode.h"
 #include "compression/implode.h"
+#include "compression/pkstream.h"
 #include "platform/exception.h"
 #include "platform/host/host_platform.h"
 #include "platform/stream.h"
@@ -32,34 +34,39 @@ struct UsageError {
 
 std::string ErrnoText() { return std::strerror(errno); }
 
-// IN as a stream; "-" is standard input (a duplicate, so that closing it leaves fd 0 alone).
-std::unique_ptr<TFileStream> OpenInput(const std::string& name) {
-  const int fd = name == kStdio ? ::dup(STDIN_FILENO) : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+// IN as a stream. "-" is standard input, read whole first: the codec's adapter reads its
+// source up to the size it reports, which a pipe does not have.
+struct Input {
+  std::vector<std::uint8_t> bytes;
+  std::unique_ptr<TStream> stream;
+};
+
+Input OpenInput(const std::string& name) {
+  Input in;
+  if (name == kStdio) {
+    std::array<char, 65536> chunk;
+    for (;;) {
+      const ssize_t n = ::read(STDIN_FILENO, chunk.data(), chunk.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw Exception("standard input: " + ErrnoText());
+      if (n == 0) break;
+      in.bytes.insert(in.bytes.end(), chunk.begin(), chunk.begin() + n);
+    }
+    in.stream = std::make_unique<TResourceStream>(in.bytes);
+    return in;
+  }
+  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw Exception(name + ": cannot open: " + ErrnoText());
-  return std::make_unique<TFileStream>(host::MakePosixFile(fd));
+  in.stream = std::make_unique<TFileStream>(host::MakePosixFile(fd));
+  return in;
 }
 
+// OUT as a stream; "-" is standard output (a duplicate, so that closing it leaves fd 1 alone).
 std::unique_ptr<TFileStream> OpenOutput(const std::string& name) {
   const int fd = name == kStdio ? ::dup(STDOUT_FILENO)
                                 : ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) throw Exception(name + ": cannot create: " + ErrnoText());
   return std::make_unique<TFileStream>(host::MakePosixFile(fd));
-}
-
-// What the codec's procedures work on: bytes come from one stream and go to another.
-struct Transfer {
-  TStream& source;
-  TStream& destination;
-};
-
-unsigned ReadProc(char* buffer, unsigned* size, void* param) {
-  auto& t = *static_cast<Transfer*>(param);
-  const std::int32_t got = t.source.Read(buffer, static_cast<std::int32_t>(*size));
-  return got > 0 ? static_cast<unsigned>(got) : 0;
-}
-
-void WriteProc(char* buffer, unsigned* size, void* param) {
-  static_cast<Transfer*>(param)->destination.WriteBuffer(buffer, static_cast<std::int32_t>(*size));
 }
 
 // Splits args into options (checked against the given names, those in with_value taking the next
@@ -145,11 +152,10 @@ int CompressCommand(const std::vector<std::string>& args, std::ostream& out, std
   } catch (const UsageError& e) {
     return Usage(err, kCompressUsage, e.message);
   }
-  auto source = OpenInput(files[0]);
+  Input source = OpenInput(files[0]);
   auto destination = OpenOutput(files[1]);
-  Transfer transfer{*source, *destination};
   try {
-    pk::implode_level(level, ReadProc, WriteProc, &transfer, &mode, &dict);
+    TPKStream(*source.stream, *destination).Compress(mode, dict, level);
   } catch (const Exception& e) {
     throw Exception(files[1] + ": " + e.Message());
   }
@@ -169,13 +175,11 @@ int DecompressCommand(const std::vector<std::string>& args, std::ostream& out, s
   } catch (const UsageError& e) {
     return Usage(err, kDecompressUsage, e.message);
   }
-  auto source = OpenInput(files[0]);
+  Input source = OpenInput(files[0]);
   auto destination = OpenOutput(files[1]);
-  Transfer transfer{*source, *destination};
-  std::vector<char> work(pk::kExplodeWorkSize);
   unsigned result = pk::kOk;
   try {
-    result = pk::explode(ReadProc, WriteProc, work.data(), &transfer);
+    result = TPKStream(*source.stream, *destination).Decompress();
   } catch (const Exception& e) {
     throw Exception(files[1] + ": " + e.Message());
   }
