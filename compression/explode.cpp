@@ -316,7 +316,7 @@ class Decoder {
  private:
   // Loads bytes one at a time, reading the next piece only when the token needs it, and tells
   // whether the whole token and 8 bits after it are there (the end marker needs only its own).
-  [[gnu::noinline]] bool Fits() {
+  bool Fits() {
     if (!Need(1 + kLookAhead)) return false;
     if ((bits_ & 1) == 0) {
       if constexpr (kText) {
@@ -352,7 +352,7 @@ class Decoder {
 
   // Writes one full piece. When the window could not take the next piece, moves the last
   // kHistory bytes to its front; returns how far everything moved.
-  [[gnu::noinline]] std::ptrdiff_t Flush(std::uint8_t* flushed, std::uint8_t* out) {
+  std::ptrdiff_t Flush(std::uint8_t* flushed, std::uint8_t* out) {
     unsigned size = kOutPiece;
     write_(reinterpret_cast<char*>(flushed), &size, param_);
     const std::size_t next_piece_end = static_cast<std::size_t>(flushed - window_) + 2 * kOutPiece;
@@ -364,7 +364,7 @@ class Decoder {
 
   // The last write. Literals decoded together with the final token may have filled a piece
   // that is still due first.
-  [[gnu::noinline]] unsigned Finish(std::uint8_t* flushed, std::uint8_t* out, unsigned result) {
+  unsigned Finish(std::uint8_t* flushed, std::uint8_t* out, unsigned result) {
     if (out - flushed >= kOutPieceSpan) {
       unsigned piece = kOutPiece;
       write_(reinterpret_cast<char*>(flushed), &piece, param_);
