@@ -4,23 +4,13 @@
 
 #include "compression/crc32.h"
 #include "compression/explode.h"
+#include "compression/operation_scope.h"
 
 namespace sfx {
 namespace {
 
-// Puts Mode back to idle on every way out of an operation, a thrown stream failure included.
-class ModeScope {
- public:
-  ModeScope(std::uint8_t& mode, std::uint8_t running) : mode_(mode) { mode_ = running; }
-  ~ModeScope() { mode_ = TPKWARE::kIdle; }
-  ModeScope(const ModeScope&) = delete;
-  ModeScope& operator=(const ModeScope&) = delete;
-
- private:
-  std::uint8_t& mode_;
-};
-
-constexpr std::uint32_t kCrcPreset = 0xFFFFFFFFu;
+using detail::kCrcPreset;
+using detail::ModeScope;
 
 std::uint32_t UpdateCrc(std::uint32_t crc, const char* bytes, unsigned count) {
   unsigned old = crc;
@@ -28,24 +18,6 @@ std::uint32_t UpdateCrc(std::uint32_t crc, const char* bytes, unsigned count) {
 }
 
 }  // namespace
-
-unsigned TPKWARE::Compress() { return Compress(pk::kBinary, 4096, pk::Level::Default); }
-
-unsigned TPKWARE::Compress(unsigned literal_mode, unsigned dictionary_size, pk::Level level) {
-  unsigned type = literal_mode;
-  unsigned dsize = dictionary_size;
-  const ModeScope scope(Mode, kCompressing);
-  CRC = kCrcPreset;
-  unsigned result;
-  if (level == pk::Level::Best) {
-    result = pk::implode_best(ReadCallback, WriteCallback, this, &type, &dsize);
-  } else {
-    std::array<char, pk::kImplodeWorkSize> work;
-    result = pk::implode(ReadCallback, WriteCallback, work.data(), this, &type, &dsize);
-  }
-  CRC = ~CRC;
-  return result;
-}
 
 unsigned TPKWARE::Decompress() {
   std::array<char, pk::kExplodeWorkSize> work;

@@ -14,6 +14,7 @@ namespace sfx::pack {
 
 std::span<const Command> Commands() {
   // One line per subcommand.
+  // clang-format off
   static const Command commands[] = {
       {"compress", CompressCommand, &kCompressUsage},
       {"decompress", DecompressCommand, &kDecompressUsage},
@@ -21,6 +22,7 @@ std::span<const Command> Commands() {
       {"list", ListCommand, &kListUsage},
       {"extract", ExtractCommand, &kExtractUsage},
   };
+  // clang-format on
   return commands;
 }
 
