@@ -19,7 +19,7 @@ namespace sfx {
 
 // Resource types by number (RT_RCDATA is 10) or by name ("FILES").
 struct ResourceType {
-  std::uint16_t id = 0;    // used when name is empty
+  std::uint16_t id = 0;  // used when name is empty
   std::string_view name;
 };
 inline constexpr std::uint16_t kRtRcData = 10;
@@ -42,7 +42,7 @@ inline constexpr std::uint32_t kWaitObject0 = 0;
 inline constexpr std::uint32_t kSimpleBeep = 0xFFFFFFFF;
 
 struct FindEntry {
-  std::string name;             // at most 260 characters
+  std::string name;  // at most 260 characters
   std::uint32_t attributes = 0;
 };
 
@@ -95,7 +95,8 @@ class Platform {
 
   // --- processes ---
   // CreateProcessA with the program given explicitly; null on failure (LastError tells why).
-  virtual std::unique_ptr<Process> StartProcess(const std::string& application, const std::string& command_line,
+  virtual std::unique_ptr<Process> StartProcess(const std::string& application,
+                                                const std::string& command_line,
                                                 const std::string& current_folder) = 0;
   // CreateMutexA (not owned) under name, then a wait of 0; the handle is kept for the life of the
   // process. Returns the wait result.
