@@ -14,6 +14,10 @@
 
 #include "compression/codes.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace sfx::pk {
 namespace {
 
@@ -58,40 +62,57 @@ constexpr std::array<LengthCode, codes::kEndMarkerLength + 1> MakeLengthCodes() 
 
 constexpr std::array<LengthCode, codes::kEndMarkerLength + 1> kLengthCodes = MakeLengthCodes();
 
+// Bits of every match length's flag, code and extra bits, with room to be read four at a time.
+constexpr std::array<std::int32_t, kMaxLen + 4> MakeLengthBits() {
+  std::array<std::int32_t, kMaxLen + 4> table{};
+  for (unsigned length = 2; length <= kMaxLen; ++length) table[length] = kLengthCodes[length].bits;
+  return table;
+}
+
+constexpr std::array<std::int32_t, kMaxLen + 4> kLengthBits = MakeLengthBits();
+
 // Collects bits, least significant first, and hands them on in pieces of kPiece bytes.
 class BitWriter {
  public:
   BitWriter(WriteFn write, void* param) : write_(write), param_(param) {}
 
-  void PutByte(std::uint8_t byte) { Store(byte); }
+  // A whole byte straight into the stream: for the header, before any bits, and for Finish.
+  void PutByte(std::uint8_t byte) {
+    buffer_[used_++] = static_cast<char>(byte);
+    if (used_ == kPiece) Flush(kPiece);
+  }
 
   // bits <= 32
   void Put(std::uint32_t value, unsigned bits) {
     acc_ |= std::uint64_t{value} << count_;
     count_ += bits;
-    while (count_ >= 8) {
-      Store(static_cast<std::uint8_t>(acc_));
-      acc_ >>= 8;
-      count_ -= 8;
+    if (count_ >= 32) {
+      const auto word = static_cast<std::uint32_t>(acc_);
+      for (unsigned b = 0; b < 4; ++b) buffer_[used_ + b] = static_cast<char>(word >> (8 * b));
+      used_ += 4;
+      acc_ >>= 32;
+      count_ -= 32;
+      if (used_ >= kPiece) Flush(kPiece);
     }
   }
 
   // Pads with 0 bits to the byte boundary and makes the last write.
   void Finish() {
-    if (count_ > 0) Put(0, 8 - count_);
-    Flush();
+    for (; count_ > 0; count_ = count_ > 8 ? count_ - 8 : 0) {
+      PutByte(static_cast<std::uint8_t>(acc_));
+      acc_ >>= 8;
+    }
+    Flush(used_);
   }
 
  private:
-  void Store(std::uint8_t byte) {
-    buffer_[used_++] = static_cast<char>(byte);
-    if (used_ == kPiece) Flush();
-  }
-
-  void Flush() {
-    unsigned size = used_;
-    used_ = 0;
-    write_(buffer_.data(), &size, param_);
+  // Writes the first size bytes; a word that ran past the piece leaves its tail for the next.
+  void Flush(unsigned size) {
+    const unsigned tail = used_ - size;
+    unsigned count = size;
+    write_(buffer_.data(), &count, param_);
+    std::memmove(buffer_.data(), buffer_.data() + size, tail);
+    used_ = tail;
   }
 
   WriteFn write_;
@@ -99,7 +120,7 @@ class BitWriter {
   std::uint64_t acc_ = 0;
   unsigned count_ = 0;
   unsigned used_ = 0;
-  std::array<char, kPiece> buffer_;
+  std::array<char, kPiece + 4> buffer_;
 };
 
 // Writes tokens in one literal mode and dictionary code, and prices them in bits.
@@ -176,9 +197,10 @@ struct Candidates {
 };
 
 struct Tuning {
-  unsigned depth;  // positions a search looks at
-  unsigned nice;   // a match this long ends the search and is taken at once
-  unsigned good;   // after a match longer than this the next position is not searched
+  unsigned depth;       // positions a search looks at
+  unsigned nice;        // a match this long ends the search and is taken at once
+  unsigned good;        // after a match longer than this the next position is not searched...
+  unsigned extend = 0;  // ...only, at the default level, walked this deep for longer matches
 };
 
 // Positions are offsets into the window's buffer; links hold offset + 1, 0 meaning none. The
@@ -253,133 +275,6 @@ class PairFinder {
  private:
   std::array<std::uint16_t, 1u << kBits> head_;
   std::array<std::uint16_t, kMaxDist2> prev_;
-};
-
-// Hash chains over the first three bytes, nearest first, cut after tuning.depth entries.
-template <unsigned kHashBits>
-class ChainFinder {
- public:
-  ChainFinder() {
-    head_.fill(0);
-    prev_.fill(0);
-  }
-
-  // Finds the matches of 3 or more bytes at pos (when out is given), then inserts pos.
-  void Step(const std::uint8_t* buf, unsigned pos, unsigned end, unsigned max_dist, Tuning tuning,
-            Candidates* out) {
-    const unsigned limit = std::min(kMaxLen, end - pos);
-    if (limit < 3) return;
-    const std::uint8_t* here = buf + pos;
-    const unsigned h = Hash3(here, kHashBits);
-    if (out != nullptr) {
-      unsigned best = 2;
-      unsigned cand = head_[h];
-      for (unsigned n = 0; cand != 0 && n < tuning.depth; ++n) {
-        const unsigned c = cand - 1;
-        const unsigned dist = pos - c;
-        if (dist > max_dist) break;
-        cand = prev_[c & (kMaxDict - 1)];
-        const std::uint8_t* there = buf + c;
-        // The two bytes that end a longer match must agree before the whole is compared.
-        if (dist < 2 || Load16(here + best - 1) != Load16(there + best - 1)) continue;
-        const unsigned len = MatchLength(here, there, 0, limit);
-        if (len > best) {
-          out->Add(len, dist);
-          best = len;
-          if (len >= tuning.nice || len == limit) break;
-        }
-      }
-    }
-    prev_[pos & (kMaxDict - 1)] = head_[h];
-    head_[h] = static_cast<std::uint16_t>(pos + 1);
-  }
-
-  void Shift(unsigned amount) {
-    ShiftLinks(head_, amount);
-    ShiftLinks(prev_, amount);
-  }
-
- private:
-  std::array<std::uint16_t, 1u << kHashBits> head_;
-  std::array<std::uint16_t, kMaxDict> prev_;
-};
-
-// Two hash chains: over three bytes, only for the nearest match of three, and over four bytes for
-// everything longer. Common three-byte strings make long chains whose walk finds little; the
-// four-byte chain skips most of them.
-template <unsigned kHashBits>
-class DualChainFinder {
- public:
-  DualChainFinder() {
-    head3_.fill(0);
-    prev3_.fill(0);
-    head4_.fill(0);
-    prev4_.fill(0);
-  }
-
-  void Step(const std::uint8_t* buf, unsigned pos, unsigned end, unsigned max_dist, Tuning tuning,
-            Candidates* out) {
-    const unsigned limit = std::min(kMaxLen, end - pos);
-    if (limit < 3) return;
-    const std::uint8_t* here = buf + pos;
-    const unsigned h3 = Hash3(here, kHashBits);
-    const unsigned h4 = limit >= 4 ? Hash4(here) : 0;
-    if (out != nullptr) {
-      unsigned best = 2;
-      unsigned cand = head3_[h3];
-      for (unsigned n = 0; cand != 0 && n < 8; ++n) {
-        const unsigned c = cand - 1;
-        const unsigned dist = pos - c;
-        if (dist > max_dist) break;
-        cand = prev3_[c & (kMaxDict - 1)];
-        const std::uint8_t* there = buf + c;
-        if (dist < 2 || Load16(here) != Load16(there) || here[2] != there[2]) continue;
-        best = MatchLength(here, there, 3, limit);
-        out->Add(best, dist);
-        break;
-      }
-      cand = limit >= 4 && best < limit && best < tuning.nice ? head4_[h4] : 0;
-      for (unsigned n = 0; cand != 0 && n < tuning.depth; ++n) {
-        const unsigned c = cand - 1;
-        const unsigned dist = pos - c;
-        if (dist > max_dist) break;
-        cand = prev4_[c & (kMaxDict - 1)];
-        const std::uint8_t* there = buf + c;
-        if (dist < 2 || Load16(here + best - 1) != Load16(there + best - 1)) continue;
-        const unsigned len = MatchLength(here, there, 0, limit);
-        if (len > best) {
-          out->Add(len, dist);
-          best = len;
-          if (len >= tuning.nice || len == limit) break;
-        }
-      }
-    }
-    prev3_[pos & (kMaxDict - 1)] = head3_[h3];
-    head3_[h3] = static_cast<std::uint16_t>(pos + 1);
-    if (limit >= 4) {
-      prev4_[pos & (kMaxDict - 1)] = head4_[h4];
-      head4_[h4] = static_cast<std::uint16_t>(pos + 1);
-    }
-  }
-
-  void Shift(unsigned amount) {
-    ShiftLinks(head3_, amount);
-    ShiftLinks(prev3_, amount);
-    ShiftLinks(head4_, amount);
-    ShiftLinks(prev4_, amount);
-  }
-
- private:
-  static unsigned Hash4(const std::uint8_t* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, 4);
-    return (v * 2654435761u) >> (32 - kHashBits);
-  }
-
-  std::array<std::uint16_t, 1u << kHashBits> head3_;
-  std::array<std::uint16_t, kMaxDict> prev3_;
-  std::array<std::uint16_t, 1u << kHashBits> head4_;
-  std::array<std::uint16_t, kMaxDict> prev4_;
 };
 
 // Binary trees over the positions with the same three-byte hash, ordered by the bytes that
@@ -650,9 +545,368 @@ class Parser {
   std::array<Node, kSegment + kExtra + 1> nodes_;
 };
 
+// The default level in one piece: a pair chain for length 2, a three-byte chain for the nearest
+// match of three and a four-byte chain for everything longer, fused with the shortest-path parse
+// over one window that slides inside the caller's work area. Inside a match longer than
+// tuning.good the previous position's matches, one byte shorter, stand in for a full search, and
+// a walk of tuning.extend steps looks only for longer ones.
+class FastParser {
+  static constexpr unsigned kSize = 4 * kBlock;
+  static constexpr unsigned kShift = kBlock;
+  static constexpr unsigned kAhead = 4096;
+  static constexpr unsigned kSegment = 768;
+  static constexpr unsigned kExtra = 256;
+  static constexpr unsigned kPairBits = 10;
+  static constexpr unsigned kHashBits = 12;
+  // A full search adds at most one match from the three-byte chain and one per step of the
+  // other; extending searches inside long matches add a few each.
+  static constexpr unsigned kMaxCandidates = 64;
+  static constexpr unsigned kNodes = kSegment + kExtra + 1;
+  static constexpr std::int32_t kUnreached = std::numeric_limits<std::int32_t>::max();
+  // Links hold offset + kBias; 0, the empty link, stands for an offset too far back to reach.
+  static constexpr int kBias = kMaxDict;
+  static_assert(kSize + kBias <= 65535);
+  static_assert(kSize - kBlock - kAhead >= kShift + kMaxDict);
+  static_assert(kSegment + kExtra + kMaxLen <= kAhead);
+
+ public:
+  FastParser(ReadFn read, WriteFn write, void* param, bool text, unsigned k, Tuning tuning)
+      : out_(write, param), read_(read), param_(param), k_(k), tuning_(tuning) {
+    for (unsigned b = 0; b < 256; ++b) {
+      literal_cost_[b] = static_cast<std::uint8_t>(text ? 1u + codes::kLiteralBits[b] : 9u);
+    }
+    text_ = text;
+    prices_.fill(kUnreached);
+    tokens_.fill(0);
+    head2_.fill(0);
+    prev2_.fill(0);
+    head3_.fill(0);
+    prev3_.fill(0);
+    head4_.fill(0);
+    prev4_.fill(0);
+  }
+
+  void Run(unsigned mode, unsigned dsize) {
+    out_.PutByte(static_cast<std::uint8_t>(mode));
+    out_.PutByte(static_cast<std::uint8_t>(k_));
+    max_dist_ = dsize - 1;
+    unsigned start = 0;
+    for (;;) {
+      Fill(start);
+      if (start >= end_) break;
+      start = Segment(start);
+    }
+    const LengthCode& lc = kLengthCodes[codes::kEndMarkerLength];
+    out_.Put(lc.value, lc.bits);
+    out_.Finish();
+  }
+
+ private:
+  static unsigned Hash(std::uint32_t v, unsigned bits) { return (v * 2654435761u) >> (32 - bits); }
+  static std::uint32_t Load32(const std::uint8_t* p) {
+    if constexpr (std::endian::native == std::endian::little) {
+      std::uint32_t v;
+      std::memcpy(&v, p, 4);
+      return v;
+    } else {
+      return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t{p[3]} << 24);
+    }
+  }
+
+  void Fill(unsigned& pos) {
+    while (!ended_ && end_ - pos < kAhead) {
+      if (end_ + kBlock > kSize) Slide(pos);
+      end_ += ReadBlock(read_, param_, buffer_.data() + end_, ended_);
+    }
+  }
+
+  void Slide(unsigned& pos) {
+    std::memmove(buffer_.data(), buffer_.data() + kShift, end_ - kShift);
+    end_ -= kShift;
+    pos -= kShift;
+    ShiftBiased(head2_);
+    ShiftBiased(prev2_);
+    ShiftBiased(head3_);
+    ShiftBiased(prev3_);
+    ShiftBiased(head4_);
+    ShiftBiased(prev4_);
+  }
+
+  // Links to offsets that the slide moves before the buffer become empty.
+  static void ShiftBiased(std::span<std::uint16_t> links) {
+    for (std::uint16_t& e : links) {
+      const auto moved = static_cast<std::uint16_t>(e - kShift);
+      e = e >= kShift + kBias ? moved : 0;
+    }
+  }
+
+  static int Offset(std::uint16_t link) { return int{link} - kBias; }
+
+  // What Step does besides making pos findable for later positions.
+  enum class Search {
+    kNone,
+    kFull,    // finds the matches at pos
+    kExtend,  // looks for matches longer than those the previous position left, in a short walk
+  };
+
+  template <Search kMode>
+  void Step(unsigned pos) {
+    constexpr bool kSearch = kMode != Search::kNone;
+    if constexpr (kMode == Search::kFull) {
+      count_ = 0;
+      distance2_ = 0;
+    }
+    if (pos + 1 >= end_) return;
+    const std::uint8_t* buf = buffer_.data();
+    const std::uint8_t* here = buf + pos;
+    const std::uint32_t word = Load32(here);
+    const int self = static_cast<int>(pos);
+    const auto link = static_cast<std::uint16_t>(pos + kBias);
+    {
+      const unsigned h = Hash(word & 0xFFFFu, kPairBits);
+      if constexpr (kMode == Search::kFull) {
+        // Distance 1 is never used: the entry just before pos is passed over.
+        const int low = self - static_cast<int>(kMaxDist2);
+        int c = Offset(head2_[h]);
+        for (unsigned n = 0; n < 16 && c >= low; ++n) {
+          const int next = Offset(prev2_[c & (kMaxDist2 - 1)]);
+          if (((Load32(buf + c) ^ word) & 0xFFFFu) == 0 && c != self - 1) {
+            distance2_ = static_cast<unsigned>(self - c);
+            break;
+          }
+          c = next;
+        }
+      }
+      prev2_[pos & (kMaxDist2 - 1)] = head2_[h];
+      head2_[h] = link;
+    }
+    const unsigned limit = std::min(kMaxLen, end_ - pos);
+    if (limit < 3) return;
+    const unsigned h3 = Hash(word & 0xFFFFFFu, kHashBits);
+    const unsigned h4 = Hash(word, kHashBits);
+    if constexpr (kSearch) {
+      const int low = self - static_cast<int>(max_dist_);
+      unsigned best = 2;
+      unsigned depth = tuning_.depth;
+      bool alone = false;  // no three bytes alike within reach, so nothing longer either
+      int c;
+      if constexpr (kMode == Search::kExtend) {
+        best = cands_[count_ - 1].length;
+        depth = tuning_.extend;
+      } else {
+        c = Offset(head3_[h3]);
+        for (unsigned n = 0; n < 8 && c >= low; ++n) {
+          const int next = Offset(prev3_[c & (kMaxDict - 1)]);
+          if (((Load32(buf + c) ^ word) & 0xFFFFFFu) == 0 && c != self - 1) {
+            best = MatchLength(here, buf + c, 3, limit);
+            Add(best, static_cast<unsigned>(self - c));
+            break;
+          }
+          c = next;
+        }
+        alone = best == 2 && c < low;
+      }
+      if (!alone && limit >= 4 && best < limit && best < tuning_.nice) {
+        // Only a candidate that agrees with the two bytes ending a longer match is compared in full.
+        const std::uint8_t* probe = buf + best - 1;
+        std::uint16_t key = Load16(here + best - 1);
+        c = Offset(head4_[h4]);
+        for (unsigned n = 0; n < depth && c >= low; ++n) {
+          const int next = Offset(prev4_[c & (kMaxDict - 1)]);
+          if (Load16(probe + c) == key && c != self - 1) {
+            const unsigned len = MatchLength(here, buf + c, 0, limit);
+            if (len > best) {
+              Add(len, static_cast<unsigned>(self - c));
+              best = len;
+              if (len >= tuning_.nice || len == limit) break;
+              probe = buf + best - 1;
+              key = Load16(here + best - 1);
+            }
+          }
+          c = next;
+        }
+      }
+    }
+    prev3_[pos & (kMaxDict - 1)] = head3_[h3];
+    head3_[h3] = link;
+    if (limit >= 4) {
+      prev4_[pos & (kMaxDict - 1)] = head4_[h4];
+      head4_[h4] = link;
+    }
+  }
+
+  // A list full of shorter matches gives up its longest: the new one is longer still.
+  void Add(unsigned length, unsigned distance) {
+    cands_[std::min(count_, kMaxCandidates - 1)] = {static_cast<std::uint16_t>(length),
+                                                    static_cast<std::uint16_t>(distance)};
+    count_ = std::min(count_ + 1, kMaxCandidates);
+  }
+
+  unsigned DistanceCost(unsigned distance) const { return codes::kDistanceBits[(distance - 1) >> k_] + k_; }
+
+  // Parses from start and writes the tokens; returns where the next segment starts.
+  unsigned Segment(unsigned start) {
+    const std::uint8_t* data = buffer_.data();
+    const unsigned end = end_;
+    const unsigned stop = std::min(start + kSegment, end);
+    const unsigned hard_stop = std::min(stop + kExtra, end);
+    prices_[0] = 0;
+    std::fill(prices_.begin() + 1, prices_.begin() + (hard_stop - start) + 1, kUnreached);
+    unsigned reach = start;  // farthest position a relaxed token ends at
+    unsigned i = start;
+    Match forced{0, 0};
+    for (; i < hard_stop && !(i >= stop && reach <= i); ++i) {
+      if (i > start && count_ > 0 && cands_[count_ - 1].length > tuning_.good) {
+        // Inside a long match: the matches of the previous position, one byte shorter, stand in
+        // for a search here.
+        unsigned kept = 0;
+        for (unsigned c = 0; c < count_; ++c) {
+          if (cands_[c].length > 3) {
+            cands_[kept++] = {static_cast<std::uint16_t>(cands_[c].length - 1), cands_[c].distance};
+          }
+        }
+        count_ = kept;
+        distance2_ = 0;
+        Step<Search::kExtend>(i);
+      } else {
+        Step<Search::kFull>(i);
+      }
+      if (count_ > 0 && cands_[count_ - 1].length >= tuning_.nice) {
+        forced = cands_[count_ - 1];
+        break;
+      }
+      const unsigned at = i - start;
+      const unsigned room = hard_stop - i;
+      unsigned d2 = distance2_;
+      if (d2 == 0 && count_ > 0 && cands_[0].distance <= kMaxDist2) d2 = cands_[0].distance;
+      const unsigned longest = std::min<unsigned>(count_ > 0 ? cands_[count_ - 1].length
+                                                  : d2 != 0  ? 2
+                                                             : 1,
+                                                  room);
+      reach = std::max(reach, i + longest);
+      const std::int32_t price = prices_[at];
+      Relax(at + 1, price + literal_cost_[data[i]], 1);
+      if (d2 != 0 && room >= 2) {
+        Relax(at + 2, price + kLengthCodes[2].bits + codes::kDistanceBits[(d2 - 1) >> 2] + 2, 2 | (d2 << 16));
+      }
+      unsigned length = 3;
+      for (unsigned c = 0; c < count_; ++c) {
+        const Match m = cands_[c];
+        const unsigned top = std::min<unsigned>(m.length, room);
+        if (length > top) continue;
+        RelaxLengths(at, length, top, price + static_cast<std::int32_t>(DistanceCost(m.distance)),
+                     m.distance);
+        length = top + 1;
+      }
+    }
+    Emit(start, i - start);
+    if (forced.length == 0) return i;
+    PutMatch(forced.length, forced.distance);
+    for (unsigned j = 1; j < forced.length; ++j) Step<Search::kNone>(i + j);
+    return i + forced.length;
+  }
+
+  void Relax(unsigned at, std::int32_t price, std::uint32_t token) {
+    if (price < prices_[at]) {
+      prices_[at] = price;
+      tokens_[at] = token;
+    }
+  }
+
+  // Relaxes the nodes at + from to at + top with one distance; each length is priced once per
+  // position, so the order of the updates does not matter and four go at a time.
+  void RelaxLengths(unsigned at, unsigned from, unsigned top, std::int32_t base, unsigned distance) {
+#if defined(__SSE2__)
+    const __m128i vbase = _mm_set1_epi32(base);
+    const __m128i vend = _mm_set1_epi32(static_cast<int>(top) + 1);
+    const __m128i vdist = _mm_set1_epi32(static_cast<int>(distance << 16));
+    const __m128i four = _mm_set1_epi32(4);
+    __m128i vlen = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(from)), _mm_setr_epi32(0, 1, 2, 3));
+    for (unsigned length = from; length <= top; length += 4) {
+      auto* p = reinterpret_cast<__m128i*>(prices_.data() + at + length);
+      auto* t = reinterpret_cast<__m128i*>(tokens_.data() + at + length);
+      const __m128i price = _mm_add_epi32(
+          vbase, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kLengthBits.data() + length)));
+      const __m128i old = _mm_loadu_si128(p);
+      const __m128i take = _mm_and_si128(_mm_cmplt_epi32(price, old), _mm_cmpgt_epi32(vend, vlen));
+      _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(take, price), _mm_andnot_si128(take, old)));
+      const __m128i token = _mm_or_si128(vdist, vlen);
+      _mm_storeu_si128(t,
+                       _mm_or_si128(_mm_and_si128(take, token), _mm_andnot_si128(take, _mm_loadu_si128(t))));
+      vlen = _mm_add_epi32(vlen, four);
+    }
+#else
+    for (unsigned length = from; length <= top; ++length) {
+      Relax(at + length, base + kLengthBits[length], length | (distance << 16));
+    }
+#endif
+  }
+
+  void PutMatch(unsigned length, unsigned distance) {
+    const LengthCode& lc = kLengthCodes[length];
+    const unsigned low_bits = length == 2 ? 2 : k_;
+    const unsigned d = distance - 1;
+    const unsigned h = d >> low_bits;
+    const std::uint32_t dist_code =
+        codes::kDistanceCode[h] | ((d & ((1u << low_bits) - 1)) << codes::kDistanceBits[h]);
+    out_.Put(lc.value | (dist_code << lc.bits), lc.bits + codes::kDistanceBits[h] + low_bits);
+  }
+
+  // Writes the cheapest path from node 0 to node last.
+  void Emit(unsigned start, unsigned last) {
+    for (unsigned at = last; at > 0;) {
+      const unsigned from = at - (tokens_[at] & 0xFFFFu);
+      prices_[from] = static_cast<std::int32_t>(at);
+      at = from;
+    }
+    const std::uint8_t* data = buffer_.data() + start;
+    for (unsigned at = 0; at < last;) {
+      const auto next = static_cast<unsigned>(prices_[at]);
+      const std::uint32_t token = tokens_[next];
+      if (token == 1) {
+        const std::uint8_t byte = data[at];
+        if (text_) {
+          out_.Put(unsigned{codes::kLiteralCode[byte]} << 1, 1u + codes::kLiteralBits[byte]);
+        } else {
+          out_.Put(unsigned{byte} << 1, 9);
+        }
+      } else {
+        PutMatch(token & 0xFFFFu, token >> 16);
+      }
+      at = next;
+    }
+  }
+
+  BitWriter out_;
+  ReadFn read_;
+  void* param_;
+  unsigned k_;
+  Tuning tuning_;
+  bool text_ = false;
+  bool ended_ = false;
+  unsigned end_ = 0;
+  unsigned max_dist_ = 0;
+  unsigned count_ = 0;
+  unsigned distance2_ = 0;
+  std::array<Match, kMaxCandidates> cands_;
+  std::array<std::uint8_t, 256> literal_cost_;
+  // Room after the end for the word-wise loads, which may look at bytes past the last one.
+  std::array<std::uint8_t, kSize + 8> buffer_;
+  std::array<std::uint16_t, 1u << kPairBits> head2_;
+  std::array<std::uint16_t, kMaxDist2> prev2_;
+  std::array<std::uint16_t, 1u << kHashBits> head3_;
+  std::array<std::uint16_t, kMaxDict> prev3_;
+  std::array<std::uint16_t, 1u << kHashBits> head4_;
+  std::array<std::uint16_t, kMaxDict> prev4_;
+  // Per node: bits from the segment start (after tracing back, the next node) and the token that
+  // arrives there, length | distance << 16 (a literal is 1). Room for four at a time past the end.
+  std::array<std::int32_t, kNodes + 3> prices_;
+  std::array<std::uint32_t, kNodes + 3> tokens_;
+};
+
 // Fits the caller's work area, no heap.
-using DefaultParser = Parser<Window<4 * kBlock, kBlock, 4096, 10, DualChainFinder<12>>, 768, 256>;
-constexpr Tuning kDefaultTuning{24, 32, 16};
+using DefaultParser = FastParser;
+constexpr Tuning kDefaultTuning{24, 28, 5, 6};
 // Larger segments and look-ahead, every candidate, on the heap.
 using BestParser = Parser<Window<12 * kBlock, 4 * kBlock, 8192 + 1024, 12, TreeFinder<15>>, 6144, 2048>;
 constexpr Tuning kBestTuning{kMaxDict, kMaxLen, kMaxLen};
@@ -674,8 +928,9 @@ unsigned implode(ReadFn read, WriteFn write, char* work_buf, void* param, unsign
   void* area = work_buf;
   std::size_t space = kImplodeWorkSize;
   void* aligned = std::align(alignof(DefaultParser), sizeof(DefaultParser), area, space);
-  auto* parser = new (aligned) DefaultParser(read, write, param, *type == kText, DictCode(*dsize));
-  parser->Run(*type, DictCode(*dsize), *dsize, kDefaultTuning);
+  auto* parser =
+      new (aligned) DefaultParser(read, write, param, *type == kText, DictCode(*dsize), kDefaultTuning);
+  parser->Run(*type, *dsize);
   return kOk;
 }
 
