@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "handles.h"
+#include "json.h"
 
 namespace {
 
@@ -237,24 +238,7 @@ BOOL CALLBACK FindBoxes(HWND window, LPARAM param) {
   return TRUE;
 }
 
-std::string JsonString(std::string_view bytes) {
-  // Bytes above 0x7E are written as \u00XX so that a reader gets the exact single-byte text back.
-  std::string out = "\"";
-  for (const char c : bytes) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u == '"' || u == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20 || u > 0x7E) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", u);
-      out += escaped;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
+using helpers::JsonString;
 
 std::string BoxJson(const Box& box, std::string_view answer, DWORD ms) {
   std::string line = "{\"caption\":" + JsonString(box.Caption);
