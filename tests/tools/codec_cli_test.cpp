@@ -201,7 +201,9 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"decompress missing out", 1, "sfxpack: missing: cannot open"},
                     UsageCase{"compress in no/such/dir/out", 1, "sfxpack: no/such/dir/out: cannot create"},
                     UsageCase{"compress in /dev/full", 1, "sfxpack: /dev/full: Stream write error"},
-                    UsageCase{"--help", 0, ""}, UsageCase{"compress --help", 0, ""}));
+                    UsageCase{"--help", 0, ""}, UsageCase{"compress --help", 0, ""},
+                    UsageCase{"build --help", 0, ""}, UsageCase{"list --help", 0, ""},
+                    UsageCase{"extract --help", 0, ""}));
 
 TEST_F(CodecCli, HelpAndVersion) {
   const RunResult help = Shell("$T --help");

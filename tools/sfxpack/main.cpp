@@ -62,6 +62,10 @@ int main(int argc, char** argv) {
   }
   for (const sfx::pack::Command& c : sfx::pack::Commands()) {
     if (c.name != args[0]) continue;
+    if (args.size() == 2 && (args[1] == "--help" || args[1] == "-h")) {
+      std::cout << "usage: " << *c.usage << "\n";
+      return 0;
+    }
     try {
       return c.run(std::vector<std::string>(args.begin() + 1, args.end()), std::cout, std::cerr);
     } catch (const sfx::Exception& e) {
