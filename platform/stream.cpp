@@ -34,17 +34,7 @@ std::int32_t TResourceStream::Read(void* buffer, std::int32_t count) {
 std::int32_t TResourceStream::Write(const void*, std::int32_t) { return 0; }
 
 std::int32_t TResourceStream::Seek(std::int32_t offset, SeekOrigin origin) {
-  switch (origin) {
-    case SeekOrigin::Begin:
-      position_ = offset;
-      break;
-    case SeekOrigin::Current:
-      position_ += offset;
-      break;
-    case SeekOrigin::End:
-      position_ = static_cast<std::int32_t>(bytes_.size()) + offset;
-      break;
-  }
+  position_ = SeekTarget(position_, static_cast<std::int32_t>(bytes_.size()), offset, origin);
   return position_;
 }
 

@@ -12,6 +12,20 @@ namespace sfx {
 
 enum class SeekOrigin { Begin, Current, End };
 
+// The position a seek leads to in a stream of the given size.
+constexpr std::int32_t SeekTarget(std::int32_t position, std::int32_t size, std::int32_t offset,
+                                  SeekOrigin origin) {
+  switch (origin) {
+    case SeekOrigin::Begin:
+      return offset;
+    case SeekOrigin::Current:
+      return position + offset;
+    case SeekOrigin::End:
+      return size + offset;
+  }
+  return position;
+}
+
 class TStream {
  public:
   virtual ~TStream() = default;

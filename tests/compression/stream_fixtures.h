@@ -165,17 +165,7 @@ class MemoryStream : public TStream {
   }
 
   std::int32_t Seek(std::int32_t offset, SeekOrigin origin) override {
-    switch (origin) {
-      case SeekOrigin::Begin:
-        position_ = offset;
-        break;
-      case SeekOrigin::Current:
-        position_ += offset;
-        break;
-      case SeekOrigin::End:
-        position_ = Length() + offset;
-        break;
-    }
+    position_ = SeekTarget(position_, Length(), offset, origin);
     return position_;
   }
 
