@@ -9,8 +9,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "package/name_rule.h"
-
 namespace sfx::host {
 
 namespace {
@@ -121,10 +119,11 @@ std::uint64_t UnixToFiletime(std::int64_t seconds, std::int64_t nanoseconds) {
 std::unique_ptr<File> MakePosixFile(int fd) { return std::make_unique<PosixFile>(fd); }
 
 HostPlatform::HostPlatform(std::vector<HostResource> resources, std::string windows_root,
-                           std::string host_root, NameConverter convert_name)
+                           std::string host_root, NameRule accept_name, NameConverter convert_name)
     : resources_(std::move(resources)),
       windows_root_(std::move(windows_root)),
       host_root_(std::move(host_root)),
+      accept_name_(std::move(accept_name)),
       convert_name_(std::move(convert_name)) {}
 
 std::optional<std::string> HostPlatform::HostPath(std::string_view windows_path) const {
@@ -134,7 +133,7 @@ std::optional<std::string> HostPlatform::HostPath(std::string_view windows_path)
     return std::nullopt;
   std::string_view rest = windows_path.substr(windows_root_.size() + 1);
   if (!rest.empty() && rest.back() == '\\') rest.remove_suffix(1);  // a folder as TPath names it
-  if (!IsSafeEntryName(rest)) return std::nullopt;
+  if (!accept_name_ || !accept_name_(rest)) return std::nullopt;
 
   std::string path = host_root_;
   std::size_t start = 0;

@@ -28,18 +28,23 @@ struct ExitRequested {
   std::uint32_t code = 0;
 };
 
+// Tells whether a path below the extraction folder, as stored in the package, may be written.
+using NameRule = std::function<bool(std::string_view)>;
+
 // Turns one stored name part (in the package's code page) into a host file name part.
 using NameConverter = std::function<std::string(std::string_view)>;
 
 class HostPlatform : public Platform {
  public:
   // windows_root is the extraction folder as the stub's code sees it (no trailing backslash, no
-  // backslash or colon inside); host_root the existing folder it stands for.
+  // backslash or colon inside); host_root the existing folder it stands for. Without a name rule
+  // nothing below the root is mapped.
   HostPlatform(std::vector<HostResource> resources, std::string windows_root, std::string host_root,
-               NameConverter convert_name = {});
+               NameRule accept_name, NameConverter convert_name = {});
 
   // The host path for a Windows path at or below the root; empty optional when the path lies
-  // elsewhere, has a part that could leave the root, or passes through a symbolic link.
+  // elsewhere, the name rule refuses it, a part could leave the root, or the path passes through a
+  // symbolic link.
   std::optional<std::string> HostPath(std::string_view windows_path) const;
 
   std::optional<std::span<const std::uint8_t>> Resource(ResourceType type, std::uint16_t id) override;
@@ -77,6 +82,7 @@ class HostPlatform : public Platform {
   std::vector<HostResource> resources_;
   std::string windows_root_;
   std::string host_root_;
+  NameRule accept_name_;
   NameConverter convert_name_;
   std::uint32_t last_error_ = 0;
   std::vector<std::string> messages_;

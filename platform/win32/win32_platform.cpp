@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "platform/win32/stub_platform.h"
+
 namespace sfx {
 
 namespace {
@@ -250,5 +252,7 @@ bool Win32Platform::EqualIgnoreCase(std::string_view a, std::string_view b) {
 }
 
 void Win32Platform::Exit(std::uint32_t code) { ExitProcess(code); }
+
+std::unique_ptr<Platform> MakeWin32Platform() { return std::make_unique<Win32Platform>(); }
 
 }  // namespace sfx

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "package/name_rule.h"
 #include "platform/host/host_platform.h"
 
 namespace sfx::host {
@@ -20,7 +21,7 @@ struct PathCase {
 class HostPathMapping : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(HostPathMapping, MapsOnlyBelowTheRoot) {
-  HostPlatform platform({}, "R", "/srv/out");
+  HostPlatform platform({}, "R", "/srv/out", IsSafeEntryName);
   const auto mapped = platform.HostPath(GetParam().windows);
   if (GetParam().host == nullptr) {
     EXPECT_FALSE(mapped.has_value()) << *mapped;
@@ -40,14 +41,14 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"Rx\\a", nullptr}, PathCase{"Q\\a", nullptr}, PathCase{"", nullptr}));
 
 TEST(HostPlatform, NameConverterShapesEachPart) {
-  HostPlatform platform({}, "R", "/o", [](std::string_view part) {
+  HostPlatform platform({}, "R", "/o", IsSafeEntryName, [](std::string_view part) {
     std::string out(1, '<');
     out.append(part);
     out += '>';
     return out;
   });
   EXPECT_EQ(platform.HostPath("R\\a\\b"), "/o/<a>/<b>");
-  HostPlatform slashing({}, "R", "/o", [](std::string_view) { return std::string("x/y"); });
+  HostPlatform slashing({}, "R", "/o", IsSafeEntryName, [](std::string_view) { return std::string("x/y"); });
   EXPECT_FALSE(slashing.HostPath("R\\a").has_value()) << "a converted part may not add a separator";
 }
 
@@ -58,7 +59,7 @@ TEST(HostPlatform, RefusesToWriteThroughASymbolicLink) {
   std::filesystem::create_directories(root);
   std::filesystem::create_directories(outside);
   std::filesystem::create_directory_symlink(outside, root / "link");
-  HostPlatform platform({}, "R", root.string());
+  HostPlatform platform({}, "R", root.string(), IsSafeEntryName);
   EXPECT_FALSE(platform.HostPath("R\\link\\f").has_value());
   EXPECT_EQ(platform.CreateOutputFile("R\\link\\f"), nullptr);
   std::filesystem::create_symlink(outside / "target", root / "file-link");
@@ -77,7 +78,7 @@ TEST(HostPlatform, RefusesToWriteThroughASymbolicLink) {
 TEST(HostPlatform, ServesResourcesByTypeIdOrNameWithoutLetterCase) {
   static const std::uint8_t a[] = {1}, b[] = {2}, c[] = {3};
   HostPlatform platform({{10, "", 502, a}, {0, "files", 1002, b}, {0, "FILES", 1000, c}, {10, "", 1001, a}},
-                        "R", "/o");
+                        "R", "/o", IsSafeEntryName);
   EXPECT_EQ(platform.ResourceIds({0, "FILES"}), (std::vector<std::uint16_t>{1000, 1002}));
   EXPECT_EQ(platform.ResourceIds({10, {}}), (std::vector<std::uint16_t>{502, 1001}));
   ASSERT_TRUE(platform.Resource({0, "FILES"}, 1002).has_value());

@@ -433,7 +433,7 @@ int ExtractCommand(const std::vector<std::string>& argv, std::ostream&, std::ost
     const std::string windows_root =
         root.find_first_of("\\:") == std::string::npos ? root : std::string("extract");
 
-    host::HostPlatform platform(HostResources(loaded.tree), windows_root, root,
+    host::HostPlatform platform(HostResources(loaded.tree), windows_root, root, IsSafeEntryName,
                                 [&codepage](std::string_view part) { return codepage.ToUtf8(part); });
     TList files;
     ListEmbeddedFiles(platform, files);

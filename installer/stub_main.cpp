@@ -1,12 +1,11 @@
 // The stub's entry: runs the installation on the Win32 platform and ends the process with its
-// exit code.
-#include <windows.h>
-
+// exit code. Built only into sfxstub.exe.
+#include <cstdint>
 #include <cstdlib>
-#include <exception>
+#include <memory>
 
 #include "installer/installation.h"
-#include "platform/win32/win32_platform.h"
+#include "platform/win32/stub_platform.h"
 
 // Every failure is caught in ProgramEntry, so terminate means a broken invariant. The run-time's
 // default handler would print the exception's demangled type to a console the stub does not have,
@@ -16,7 +15,7 @@ void __verbose_terminate_handler() { std::abort(); }
 }  // namespace __gnu_cxx
 
 int main() {
-  sfx::Win32Platform platform;
-  // ExitProcess, not a return: the instance guard stays held until the process is gone.
-  ExitProcess(static_cast<UINT>(sfx::ProgramEntry(platform)));
+  const std::unique_ptr<sfx::Platform> platform = sfx::MakeWin32Platform();
+  // Exit is ExitProcess, not a return: the instance guard stays held until the process is gone.
+  platform->Exit(static_cast<std::uint32_t>(sfx::ProgramEntry(*platform)));
 }
