@@ -6,6 +6,8 @@
 
 namespace sfx {
 
+enum class SeekOrigin { Begin, Current, End };
+
 class File {
  public:
   virtual ~File() = default;
@@ -16,8 +18,9 @@ class File {
   // Return how many bytes moved (fewer, or 0, on failure or at the end).
   virtual std::int32_t Read(void* buffer, std::int32_t count) = 0;
   virtual std::int32_t Write(const void* buffer, std::int32_t count) = 0;
-  // origin: 0 begin, 1 current, 2 end. Returns the new position, or -1.
-  virtual std::int64_t Seek(std::int64_t offset, int origin) = 0;
+  // Returns the new position, or -1 (the position unchanged) when the system refuses it, as it
+  // refuses one before the start.
+  virtual std::int64_t Seek(std::int64_t offset, SeekOrigin origin) = 0;
   // Creation, last access and last write time, each a FILETIME. Returns false on failure.
   virtual bool SetTimes(std::uint64_t creation, std::uint64_t access, std::uint64_t write) = 0;
 };

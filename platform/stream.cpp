@@ -22,13 +22,18 @@ void TStream::WriteBuffer(const void* buffer, std::int32_t count) {
   if (count != 0 && Write(buffer, count) != count) throw Exception("Stream write error");
 }
 
-std::int32_t TResourceStream::Read(void* buffer, std::int32_t count) {
-  const auto size = static_cast<std::int32_t>(bytes_.size());
-  if (count <= 0 || position_ >= size || position_ < 0) return 0;
-  const std::int32_t n = std::min(count, size - position_);
-  std::memcpy(buffer, bytes_.data() + position_, static_cast<std::size_t>(n));
-  position_ += n;
+std::int32_t ReadAt(std::span<const std::uint8_t> bytes, std::int32_t& position, void* buffer,
+                    std::int32_t count) {
+  const auto size = static_cast<std::int32_t>(bytes.size());
+  if (count <= 0 || position >= size || position < 0) return 0;
+  const std::int32_t n = std::min(count, size - position);
+  std::memcpy(buffer, bytes.data() + position, static_cast<std::size_t>(n));
+  position += n;
   return n;
+}
+
+std::int32_t TResourceStream::Read(void* buffer, std::int32_t count) {
+  return ReadAt(bytes_, position_, buffer, count);
 }
 
 std::int32_t TResourceStream::Write(const void*, std::int32_t) { return 0; }
@@ -47,8 +52,7 @@ std::int32_t TFileStream::Write(const void* buffer, std::int32_t count) {
 }
 
 std::int32_t TFileStream::Seek(std::int32_t offset, SeekOrigin origin) {
-  const int how = origin == SeekOrigin::Begin ? 0 : origin == SeekOrigin::Current ? 1 : 2;
-  return static_cast<std::int32_t>(file_->Seek(offset, how));
+  return static_cast<std::int32_t>(file_->Seek(offset, origin));
 }
 
 }  // namespace sfx

@@ -10,11 +10,11 @@
 
 namespace sfx {
 
-enum class SeekOrigin { Begin, Current, End };
-
-// The position a seek leads to in a stream of the given size.
-constexpr std::int32_t SeekTarget(std::int32_t position, std::int32_t size, std::int32_t offset,
-                                  SeekOrigin origin) {
+// The one seek rule: the position a seek leads to in a stream of the given size. A stream in
+// memory takes every target, and a read or write at a position outside its bytes moves nothing; a
+// file stream leaves the target to its system, which refuses one before the start.
+template <typename Position>
+constexpr Position SeekTarget(Position position, Position size, Position offset, SeekOrigin origin) {
   switch (origin) {
     case SeekOrigin::Begin:
       return offset;
@@ -26,6 +26,10 @@ constexpr std::int32_t SeekTarget(std::int32_t position, std::int32_t size, std:
   return position;
 }
 
+// A read of a stream in memory: up to count bytes of bytes at position, which moves past them.
+std::int32_t ReadAt(std::span<const std::uint8_t> bytes, std::int32_t& position, void* buffer,
+                    std::int32_t count);
+
 class TStream {
  public:
   virtual ~TStream() = default;
@@ -36,7 +40,7 @@ class TStream {
   // Raw transfers: return how many bytes moved, which may be fewer than asked for.
   virtual std::int32_t Read(void* buffer, std::int32_t count) = 0;
   virtual std::int32_t Write(const void* buffer, std::int32_t count) = 0;
-  // Returns the new position.
+  // Moves to SeekTarget and returns the new position.
   virtual std::int32_t Seek(std::int32_t offset, SeekOrigin origin) = 0;
 
   std::int32_t Position() { return Seek(0, SeekOrigin::Current); }

@@ -1,4 +1,5 @@
-// The narrow interface through which the portable logic reaches the operating system.
+// The narrow interface through which the portable logic reaches the operating system. The Win32
+// values below are checked against <windows.h> where platform/win32 includes it.
 //
 // platform/win32 implements it on the Win32 "A" functions; platform/host implements the part
 // that reading and extracting a package needs (resources from a PE file, POSIX files) so that the
@@ -31,10 +32,12 @@ inline constexpr std::uint32_t kAttrDirectory = 0x10;
 inline constexpr std::uint32_t kAttrNormal = 0x80;
 inline constexpr std::uint32_t kAttrReparsePoint = 0x400;
 
-// Message box styles and answers.
+// Message box styles and answers; the low four bits of a style choose the buttons.
 inline constexpr unsigned kMbOk = 0x0;
 inline constexpr unsigned kMbYesNo = 0x4;
 inline constexpr unsigned kMbIconStop = 0x10;
+inline constexpr unsigned kMbTypeMask = 0xF;
+inline constexpr int kIdOk = 1;
 inline constexpr int kIdYes = 6;
 inline constexpr int kIdNo = 7;
 

@@ -51,8 +51,10 @@ class PosixFile : public File {
     return done;
   }
 
-  std::int64_t Seek(std::int64_t offset, int origin) override {
-    const int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
+    const int whence = origin == SeekOrigin::Begin     ? SEEK_SET
+                       : origin == SeekOrigin::Current ? SEEK_CUR
+                                                       : SEEK_END;
     return ::lseek(fd_, static_cast<off_t>(offset), whence);
   }
 
@@ -261,7 +263,7 @@ std::uint32_t HostPlatform::TakeNamedMutex(const std::string&) { return kWaitObj
 
 int HostPlatform::ShowMessage(const std::string& text, const std::string& caption, unsigned style) {
   messages_.push_back(caption + ": " + text);
-  return (style & 0xF) == kMbYesNo ? kIdYes : 1;
+  return (style & kMbTypeMask) == kMbYesNo ? kIdYes : kIdOk;
 }
 
 void HostPlatform::Beep(std::uint32_t) {}

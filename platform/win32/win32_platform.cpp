@@ -6,6 +6,28 @@
 
 namespace sfx {
 
+// The portable code uses its own copies of these Win32 values.
+static_assert(kAttrReadOnly == FILE_ATTRIBUTE_READONLY);
+static_assert(kAttrHidden == FILE_ATTRIBUTE_HIDDEN);
+static_assert(kAttrSystem == FILE_ATTRIBUTE_SYSTEM);
+static_assert(kAttrDirectory == FILE_ATTRIBUTE_DIRECTORY);
+static_assert(kAttrNormal == FILE_ATTRIBUTE_NORMAL);
+static_assert(kAttrReparsePoint == FILE_ATTRIBUTE_REPARSE_POINT);
+static_assert(kMbOk == MB_OK);
+static_assert(kMbYesNo == MB_YESNO);
+static_assert(kMbIconStop == MB_ICONSTOP);
+static_assert(kMbTypeMask == MB_TYPEMASK);
+static_assert(kIdOk == IDOK);
+static_assert(kIdYes == IDYES);
+static_assert(kIdNo == IDNO);
+static_assert(kWaitObject0 == WAIT_OBJECT_0);
+// A seek origin is passed on as the move method.
+static_assert(static_cast<DWORD>(SeekOrigin::Begin) == FILE_BEGIN);
+static_assert(static_cast<DWORD>(SeekOrigin::Current) == FILE_CURRENT);
+static_assert(static_cast<DWORD>(SeekOrigin::End) == FILE_END);
+// <windows.h> gives RT_RCDATA only as a pointer (MAKEINTRESOURCE(10)), which no constant
+// expression can compare, and names no value for the simple beep (0xFFFFFFFF) at all.
+
 namespace {
 
 // Each owner below is allocated before its handle is acquired, so that no allocation failure can
@@ -30,13 +52,11 @@ class Win32File final : public File {
     return static_cast<std::int32_t>(done);
   }
 
-  std::int64_t Seek(std::int64_t offset, int origin) override {
-    static constexpr DWORD kMethods[] = {FILE_BEGIN, FILE_CURRENT, FILE_END};
-    if (origin < 0 || origin > 2) return -1;
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
     LARGE_INTEGER distance;
     distance.QuadPart = offset;
     LARGE_INTEGER position;
-    if (!SetFilePointerEx(handle_.Get(), distance, &position, kMethods[origin])) return -1;
+    if (!SetFilePointerEx(handle_.Get(), distance, &position, static_cast<DWORD>(origin))) return -1;
     return position.QuadPart;
   }
 

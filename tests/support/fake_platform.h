@@ -345,10 +345,11 @@ class FakePlatform : public Platform {
       position_ += n;
       return n;
     }
-    std::int64_t Seek(std::int64_t offset, int origin) override {
-      const std::int64_t base = origin == 0   ? 0
-                                : origin == 1 ? position_
-                                              : static_cast<std::int64_t>(node_->data.size());
+    std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
+      const std::int64_t base = origin == SeekOrigin::Begin ? 0
+                                : origin == SeekOrigin::Current
+                                    ? position_
+                                    : static_cast<std::int64_t>(node_->data.size());
       if (base + offset < 0) return -1;
       position_ = base + offset;
       return position_;

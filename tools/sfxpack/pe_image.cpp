@@ -8,9 +8,6 @@ namespace sfx::pe {
 
 namespace {
 
-constexpr std::size_t kDosHeaderSize = 64;
-constexpr std::size_t kCoffHeaderSize = 20;
-constexpr std::size_t kOptionalFixedSize = 96;  // up to and including NumberOfRvaAndSizes
 constexpr std::uint32_t kMaxDirectories = 16;
 
 [[noreturn]] void Malformed(const std::string& what) { throw Exception("not a valid PE32 file: " + what); }
@@ -43,37 +40,37 @@ Image Image::Parse(std::span<const std::uint8_t> file) {
   Image image;
   image.file_ = file;
   const std::uint64_t size = file.size();
-  if (size < kDosHeaderSize || file[0] != 'M' || file[1] != 'Z') Malformed("no MZ header");
-  const std::uint64_t pe_offset = LoadU32(file, 0x3C);
-  if (pe_offset + 4 + kCoffHeaderSize > size) Malformed("PE header outside the file");
+  if (size < dos::kHeaderSize || file[0] != 'M' || file[1] != 'Z') Malformed("no MZ header");
+  const std::uint64_t pe_offset = LoadU32(file, dos::kNewHeaderOffset);
+  if (pe_offset + kPeSignatureSize + coff::kHeaderSize > size) Malformed("PE header outside the file");
   if (file[pe_offset] != 'P' || file[pe_offset + 1] != 'E' || file[pe_offset + 2] != 0 ||
       file[pe_offset + 3] != 0)
     Malformed("no PE signature");
 
-  image.coff_offset_ = pe_offset + 4;
-  const std::size_t coff = image.coff_offset_;
-  const std::uint16_t machine = LoadU16(file, coff);
-  const std::uint16_t section_count = LoadU16(file, coff + 2);
-  image.time_date_stamp_ = LoadU32(file, coff + 4);
-  const std::uint16_t optional_size = LoadU16(file, coff + 16);
+  image.coff_offset_ = pe_offset + kPeSignatureSize;
+  const std::size_t at_coff = image.coff_offset_;
+  const std::uint16_t machine = LoadU16(file, at_coff + coff::kMachine);
+  const std::uint16_t section_count = LoadU16(file, at_coff + coff::kNumberOfSections);
+  image.time_date_stamp_ = LoadU32(file, at_coff + coff::kTimeDateStamp);
+  const std::uint16_t optional_size = LoadU16(file, at_coff + coff::kSizeOfOptionalHeader);
 
-  image.optional_offset_ = coff + kCoffHeaderSize;
+  image.optional_offset_ = at_coff + coff::kHeaderSize;
   const std::size_t opt = image.optional_offset_;
   if (opt + 2 > size) Malformed("optional header outside the file");
-  const std::uint16_t magic = LoadU16(file, opt);
+  const std::uint16_t magic = LoadU16(file, opt + optional::kMagic);
   if (magic == kMagicPe32Plus) throw Exception("not a PE32 file: PE32+ (64-bit) images are not supported");
   if (magic != kMagicPe32) Malformed("unknown optional header magic");
   if (machine != kMachineI386) throw Exception("not a PE32 file: the machine is not i386");
-  if (optional_size < kOptionalFixedSize || opt + optional_size > size)
+  if (optional_size < optional::kDataDirectories || opt + optional_size > size)
     Malformed("optional header too small or outside the file");
 
-  image.section_alignment_ = LoadU32(file, opt + 32);
-  image.file_alignment_ = LoadU32(file, opt + 36);
-  image.size_of_headers_ = LoadU32(file, opt + 60);
-  image.checksum_offset_ = opt + 64;
-  image.directory_count_ = LoadU32(file, opt + 92);
+  image.section_alignment_ = LoadU32(file, opt + optional::kSectionAlignment);
+  image.file_alignment_ = LoadU32(file, opt + optional::kFileAlignment);
+  image.size_of_headers_ = LoadU32(file, opt + optional::kSizeOfHeaders);
+  image.checksum_offset_ = opt + optional::kCheckSum;
+  image.directory_count_ = LoadU32(file, opt + optional::kNumberOfRvaAndSizes);
   if (image.directory_count_ > kMaxDirectories ||
-      kOptionalFixedSize + 8 * image.directory_count_ > optional_size)
+      optional::kDataDirectories + optional::kDirectoryEntrySize * image.directory_count_ > optional_size)
     Malformed("data directories do not fit the optional header");
   if (!IsPowerOfTwo(image.section_alignment_) || !IsPowerOfTwo(image.file_alignment_) ||
       image.file_alignment_ > image.section_alignment_)
@@ -90,13 +87,13 @@ Image Image::Parse(std::span<const std::uint8_t> file) {
   for (std::size_t i = 0; i < section_count; ++i) {
     const std::size_t h = image.section_table_offset_ + i * kSectionHeaderSize;
     Section s;
-    const auto raw_name = file.subspan(h, 8);
+    const auto raw_name = file.subspan(h + section::kName, section::kNameSize);
     s.name.assign(raw_name.begin(), std::find(raw_name.begin(), raw_name.end(), std::uint8_t{0}));
-    s.virtual_size = LoadU32(file, h + 8);
-    s.virtual_address = LoadU32(file, h + 12);
-    s.raw_size = LoadU32(file, h + 16);
-    s.raw_pointer = LoadU32(file, h + 20);
-    s.characteristics = LoadU32(file, h + 36);
+    s.virtual_size = LoadU32(file, h + section::kVirtualSize);
+    s.virtual_address = LoadU32(file, h + section::kVirtualAddress);
+    s.raw_size = LoadU32(file, h + section::kSizeOfRawData);
+    s.raw_pointer = LoadU32(file, h + section::kPointerToRawData);
+    s.characteristics = LoadU32(file, h + section::kCharacteristics);
     if (s.raw_size != 0 && std::uint64_t{s.raw_pointer} + s.raw_size > size)
       Malformed("section " + s.name + " lies outside the file");
     if (s.raw_size != 0 && s.raw_pointer < image.size_of_headers_)
@@ -124,8 +121,8 @@ std::uint32_t Image::ReadU32(std::size_t offset) const { return LoadU32(file_, o
 
 DataDirectory Image::Directory(std::uint32_t index) const {
   if (index >= directory_count_) return {};
-  const std::size_t at = optional_offset_ + kOptionalFixedSize + 8 * std::size_t{index};
-  return {ReadU32(at), ReadU32(at + 4)};
+  const std::size_t at = DirectoryOffset(index);
+  return {ReadU32(at + optional::kDirectoryAddress), ReadU32(at + optional::kDirectorySize)};
 }
 
 const Section* Image::SectionAt(std::uint32_t rva) const {

@@ -19,6 +19,47 @@ inline constexpr std::uint32_t kDirResource = 2;
 inline constexpr std::uint32_t kDirSecurity = 4;
 inline constexpr std::uint32_t kScnInitializedData = 0x00000040;
 inline constexpr std::uint32_t kScnMemRead = 0x40000000;
+
+// Header field offsets, each from the start of its header.
+namespace dos {
+inline constexpr std::size_t kHeaderSize = 64;
+inline constexpr std::size_t kNewHeaderOffset = 0x3C;  // e_lfanew: where "PE\0\0" stands
+}  // namespace dos
+inline constexpr std::size_t kPeSignatureSize = 4;
+namespace coff {  // follows the PE signature
+inline constexpr std::size_t kMachine = 0;
+inline constexpr std::size_t kNumberOfSections = 2;
+inline constexpr std::size_t kTimeDateStamp = 4;
+inline constexpr std::size_t kPointerToSymbolTable = 8;
+inline constexpr std::size_t kNumberOfSymbols = 12;
+inline constexpr std::size_t kSizeOfOptionalHeader = 16;
+inline constexpr std::size_t kHeaderSize = 20;
+}  // namespace coff
+namespace optional {  // the PE32 optional header, after the COFF header
+inline constexpr std::size_t kMagic = 0;
+inline constexpr std::size_t kSizeOfInitializedData = 8;
+inline constexpr std::size_t kSectionAlignment = 32;
+inline constexpr std::size_t kFileAlignment = 36;
+inline constexpr std::size_t kSizeOfImage = 56;
+inline constexpr std::size_t kSizeOfHeaders = 60;
+inline constexpr std::size_t kCheckSum = 64;
+inline constexpr std::size_t kNumberOfRvaAndSizes = 92;
+inline constexpr std::size_t kDataDirectories = 96;  // also the size of the fixed part
+// One data directory entry: an address (an RVA, or a file offset for the security directory),
+// then a size.
+inline constexpr std::size_t kDirectoryAddress = 0;
+inline constexpr std::size_t kDirectorySize = 4;
+inline constexpr std::size_t kDirectoryEntrySize = 8;
+}  // namespace optional
+namespace section {  // one entry of the section table
+inline constexpr std::size_t kName = 0;
+inline constexpr std::size_t kNameSize = 8;
+inline constexpr std::size_t kVirtualSize = 8;
+inline constexpr std::size_t kVirtualAddress = 12;
+inline constexpr std::size_t kSizeOfRawData = 16;
+inline constexpr std::size_t kPointerToRawData = 20;
+inline constexpr std::size_t kCharacteristics = 36;
+}  // namespace section
 inline constexpr std::size_t kSectionHeaderSize = 40;
 
 struct DataDirectory {
@@ -60,7 +101,11 @@ class Image {
   std::size_t OptionalOffset() const { return optional_offset_; }
   std::size_t ChecksumOffset() const { return checksum_offset_; }
   std::size_t SectionTableOffset() const { return section_table_offset_; }
-  std::uint32_t PointerToSymbolTable() const { return ReadU32(coff_offset_ + 8); }
+  // Where data directory entry index stands, whether or not it is in use.
+  std::size_t DirectoryOffset(std::uint32_t index) const {
+    return optional_offset_ + optional::kDataDirectories + optional::kDirectoryEntrySize * std::size_t{index};
+  }
+  std::uint32_t PointerToSymbolTable() const { return ReadU32(coff_offset_ + coff::kPointerToSymbolTable); }
 
   // The file bytes that hold [rva, rva + size) of the mapped image, when they all lie in one
   // section's raw data.

@@ -12,8 +12,18 @@ namespace sfx::pe {
 namespace {
 
 constexpr std::uint32_t kHighBit = 0x80000000u;
+// A directory table: a header with the counts of named and numbered entries, then the entries,
+// each a name field and a target field.
+constexpr std::size_t kDirNamedCount = 12;
+constexpr std::size_t kDirIdCount = 14;
 constexpr std::size_t kDirHeaderSize = 16;
+constexpr std::size_t kEntryName = 0;
+constexpr std::size_t kEntryTarget = 4;
 constexpr std::size_t kDirEntrySize = 8;
+// A data entry: the data's address, its size and its code page.
+constexpr std::size_t kDataAddress = 0;
+constexpr std::size_t kDataSize = 4;
+constexpr std::size_t kDataCodepage = 8;
 constexpr std::size_t kDataEntrySize = 16;
 constexpr std::uint32_t kDataAlignment = 8;
 
@@ -54,15 +64,16 @@ class TreeReader {
                                                              bool expect_subdirectories) {
     if (!visited_.insert(offset).second) BadTree("a directory is reached twice (a loop)");
     CheckRange(offset, kDirHeaderSize);
-    const std::uint32_t count = std::uint32_t{LoadU16(view_, offset + 12)} + LoadU16(view_, offset + 14);
+    const std::uint32_t count =
+        std::uint32_t{LoadU16(view_, offset + kDirNamedCount)} + LoadU16(view_, offset + kDirIdCount);
     CheckRange(offset + kDirHeaderSize, std::uint64_t{count} * kDirEntrySize);
     std::vector<std::pair<ResourceKey, std::uint32_t>> entries;
     entries.reserve(count);
     std::set<ResourceKey> seen;
     for (std::uint32_t i = 0; i < count; ++i) {
       const std::size_t at = offset + kDirHeaderSize + std::size_t{i} * kDirEntrySize;
-      const std::uint32_t name_field = LoadU32(view_, at);
-      const std::uint32_t target = LoadU32(view_, at + 4);
+      const std::uint32_t name_field = LoadU32(view_, at + kEntryName);
+      const std::uint32_t target = LoadU32(view_, at + kEntryTarget);
       ResourceKey key = (name_field & kHighBit) != 0 ? ResourceKey::Name(String(name_field & ~kHighBit))
                                                      : ResourceKey::Id(name_field);
       if (!expect_subdirectories && (target & kHighBit) != 0)
@@ -85,10 +96,10 @@ class TreeReader {
 
   ResourceData Data(std::uint32_t offset) const {
     CheckRange(offset, kDataEntrySize);
-    const std::uint32_t rva = LoadU32(view_, offset);
-    const std::uint32_t size = LoadU32(view_, offset + 4);
+    const std::uint32_t rva = LoadU32(view_, offset + kDataAddress);
+    const std::uint32_t size = LoadU32(view_, offset + kDataSize);
     ResourceData data;
-    data.codepage = LoadU32(view_, offset + 8);
+    data.codepage = LoadU32(view_, offset + kDataCodepage);
     if (size != 0) {
       const auto bytes = image_.BytesAt(rva, size);
       if (!bytes) BadTree("resource data lies outside the file");
@@ -203,12 +214,12 @@ std::vector<std::uint8_t> BuildResourceSection(const ResourceTree& tree, std::ui
   auto write_table = [&](std::size_t at, const auto& map, auto target_of) {
     std::uint16_t named = 0;
     for (const auto& [key, value] : map) named += key.named ? 1 : 0;
-    StoreU16(bytes, at + 12, named);
-    StoreU16(bytes, at + 14, static_cast<std::uint16_t>(map.size() - named));
+    StoreU16(bytes, at + kDirNamedCount, named);
+    StoreU16(bytes, at + kDirIdCount, static_cast<std::uint16_t>(map.size() - named));
     std::size_t entry = at + kDirHeaderSize;
     for (const auto& [key, value] : map) {
-      StoreU32(bytes, entry, KeyField(key, strings));
-      StoreU32(bytes, entry + 4, target_of(value));
+      StoreU32(bytes, entry + kEntryName, KeyField(key, strings));
+      StoreU32(bytes, entry + kEntryTarget, target_of(value));
       entry += kDirEntrySize;
     }
   };
@@ -221,9 +232,9 @@ std::vector<std::uint8_t> BuildResourceSection(const ResourceTree& tree, std::ui
       write_table(name_tables.at(&languages), languages, [&](const ResourceData& data) {
         const std::size_t entry = static_cast<std::size_t>(data_entries) + kDataEntrySize * leaf;
         const std::uint64_t data_offset = data_offsets[leaf];
-        StoreU32(bytes, entry, static_cast<std::uint32_t>(section_rva + data_offset));
-        StoreU32(bytes, entry + 4, static_cast<std::uint32_t>(data.bytes.size()));
-        StoreU32(bytes, entry + 8, data.codepage);
+        StoreU32(bytes, entry + kDataAddress, static_cast<std::uint32_t>(section_rva + data_offset));
+        StoreU32(bytes, entry + kDataSize, static_cast<std::uint32_t>(data.bytes.size()));
+        StoreU32(bytes, entry + kDataCodepage, data.codepage);
         if (!data.bytes.empty()) std::memcpy(out.data() + data_offset, data.bytes.data(), data.bytes.size());
         ++leaf;
         return static_cast<std::uint32_t>(entry);
@@ -338,35 +349,34 @@ std::vector<std::uint8_t> RewriteResources(const Image& image, const ResourceTre
   }
 
   const std::span<std::uint8_t> bytes(out);
-  const std::size_t coff = image.CoffOffset();
+  const std::size_t at_coff = image.CoffOffset();
   const std::size_t opt = image.OptionalOffset();
-  StoreU32(bytes, header_at + 8, static_cast<std::uint32_t>(section.size()));
-  StoreU32(bytes, header_at + 16, static_cast<std::uint32_t>(raw_size));
+  StoreU32(bytes, header_at + section::kVirtualSize, static_cast<std::uint32_t>(section.size()));
+  StoreU32(bytes, header_at + section::kSizeOfRawData, static_cast<std::uint32_t>(raw_size));
   if (!in_place) {
-    static constexpr char kName[8] = {'.', 'r', 's', 'r', 'c', 0, 0, 0};
-    std::memcpy(out.data() + header_at, kName, sizeof kName);
-    StoreU32(bytes, header_at + 12, rva);
-    StoreU32(bytes, header_at + 20, raw_pointer);
-    StoreU32(bytes, header_at + 36, kScnInitializedData | kScnMemRead);
-    StoreU16(bytes, coff + 2, static_cast<std::uint16_t>(section_count + 1));
+    static constexpr char kName[section::kNameSize] = {'.', 'r', 's', 'r', 'c', 0, 0, 0};
+    std::memcpy(out.data() + header_at + section::kName, kName, sizeof kName);
+    StoreU32(bytes, header_at + section::kVirtualAddress, rva);
+    StoreU32(bytes, header_at + section::kPointerToRawData, raw_pointer);
+    StoreU32(bytes, header_at + section::kCharacteristics, kScnInitializedData | kScnMemRead);
+    StoreU16(bytes, at_coff + coff::kNumberOfSections, static_cast<std::uint16_t>(section_count + 1));
   }
 
-  const std::size_t directories = opt + 96;
-  StoreU32(bytes, directories + 8 * kDirResource, rva);
-  StoreU32(bytes, directories + 8 * kDirResource + 4, static_cast<std::uint32_t>(section.size()));
-  if (drop_certificate) {
-    StoreU32(bytes, directories + 8 * kDirSecurity, 0);
-    StoreU32(bytes, directories + 8 * kDirSecurity + 4, 0);
-  }
+  auto store_directory = [&](std::uint32_t index, DataDirectory value) {
+    StoreU32(bytes, image.DirectoryOffset(index) + optional::kDirectoryAddress, value.address);
+    StoreU32(bytes, image.DirectoryOffset(index) + optional::kDirectorySize, value.size);
+  };
+  store_directory(kDirResource, {rva, static_cast<std::uint32_t>(section.size())});
+  if (drop_certificate) store_directory(kDirSecurity, {});
   StoreU32(
-      bytes, opt + 56,
+      bytes, opt + optional::kSizeOfImage,
       static_cast<std::uint32_t>(AlignUp(std::uint64_t{rva} + section.size(), image.SectionAlignment())));
-  const std::int64_t initialized = std::int64_t{LoadU32(file, opt + 8)} - (in_place ? old->raw_size : 0) +
-                                   static_cast<std::int64_t>(raw_size);
-  StoreU32(bytes, opt + 8,
+  const std::int64_t initialized = std::int64_t{LoadU32(file, opt + optional::kSizeOfInitializedData)} -
+                                   (in_place ? old->raw_size : 0) + static_cast<std::int64_t>(raw_size);
+  StoreU32(bytes, opt + optional::kSizeOfInitializedData,
            static_cast<std::uint32_t>(
                std::clamp<std::int64_t>(initialized, 0, std::numeric_limits<std::uint32_t>::max())));
-  if (options.time_date_stamp) StoreU32(bytes, coff + 4, *options.time_date_stamp);
+  if (options.time_date_stamp) StoreU32(bytes, at_coff + coff::kTimeDateStamp, *options.time_date_stamp);
 
   // A COFF symbol table after the sections moves with the overlay; one that pointed into data
   // that is gone is dropped.
@@ -378,8 +388,8 @@ std::vector<std::uint8_t> RewriteResources(const Image& image, const ResourceTre
     } else if (in_place && symbols >= raw_pointer) {
       now = 0;
     }
-    StoreU32(bytes, coff + 8, static_cast<std::uint32_t>(now));
-    if (now == 0) StoreU32(bytes, coff + 12, 0);
+    StoreU32(bytes, at_coff + coff::kPointerToSymbolTable, static_cast<std::uint32_t>(now));
+    if (now == 0) StoreU32(bytes, at_coff + coff::kNumberOfSymbols, 0);
   }
 
   StoreU32(bytes, image.ChecksumOffset(), 0);
