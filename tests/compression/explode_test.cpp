@@ -28,8 +28,6 @@ using pk::kTruncated;
 
 Bytes Repeat(std::uint8_t byte, std::size_t count) { return Bytes(count, byte); }
 
-Bytes Text(std::string_view s) { return Bytes(s.begin(), s.end()); }
-
 // ---------------------------------------------------------------------------------------------
 // Worked streams and header results.
 

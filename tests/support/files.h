@@ -24,7 +24,7 @@ inline void WriteFile(const std::filesystem::path& path, const Bytes& bytes) {
 }
 
 inline void WriteText(const std::filesystem::path& path, std::string_view text) {
-  WriteFile(path, Bytes(text.begin(), text.end()));
+  WriteFile(path, Text(text));
 }
 
 }  // namespace sfx::test

@@ -15,8 +15,6 @@ namespace {
 
 using namespace pe;
 
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
 // A tree holding two RT_RCDATA texts and one named-type resource; the bytes live in the statics.
 ResourceTree SampleTree() {
   static const Bytes hello = Text("hello");
