@@ -9,8 +9,10 @@
 #include <memory>
 #include <string>
 
-namespace sfx::pack {
+namespace sfx::test {
 namespace {
+
+using namespace pack;
 
 constexpr std::array<std::uint8_t, 10> kTen = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
 
@@ -42,6 +44,8 @@ struct SeekCase {
   SeekOrigin origin;
   std::int32_t position;  // from position 4 in a stream of 10 bytes
 };
+
+void PrintTo(const SeekCase& c, std::ostream* os) { *os << c.name; }
 
 class StreamSeek : public ::testing::TestWithParam<SeekCase> {};
 
@@ -80,4 +84,4 @@ TEST(VectorStream, WritesNothingBeforeTheStart) {
 }
 
 }  // namespace
-}  // namespace sfx::pack
+}  // namespace sfx::test
