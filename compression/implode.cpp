@@ -10,7 +10,6 @@
 #include <new>
 #include <span>
 #include <type_traits>
-#include <vector>
 
 #include "compression/codes.h"
 
@@ -939,13 +938,6 @@ unsigned implode_best(ReadFn read, WriteFn write, void* param, unsigned* type, u
   auto parser = std::make_unique<BestParser>(read, write, param, *type == kText, DictCode(*dsize));
   parser->Run(*type, DictCode(*dsize), *dsize, kBestTuning);
   return kOk;
-}
-
-unsigned implode_level(Level level, ReadFn read, WriteFn write, void* param, unsigned* type,
-                       unsigned* dsize) {
-  if (level == Level::Best) return implode_best(read, write, param, type, dsize);
-  std::vector<char> work(kImplodeWorkSize);
-  return implode(read, write, work.data(), param, type, dsize);
 }
 
 }  // namespace sfx::pk
