@@ -12,6 +12,8 @@
 #include <type_traits>
 
 #include "compression/codes.h"
+#include "compression/implode_limits.h"
+#include "compression/implode_tokens.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -20,11 +22,13 @@
 namespace sfx::pk {
 namespace {
 
-constexpr unsigned kBlock = 4096;    // input is gathered in blocks of this size
-constexpr unsigned kPiece = 2048;    // output goes out in pieces of this size
-constexpr unsigned kMaxLen = 516;    // longest match this writer emits
-constexpr unsigned kMaxDist2 = 256;  // farthest a length-2 match may reach
-constexpr unsigned kMaxDict = 4096;
+using writer::kLengthBits;
+using writer::kMaxDict;
+using writer::kMaxDist2;
+using writer::kMaxLen;
+using writer::TokenWriter;
+
+constexpr unsigned kBlock = 4096;  // input is gathered in blocks of this size
 
 // Dictionary code k for a dictionary size, 0 for a size the format does not have.
 constexpr unsigned DictCode(unsigned dsize) {
@@ -39,128 +43,6 @@ constexpr unsigned DictCode(unsigned dsize) {
       return 0;
   }
 }
-
-// Flag bit, length code and extra bits of every length, as one value in stream order.
-struct LengthCode {
-  std::uint16_t value;
-  std::uint8_t bits;
-};
-
-constexpr std::array<LengthCode, codes::kEndMarkerLength + 1> MakeLengthCodes() {
-  std::array<LengthCode, codes::kEndMarkerLength + 1> table{};
-  for (const codes::LengthSymbol& s : codes::kLength) {
-    for (unsigned extra = 0; extra < (1u << s.extra_bits); ++extra) {
-      const unsigned length = s.base + extra;
-      table[length].value =
-          static_cast<std::uint16_t>(1u | (unsigned{s.code} << 1) | (extra << (1 + s.bits)));
-      table[length].bits = static_cast<std::uint8_t>(1 + s.bits + s.extra_bits);
-    }
-  }
-  return table;
-}
-
-constexpr std::array<LengthCode, codes::kEndMarkerLength + 1> kLengthCodes = MakeLengthCodes();
-
-// Bits of every match length's flag, code and extra bits, with room to be read four at a time.
-constexpr std::array<std::int32_t, kMaxLen + 4> MakeLengthBits() {
-  std::array<std::int32_t, kMaxLen + 4> table{};
-  for (unsigned length = 2; length <= kMaxLen; ++length) table[length] = kLengthCodes[length].bits;
-  return table;
-}
-
-constexpr std::array<std::int32_t, kMaxLen + 4> kLengthBits = MakeLengthBits();
-
-// Collects bits, least significant first, and hands them on in pieces of kPiece bytes.
-class BitWriter {
- public:
-  BitWriter(WriteFn write, void* param) : write_(write), param_(param) {}
-
-  // A whole byte straight into the stream: for the header, before any bits, and for Finish.
-  void PutByte(std::uint8_t byte) {
-    buffer_[used_++] = static_cast<char>(byte);
-    if (used_ == kPiece) Flush(kPiece);
-  }
-
-  // bits <= 32
-  void Put(std::uint32_t value, unsigned bits) {
-    acc_ |= std::uint64_t{value} << count_;
-    count_ += bits;
-    if (count_ >= 32) {
-      const auto word = static_cast<std::uint32_t>(acc_);
-      for (unsigned b = 0; b < 4; ++b) buffer_[used_ + b] = static_cast<char>(word >> (8 * b));
-      used_ += 4;
-      acc_ >>= 32;
-      count_ -= 32;
-      if (used_ >= kPiece) Flush(kPiece);
-    }
-  }
-
-  // Pads with 0 bits to the byte boundary and makes the last write.
-  void Finish() {
-    for (; count_ > 0; count_ = count_ > 8 ? count_ - 8 : 0) {
-      PutByte(static_cast<std::uint8_t>(acc_));
-      acc_ >>= 8;
-    }
-    Flush(used_);
-  }
-
- private:
-  // Writes the first size bytes; a word that ran past the piece leaves its tail for the next.
-  void Flush(unsigned size) {
-    const unsigned tail = used_ - size;
-    unsigned count = size;
-    write_(buffer_.data(), &count, param_);
-    std::memmove(buffer_.data(), buffer_.data() + size, tail);
-    used_ = tail;
-  }
-
-  WriteFn write_;
-  void* param_;
-  std::uint64_t acc_ = 0;
-  unsigned count_ = 0;
-  unsigned used_ = 0;
-  std::array<char, kPiece + 4> buffer_;
-};
-
-// Writes tokens in one literal mode and dictionary code, and prices them in bits.
-class TokenWriter {
- public:
-  TokenWriter(BitWriter& out, bool text, unsigned k) : out_(out), text_(text), k_(k) {}
-
-  void Literal(std::uint8_t byte) {
-    if (text_) {
-      out_.Put(unsigned{codes::kLiteralCode[byte]} << 1, 1u + codes::kLiteralBits[byte]);
-    } else {
-      out_.Put(unsigned{byte} << 1, 9);
-    }
-  }
-
-  void Match(unsigned length, unsigned distance) {
-    const LengthCode& lc = kLengthCodes[length];
-    const unsigned low_bits = length == 2 ? 2 : k_;
-    const unsigned d = distance - 1;
-    const unsigned h = d >> low_bits;
-    out_.Put(lc.value, lc.bits);
-    out_.Put(codes::kDistanceCode[h] | ((d & ((1u << low_bits) - 1)) << codes::kDistanceBits[h]),
-             codes::kDistanceBits[h] + low_bits);
-  }
-
-  void End() {
-    const LengthCode& lc = kLengthCodes[codes::kEndMarkerLength];
-    out_.Put(lc.value, lc.bits);
-  }
-
-  unsigned LiteralCost(std::uint8_t byte) const { return text_ ? 1u + codes::kLiteralBits[byte] : 9u; }
-  static unsigned LengthCost(unsigned length) { return kLengthCodes[length].bits; }
-  // Distance bits of a match of 3 or more bytes.
-  unsigned DistanceCost(unsigned distance) const { return codes::kDistanceBits[(distance - 1) >> k_] + k_; }
-  static unsigned Distance2Cost(unsigned distance) { return codes::kDistanceBits[(distance - 1) >> 2] + 2u; }
-
- private:
-  BitWriter& out_;
-  bool text_;
-  unsigned k_;
-};
 
 // Gathers one block of input: asks for what the block still lacks until it is full or a read
 // returns 0.
@@ -423,11 +305,10 @@ class Parser {
 
  public:
   Parser(ReadFn read, WriteFn write, void* param, bool text, unsigned k)
-      : out_(write, param), tokens_(out_, text, k), window_(read, param) {}
+      : tokens_(write, param, text, k), window_(read, param) {}
 
-  void Run(unsigned mode, unsigned k, unsigned dsize, Tuning tuning) {
-    out_.PutByte(static_cast<std::uint8_t>(mode));
-    out_.PutByte(static_cast<std::uint8_t>(k));
+  void Run(unsigned dsize, Tuning tuning) {
+    tokens_.Header();
     const unsigned max_dist = dsize - 1;
     unsigned start = 0;
     for (;;) {
@@ -436,7 +317,6 @@ class Parser {
       start = Segment(start, max_dist, tuning);
     }
     tokens_.End();
-    out_.Finish();
   }
 
  private:
@@ -491,7 +371,7 @@ class Parser {
       const std::uint32_t price = nodes_[at].price;
       Relax(at + 1, price + tokens_.LiteralCost(data[i]), 1, 0);
       if (d2 != 0 && room >= 2) {
-        Relax(at + 2, price + TokenWriter::LengthCost(2) + TokenWriter::Distance2Cost(d2), 2, d2);
+        Relax(at + 2, price + TokenWriter::Match2Cost(d2), 2, d2);
       }
       unsigned length = 3;
       for (unsigned c = 0; c < cands_.count; ++c) {
@@ -499,7 +379,7 @@ class Parser {
         const unsigned top = std::min<unsigned>(m.length, room);
         const std::uint32_t base = price + tokens_.DistanceCost(m.distance);
         for (; length <= top; ++length) {
-          Relax(at + length, base + TokenWriter::LengthCost(length), length, m.distance);
+          Relax(at + length, base + kLengthBits[length], length, m.distance);
         }
       }
     }
@@ -537,7 +417,6 @@ class Parser {
     }
   }
 
-  BitWriter out_;
   TokenWriter tokens_;
   W window_;
   Candidates cands_;
@@ -570,11 +449,7 @@ class FastParser {
 
  public:
   FastParser(ReadFn read, WriteFn write, void* param, bool text, unsigned k, Tuning tuning)
-      : out_(write, param), read_(read), param_(param), k_(k), tuning_(tuning) {
-    for (unsigned b = 0; b < 256; ++b) {
-      literal_cost_[b] = static_cast<std::uint8_t>(text ? 1u + codes::kLiteralBits[b] : 9u);
-    }
-    text_ = text;
+      : out_(write, param, text, k), read_(read), param_(param), tuning_(tuning) {
     prices_.fill(kUnreached);
     tokens_.fill(0);
     head2_.fill(0);
@@ -585,9 +460,8 @@ class FastParser {
     prev4_.fill(0);
   }
 
-  void Run(unsigned mode, unsigned dsize) {
-    out_.PutByte(static_cast<std::uint8_t>(mode));
-    out_.PutByte(static_cast<std::uint8_t>(k_));
+  void Run(unsigned dsize) {
+    out_.Header();
     max_dist_ = dsize - 1;
     unsigned start = 0;
     for (;;) {
@@ -595,9 +469,7 @@ class FastParser {
       if (start >= end_) break;
       start = Segment(start);
     }
-    const LengthCode& lc = kLengthCodes[codes::kEndMarkerLength];
-    out_.Put(lc.value, lc.bits);
-    out_.Finish();
+    out_.End();
   }
 
  private:
@@ -741,8 +613,6 @@ class FastParser {
     count_ = std::min(count_ + 1, kMaxCandidates);
   }
 
-  unsigned DistanceCost(unsigned distance) const { return codes::kDistanceBits[(distance - 1) >> k_] + k_; }
-
   // Parses from start and writes the tokens; returns where the next segment starts.
   unsigned Segment(unsigned start) {
     const std::uint8_t* data = buffer_.data();
@@ -784,23 +654,23 @@ class FastParser {
                                                   room);
       reach = std::max(reach, i + longest);
       const std::int32_t price = prices_[at];
-      Relax(at + 1, price + literal_cost_[data[i]], 1);
+      Relax(at + 1, price + static_cast<std::int32_t>(out_.LiteralCost(data[i])), 1);
       if (d2 != 0 && room >= 2) {
-        Relax(at + 2, price + kLengthCodes[2].bits + codes::kDistanceBits[(d2 - 1) >> 2] + 2, 2 | (d2 << 16));
+        Relax(at + 2, price + static_cast<std::int32_t>(TokenWriter::Match2Cost(d2)), 2 | (d2 << 16));
       }
       unsigned length = 3;
       for (unsigned c = 0; c < count_; ++c) {
         const Match m = cands_[c];
         const unsigned top = std::min<unsigned>(m.length, room);
         if (length > top) continue;
-        RelaxLengths(at, length, top, price + static_cast<std::int32_t>(DistanceCost(m.distance)),
+        RelaxLengths(at, length, top, price + static_cast<std::int32_t>(out_.DistanceCost(m.distance)),
                      m.distance);
         length = top + 1;
       }
     }
     Emit(start, i - start);
     if (forced.length == 0) return i;
-    PutMatch(forced.length, forced.distance);
+    out_.Match(forced.length, forced.distance);
     for (unsigned j = 1; j < forced.length; ++j) Step<Search::kNone>(i + j);
     return i + forced.length;
   }
@@ -841,16 +711,6 @@ class FastParser {
 #endif
   }
 
-  void PutMatch(unsigned length, unsigned distance) {
-    const LengthCode& lc = kLengthCodes[length];
-    const unsigned low_bits = length == 2 ? 2 : k_;
-    const unsigned d = distance - 1;
-    const unsigned h = d >> low_bits;
-    const std::uint32_t dist_code =
-        codes::kDistanceCode[h] | ((d & ((1u << low_bits) - 1)) << codes::kDistanceBits[h]);
-    out_.Put(lc.value | (dist_code << lc.bits), lc.bits + codes::kDistanceBits[h] + low_bits);
-  }
-
   // Writes the cheapest path from node 0 to node last.
   void Emit(unsigned start, unsigned last) {
     for (unsigned at = last; at > 0;) {
@@ -863,32 +723,24 @@ class FastParser {
       const auto next = static_cast<unsigned>(prices_[at]);
       const std::uint32_t token = tokens_[next];
       if (token == 1) {
-        const std::uint8_t byte = data[at];
-        if (text_) {
-          out_.Put(unsigned{codes::kLiteralCode[byte]} << 1, 1u + codes::kLiteralBits[byte]);
-        } else {
-          out_.Put(unsigned{byte} << 1, 9);
-        }
+        out_.Literal(data[at]);
       } else {
-        PutMatch(token & 0xFFFFu, token >> 16);
+        out_.Match(token & 0xFFFFu, token >> 16);
       }
       at = next;
     }
   }
 
-  BitWriter out_;
+  TokenWriter out_;
   ReadFn read_;
   void* param_;
-  unsigned k_;
   Tuning tuning_;
-  bool text_ = false;
   bool ended_ = false;
   unsigned end_ = 0;
   unsigned max_dist_ = 0;
   unsigned count_ = 0;
   unsigned distance2_ = 0;
   std::array<Match, kMaxCandidates> cands_;
-  std::array<std::uint8_t, 256> literal_cost_;
   // Room after the end for the word-wise loads, which may look at bytes past the last one.
   std::array<std::uint8_t, kSize + 8> buffer_;
   std::array<std::uint16_t, 1u << kPairBits> head2_;
@@ -929,14 +781,14 @@ unsigned implode(ReadFn read, WriteFn write, char* work_buf, void* param, unsign
   void* aligned = std::align(alignof(DefaultParser), sizeof(DefaultParser), area, space);
   auto* parser =
       new (aligned) DefaultParser(read, write, param, *type == kText, DictCode(*dsize), kDefaultTuning);
-  parser->Run(*type, *dsize);
+  parser->Run(*dsize);
   return kOk;
 }
 
 unsigned implode_best(ReadFn read, WriteFn write, void* param, unsigned* type, unsigned* dsize) {
   if (const unsigned r = Validate(type, dsize); r != kOk) return r;
   auto parser = std::make_unique<BestParser>(read, write, param, *type == kText, DictCode(*dsize));
-  parser->Run(*type, DictCode(*dsize), *dsize, kBestTuning);
+  parser->Run(*dsize, kBestTuning);
   return kOk;
 }
 
