@@ -20,8 +20,8 @@ using writer::kBlock;
 using writer::kMaxDict;
 using writer::kMaxLen;
 
-// Fits the caller's work area: hash chains over a 16 KB window, short segments; inside a match of
-// more than 5 bytes the next position only looks for longer matches.
+// Fits the caller's work area: hash chains over a 16 KB window, short segments, and inside a match
+// longer than kGood the next position only looks for longer matches.
 struct DefaultLevel {
   using Finder = writer::ChainFinder<writer::ChainTuning{
       .pair_bits = 10, .hash_bits = 12, .depth = 24, .nice = 28, .extend = 6}>;
@@ -36,7 +36,7 @@ struct DefaultLevel {
 // On the heap: binary trees searched to the full dictionary, every position searched in full,
 // longer segments over a larger window.
 struct BestLevel {
-  using Finder = writer::TreeFinder<12, 15, kMaxDict>;
+  using Finder = writer::TreeFinder<12, 15, kMaxDict>;  // pair hash bits, tree hash bits, walk steps
   static constexpr unsigned kWindow = 12 * kBlock;
   static constexpr unsigned kSlide = 4 * kBlock;
   static constexpr unsigned kAhead = 8192 + 1024;

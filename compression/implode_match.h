@@ -13,9 +13,9 @@
 
 namespace sfx::pk::writer {
 
-// Positions are offsets into the window, kept in 16-bit links as offset + kLinkBias. The empty
-// link 0 so stands for an offset farther back than any distance reaches, and a walk stops at the
-// first link out of reach without a separate test for "none".
+// Positions are offsets into the window, kept in 16-bit links as offset + kLinkBias, so that the
+// empty link 0 stands for an offset farther back than any distance reaches: a walk stops at the
+// first link out of reach, with no separate test for "none".
 inline constexpr int kLinkBias = kMaxDict;
 inline constexpr unsigned kMaxLinked = 0xFFFF - kLinkBias;  // largest window a link can cover
 
@@ -121,7 +121,8 @@ class PairFinder {
     prev_.fill(0);
   }
 
-  // The distance found, 0 for none; then makes pos findable. Needs two bytes at pos.
+  // The distance found, 0 for none; then makes pos findable. A position without two bytes is
+  // neither.
   unsigned Find(const std::uint8_t* buf, unsigned pos, unsigned end) {
     if (pos + 1 >= end) return 0;
     const std::uint16_t pair = Load16(buf + pos);
