@@ -17,6 +17,7 @@
 
 namespace sfx::pk {
 
+// The writer's two levels, one entry point each: implode and implode_best.
 enum class Level { Default, Best };
 
 // Size of the work area that implode needs; it may start at any address.
@@ -28,8 +29,5 @@ unsigned implode(ReadFn read, WriteFn write, char* work_buf, void* param, unsign
 
 // Same contract, smaller output, slower; allocates its own (larger) state on the heap.
 unsigned implode_best(ReadFn read, WriteFn write, void* param, unsigned* type, unsigned* dsize);
-
-// Dispatches to one of the two above.
-unsigned implode_level(Level level, ReadFn read, WriteFn write, void* param, unsigned* type, unsigned* dsize);
 
 }  // namespace sfx::pk

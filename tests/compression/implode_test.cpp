@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -21,12 +22,26 @@
 namespace sfx::test {
 namespace {
 
+const char* LevelName(pk::Level level) { return level == pk::Level::Best ? "Best" : "Default"; }
+
+}  // namespace
+}  // namespace sfx::test
+
+namespace sfx::pk {
+
+// In the level's own namespace, where the test printer looks; static, so that no other test file
+// can clash with it.
+static void PrintTo(Level level, std::ostream* os) { *os << test::LevelName(level); }
+
+}  // namespace sfx::pk
+
+namespace sfx::test {
+namespace {
+
 using pk::Level;
 
 constexpr Level kLevels[] = {Level::Default, Level::Best};
 constexpr unsigned kDicts[] = {1024, 2048, 4096};
-
-const char* LevelName(Level level) { return level == Level::Best ? "Best" : "Default"; }
 
 // Runs the writer at one level; the default level gets a junk-filled work area at an odd address.
 unsigned Implode(Level level, CallbackLog& log, unsigned mode, unsigned dict, char junk = '\x5A') {
@@ -67,6 +82,13 @@ struct ParamCase {
   unsigned dict;
   unsigned result;
 };
+
+void PrintTo(const ParamCase& c, std::ostream* os) {
+  *os << "mode " << c.mode << " dictionary " << c.dict << " gives "
+      << (c.result == pk::kOk              ? "ok"
+          : c.result == pk::kBadDictionary ? "bad dictionary"
+                                           : "bad mode");
+}
 
 class ImplodeParams : public testing::TestWithParam<std::tuple<ParamCase, Level>> {};
 
@@ -148,7 +170,9 @@ struct CallCase {
   std::size_t delivery;  // the most a read hands over
 };
 
-void PrintTo(const CallCase& c, std::ostream* os) { *os << c.size << "_by_" << c.delivery; }
+void PrintTo(const CallCase& c, std::ostream* os) {
+  *os << c.size << " bytes in reads of up to " << c.delivery;
+}
 
 // The requests a writer gathering 4096-byte blocks makes for this input and delivery size.
 std::vector<unsigned> ExpectedRequests(std::size_t size, std::size_t delivery) {
@@ -241,6 +265,8 @@ struct DataCase {
   Bytes data;
 };
 
+void PrintTo(const DataCase& c, std::ostream* os) { *os << c.name; }
+
 Bytes AllByteValues(std::size_t rounds) {
   Bytes out;
   for (std::size_t r = 0; r < rounds; ++r)
@@ -304,23 +330,44 @@ const std::vector<DataCase>& GeneratedCases() {
   return cases;
 }
 
-class ImplodeRoundTrip : public testing::TestWithParam<std::tuple<std::size_t, unsigned, unsigned, Level>> {};
+// One generated input in one setting; the input is named by its place in GeneratedCases().
+struct RoundTripCase {
+  std::size_t data;
+  unsigned mode;
+  unsigned dict;
+  Level level;
+};
 
-TEST_P(ImplodeRoundTrip, ReadsBackWithinTheWriterLimits) {
-  const auto [index, mode, dict, level] = GetParam();
-  const DataCase& c = GeneratedCases()[index];
-  ExpectRoundTrip(Compress(level, c.data, mode, dict), c.data, mode, dict);
+void PrintTo(const RoundTripCase& c, std::ostream* os) {
+  PrintTo(GeneratedCases()[c.data], os);
+  *os << (c.mode == 1 ? " text " : " binary ") << c.dict << " " << LevelName(c.level);
 }
 
-INSTANTIATE_TEST_SUITE_P(Generated, ImplodeRoundTrip,
-                         testing::Combine(testing::Range<std::size_t>(0, GeneratedCases().size()),
-                                          testing::Values(0u, 1u), testing::ValuesIn(kDicts),
-                                          testing::ValuesIn(kLevels)),
+std::vector<RoundTripCase> RoundTripCases() {
+  std::vector<RoundTripCase> cases;
+  for (std::size_t data = 0; data < GeneratedCases().size(); ++data) {
+    for (unsigned mode : {0u, 1u}) {
+      for (unsigned dict : kDicts) {
+        for (Level level : kLevels) cases.push_back({data, mode, dict, level});
+      }
+    }
+  }
+  return cases;
+}
+
+class ImplodeRoundTrip : public testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(ImplodeRoundTrip, ReadsBackWithinTheWriterLimits) {
+  const RoundTripCase& c = GetParam();
+  const Bytes& data = GeneratedCases()[c.data].data;
+  ExpectRoundTrip(Compress(c.level, data, c.mode, c.dict), data, c.mode, c.dict);
+}
+
+INSTANTIATE_TEST_SUITE_P(Generated, ImplodeRoundTrip, testing::ValuesIn(RoundTripCases()),
                          [](const auto& info) {
-                           return std::string(GeneratedCases()[std::get<0>(info.param)].name) +
-                                  (std::get<1>(info.param) == 1 ? "Text" : "Binary") +
-                                  std::to_string(std::get<2>(info.param)) +
-                                  LevelName(std::get<3>(info.param));
+                           return std::string(GeneratedCases()[info.param.data].name) +
+                                  (info.param.mode == 1 ? "Text" : "Binary") +
+                                  std::to_string(info.param.dict) + LevelName(info.param.level);
                          });
 
 TEST(ImplodeRoundTrip, WorkAreaContentsDoNotMatter) {
@@ -449,10 +496,28 @@ struct Thrown {
   int where;
 };
 
-class ImplodeThrow : public testing::TestWithParam<std::tuple<bool, std::size_t, Level>> {};
+struct ThrowCase {
+  bool in_read;      // the read procedure throws, else the write procedure
+  std::size_t call;  // at its call with this index
+};
+
+void PrintTo(const ThrowCase& c, std::ostream* os) {
+  *os << (c.in_read ? "read " : "write ") << c.call << " throws";
+}
+
+std::vector<ThrowCase> ThrowCases() {
+  std::vector<ThrowCase> cases;
+  for (bool in_read : {false, true}) {
+    for (std::size_t call : {0, 1, 5, 20}) cases.push_back({in_read, call});
+  }
+  return cases;
+}
+
+class ImplodeThrow : public testing::TestWithParam<std::tuple<ThrowCase, Level>> {};
 
 TEST_P(ImplodeThrow, PassesOutUnchanged) {
-  const auto [in_read, call, level] = GetParam();
+  const auto [c, level] = GetParam();
+  const auto [in_read, call] = c;
   const Bytes data = Random(50000, 3);
   CallbackLog log(data, 1000, 1000);
   const auto thrower = [call](std::size_t n) {
@@ -469,8 +534,7 @@ TEST_P(ImplodeThrow, PassesOutUnchanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, ImplodeThrow,
-                         testing::Combine(testing::Bool(), testing::Values<std::size_t>(0, 1, 5, 20),
-                                          testing::ValuesIn(kLevels)));
+                         testing::Combine(testing::ValuesIn(ThrowCases()), testing::ValuesIn(kLevels)));
 
 }  // namespace
 }  // namespace sfx::test
