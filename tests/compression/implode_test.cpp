@@ -18,6 +18,7 @@
 #include "compression/explode.h"
 #include "compression/implode_checker.h"
 #include "compression/stream_fixtures.h"
+#include "support/corpus.h"
 
 namespace sfx::test {
 namespace {
@@ -403,7 +404,7 @@ struct Reference {
 const Reference& References() {
   static const Reference ref = [] {
     Reference r;
-    std::ifstream in(std::string(SFX_CORPUS_DIR) + "/REFERENCE.md");
+    std::ifstream in(CorpusFile("REFERENCE.md"));
     std::string line;
     while (std::getline(in, line)) {
       if (line.rfind("| ", 0) != 0 || line.find('/') == std::string::npos) continue;
@@ -422,11 +423,6 @@ const Reference& References() {
     return r;
   }();
   return ref;
-}
-
-Bytes ReadCorpus(const std::string& name) {
-  std::ifstream in(std::string(SFX_CORPUS_DIR) + "/" + name, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 struct CorpusCase {
@@ -463,6 +459,7 @@ std::vector<CorpusCase> CorpusCases() {
 class ImplodeCorpus : public testing::TestWithParam<CorpusCase> {};
 
 TEST_P(ImplodeCorpus, RoundTripsAndBeatsTheReference) {
+  if (const auto missing = MissingCorpus()) GTEST_SKIP() << *missing;
   const CorpusCase& c = GetParam();
   const Bytes data = ReadCorpus(c.file);
   ASSERT_FALSE(data.empty()) << c.file;
@@ -485,6 +482,7 @@ INSTANTIATE_TEST_SUITE_P(Files, ImplodeCorpus, testing::ValuesIn(CorpusCases()),
 });
 
 TEST(ImplodeCorpus, ReferenceTableIsComplete) {
+  if (const auto missing = MissingCorpus()) GTEST_SKIP() << *missing;
   EXPECT_EQ(References().binary[2].size(), 21u);
   EXPECT_EQ(References().text4096.size(), 9u);
 }
