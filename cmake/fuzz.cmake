@@ -11,13 +11,17 @@ function(sfx_add_fuzzer name)
   foreach(src IN LISTS ARGN)
     list(APPEND sources "${PROJECT_SOURCE_DIR}/${src}")
   endforeach()
+  # Much of the code lives in headers; a fuzzer must not go on testing an older copy of them.
+  file(GLOB_RECURSE headers CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/compression/*.h"
+       "${PROJECT_SOURCE_DIR}/package/*.h" "${PROJECT_SOURCE_DIR}/platform/*.h"
+       "${PROJECT_SOURCE_DIR}/tools/*.h" "${PROJECT_SOURCE_DIR}/fuzz/*.h")
   set(out "${CMAKE_CURRENT_BINARY_DIR}/${name}")
   add_custom_command(
     OUTPUT "${out}"
     COMMAND "${SFX_CLANGXX}" -std=c++20 -O1 -g -fno-omit-frame-pointer
             -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
             -Wall -Wextra -Werror -I "${PROJECT_SOURCE_DIR}" ${sources} -o "${out}"
-    DEPENDS ${sources}
+    DEPENDS ${sources} ${headers}
     COMMENT "Building fuzzer ${name}"
     VERBATIM)
   # The target takes another name than the file: with Ninja both would be fuzz/${name}.
