@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "package/resources.h"
+#include "package/format.h"
 #include "platform/exception.h"
 #include "support/fake_platform.h"
 #include "support/package_bytes.h"

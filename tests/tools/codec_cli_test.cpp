@@ -159,6 +159,15 @@ TEST_F(CodecCli, TruncatedStreamKeepsTheDecodedPrefix) {
   EXPECT_TRUE(std::equal(out.begin(), out.end(), original.begin()));
 }
 
+TEST_F(CodecCli, MatchBeforeTheStartIsNamedAsSuch) {
+  // A literal "A", then a match that reaches farther back than that one byte.
+  WriteFile(Path("in"), {0x00, 0x06, 0x82, 0x3E, 0x41, 0x28, 0xE0, 0x1F});
+  const RunResult r = Shell("$T decompress in out");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "sfxpack: in: a match reaches before the start of the output\n");
+  EXPECT_EQ(ReadFile(Path("out")), Bytes{0x41});
+}
+
 // ---------------------------------------------------------------------------------------------
 // Usage errors exit 2 with a usage line; I/O errors exit 1 with a message.
 

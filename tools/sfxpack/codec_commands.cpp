@@ -15,6 +15,7 @@
 #include "compression/explode.h"
 #include "compression/implode.h"
 #include "compression/pkstream.h"
+#include "package/format.h"
 #include "platform/exception.h"
 #include "platform/host/host_platform.h"
 #include "platform/stream.h"
@@ -107,22 +108,6 @@ int Usage(std::ostream& err, const char* usage, const std::string& problem) {
   return 2;
 }
 
-// Why a stream did not decode to its end marker.
-const char* ExplodeProblem(unsigned result) {
-  switch (result) {
-    case pk::kBadDictionary:
-      return "not a compressed stream (bad dictionary code)";
-    case pk::kBadMode:
-      return "not a compressed stream (bad literal mode)";
-    case pk::kShortInput:
-      return "too short for a compressed stream (4 bytes or fewer)";
-    case pk::kTruncated:
-      return "input ends before the end marker";
-    default:
-      return "cannot be decompressed";
-  }
-}
-
 }  // namespace
 
 int CompressCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -177,14 +162,15 @@ int DecompressCommand(const std::vector<std::string>& args, std::ostream& out, s
   }
   Input source = OpenInput(files[0]);
   auto destination = OpenOutput(files[1]);
+  TPKStream stream(*source.stream, *destination);
   unsigned result = pk::kOk;
   try {
-    result = TPKStream(*source.stream, *destination).Decompress();
+    result = stream.Decompress();
   } catch (const Exception& e) {
     throw Exception(files[1] + ": " + e.Message());
   }
   if (result != pk::kOk) {
-    err << "sfxpack: " << files[0] << ": " << ExplodeProblem(result) << "\n";
+    err << "sfxpack: " << files[0] << ": " << DecodeProblem(result, stream.TruncatedBy) << "\n";
     return 1;
   }
   return 0;

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "package/extract.h"
+#include "package/format.h"
 #include "package/name_rule.h"
 #include "package/process_values.h"
 #include "package/resources.h"
@@ -418,8 +419,8 @@ int ExtractCommand(const std::vector<std::string>& argv, std::ostream&, std::ost
 
     // Check everything the stub would refuse before writing anything.
     if (package.setup_name && package.setup_name->empty())
-      throw Exception(
-          "the setup program name is empty: the stub stops with \"Invalid package.  Setup failed.\"");
+      throw Exception("the setup program name is empty: the stub stops with \"" +
+                      std::string(kInvalidPackageMessage) + "\"");
     for (const PackageEntry& entry : package.entries) CheckEntryName(entry.name);
     if (!package.setup_name)
       err << "sfxpack: warning: the package names no setup program; every entry is copied as stored\n";
