@@ -49,8 +49,8 @@ std::vector<std::uint8_t> EntryBytes(std::string_view name, std::uint64_t fileti
                                      std::span<const std::uint8_t> payload);
 
 // What the stub says of a package it cannot use, which the packaging tool repeats.
-inline constexpr std::string_view kInvalidPackageMessage = "Invalid package.  Setup failed.";
-inline constexpr std::string_view kNoFilesMessage = "No embedded files found.";
+inline constexpr char kInvalidPackageMessage[] = "Invalid package.  Setup failed.";
+inline constexpr char kNoFilesMessage[] = "No embedded files found.";
 
 // Why a compressed payload did not decode to its end marker, from the decompressor's result code
 // and what a kTruncated result stands for; empty for kOk.

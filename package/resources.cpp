@@ -38,7 +38,7 @@ void ReadSetupName(Platform& platform, const std::string& caption, std::string& 
   try {
     std::string text = ReadTextResource(platform, kSetupNameId);
     if (text.empty()) {
-      platform.ShowMessage(std::string(kInvalidPackageMessage), caption, kMbOk);
+      platform.ShowMessage(kInvalidPackageMessage, caption, kMbOk);
       platform.Exit(1);
     }
     name = std::move(text);
@@ -50,7 +50,7 @@ void ReadSetupName(Platform& platform, const std::string& caption, std::string& 
 void ListEmbeddedFiles(Platform& platform, TList& files) {
   const std::int32_t before = files.Count();
   for (const std::uint16_t id : platform.ResourceIds(FilesType())) files.Add(id);
-  if (files.Count() == before) throw Exception(std::string(kNoFilesMessage));
+  if (files.Count() == before) throw Exception(kNoFilesMessage);
 }
 
 }  // namespace sfx

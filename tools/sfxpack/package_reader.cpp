@@ -75,7 +75,7 @@ Package ReadPackage(const pe::ResourceTree& tree) {
   }
   std::sort(package.entries.begin(), package.entries.end(),
             [](const PackageEntry& a, const PackageEntry& b) { return a.id < b.id; });
-  if (package.entries.empty()) package.problems.push_back(std::string(kNoFilesMessage));
+  if (package.entries.empty()) package.problems.push_back(kNoFilesMessage);
   if (package.setup_name && !package.setup_name->empty() &&
       std::none_of(package.entries.begin(), package.entries.end(),
                    [](const PackageEntry& e) { return e.is_setup; }))
