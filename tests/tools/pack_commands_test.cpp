@@ -11,7 +11,7 @@
 #include <string>
 
 #include "tests/tools/pe_fixture.h"
-#include "tools/sfxpack/pack_commands.h"
+#include "tools/sfxpack/commands.h"
 #include "tools/sfxpack/package_builder.h"
 #include "tools/sfxpack/pe_resources.h"
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <set>
 
@@ -14,6 +13,7 @@
 #include "package/name_rule.h"
 #include "platform/exception.h"
 #include "platform/host/host_platform.h"
+#include "tools/sfxpack/host_files.h"
 #include "tools/sfxpack/pe_resources.h"
 #include "tools/sfxpack/streams.h"
 
@@ -31,24 +31,11 @@ std::vector<std::uint8_t> Compress(std::span<const std::uint8_t> data, const Bui
   VectorStream destination;
   TPKStream stream(source, destination);
   const unsigned result = stream.Compress(options.literal_mode, options.dictionary_size, options.level);
-  if (result == pk::kBadDictionary) throw Exception("the dictionary size must be 1024, 2048 or 4096");
+  if (result == pk::kBadDictionary)
+    throw Exception(std::string("the dictionary size must be ") + kDictionarySizesText);
   if (result != pk::kOk)
     throw Exception("the setup program could not be compressed (result " + std::to_string(result) + ")");
   return std::move(destination.Bytes());
-}
-
-std::vector<std::uint8_t> ReadWholeFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Exception(path.string() + ": " + std::strerror(errno));
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  in.seekg(0, std::ios::beg);
-  if (size < 0) throw Exception(path.string() + ": cannot tell its size");
-  if (static_cast<std::uint64_t>(size) > kMaxEntrySize)
-    throw Exception(path.string() + ": larger than the 2 GiB an embedded file can hold");
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) throw Exception(path.string() + ": read error");
-  return bytes;
 }
 
 std::uint64_t ModificationFiletime(const fs::path& path) {
@@ -133,7 +120,7 @@ std::vector<PackageFile> CollectFiles(const fs::path& root, const std::vector<st
     PackageFile file;
     file.name = codepage.FromUtf8(name, "file name " + generic);
     file.filetime = fixed_filetime ? *fixed_filetime : ModificationFiletime(full);
-    file.contents = ReadWholeFile(full);
+    file.contents = ReadFile(full, kMaxEntrySize, "the 2 GiB an embedded file can hold");
     files.push_back(std::move(file));
   };
   for (const std::string& given : paths) {

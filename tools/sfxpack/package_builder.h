@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "compression/implode.h"
 #include "tools/sfxpack/codepage.h"
+#include "tools/sfxpack/stream_options.h"
 
 namespace sfx::pack {
 
@@ -24,14 +24,12 @@ struct PackageFile {
   std::vector<std::uint8_t> contents;
 };
 
-struct BuildOptions {
+// The stream options are the setup program's.
+struct BuildOptions : StreamOptions {
   // Texts in the package's code page.
   std::string caption;
   std::string prompt;
   std::string setup_name;
-  unsigned literal_mode = pk::kBinary;
-  unsigned dictionary_size = 4096;
-  pk::Level level = pk::Level::Default;
   std::optional<std::uint32_t> time_date_stamp;  // for the PE header
   std::function<void(const std::string&)> warn;
   // Told how much of the setup program has been compressed.
