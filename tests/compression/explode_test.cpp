@@ -464,9 +464,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_P(ExplodeReach, TellsTheTruncationApart) {
   const ReachCase& c = GetParam();
-  StreamBuilder b(0, c.k);
-  b.Literals(Ramp(c.produced)).Match(c.length, c.distance).Literals(Text("tail"));
-  const Bytes stream = b.End();
+  const Bytes stream = StreamBuilder(0, c.k)
+                           .Literals(Ramp(c.produced))
+                           .Match(c.length, c.distance)
+                           .Literals(Text("tail"))
+                           .End();
   CallbackLog log(stream);
   std::vector<char> work(pk::kExplodeWorkSize);
   pk::Truncation truncation = pk::Truncation::kInputEnded;
