@@ -7,8 +7,10 @@
 #include <array>
 #include <vector>
 
-namespace sfx::codes {
+namespace sfx::test {
 namespace {
+
+using namespace codes;
 
 std::vector<unsigned> CodesFromBitCounts(const std::vector<unsigned>& bits) {
   std::array<unsigned, 17> count{};
@@ -100,4 +102,4 @@ TEST(CodeTables, ExamplesOfTheLiteralTable) {
 }
 
 }  // namespace
-}  // namespace sfx::codes
+}  // namespace sfx::test

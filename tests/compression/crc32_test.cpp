@@ -5,8 +5,13 @@
 
 #include <string_view>
 
-namespace sfx::pk {
+#include "support/printing.h"
+
+namespace sfx::test {
 namespace {
+
+using pk::crc32;
+using pk::kCrcTable;
 
 unsigned Update(std::string_view bytes, unsigned crc) {
   unsigned size = static_cast<unsigned>(bytes.size());
@@ -23,6 +28,8 @@ struct CrcCase {
   std::string_view data;
   unsigned expected;  // standard CRC-32: preset all ones, complemented at the end
 };
+
+void PrintTo(const CrcCase& c, std::ostream* os) { *os << "CRC of " << Quoted(c.data); }
 
 class Crc32Standard : public testing::TestWithParam<CrcCase> {};
 
@@ -62,4 +69,4 @@ TEST(Crc32, ReadsNeitherMoreNorChangesArguments) {
 }
 
 }  // namespace
-}  // namespace sfx::pk
+}  // namespace sfx::test

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -16,6 +14,8 @@
 #include "compression/implode.h"
 #include "compression/stream_fixtures.h"
 #include "platform/exception.h"
+#include "support/corpus.h"
+#include "support/exception_message.h"
 
 namespace sfx::test {
 namespace {
@@ -27,8 +27,6 @@ using pk::kShortInput;
 using pk::kTruncated;
 
 Bytes Repeat(std::uint8_t byte, std::size_t count) { return Bytes(count, byte); }
-
-Bytes Text(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 // ---------------------------------------------------------------------------------------------
 // Worked streams and header results.
@@ -307,8 +305,7 @@ Bytes RandomStream(unsigned mode, unsigned k, std::size_t tokens, std::uint32_t 
 
 // A corpus file as the writer packs it, so that the cuts also fall on real token sequences.
 Bytes ImplodedCorpusFile(const char* name, unsigned mode) {
-  std::ifstream in(std::string(SFX_CORPUS_DIR) + "/" + name, std::ios::binary);
-  const Bytes data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const Bytes data = ReadCorpus(name);
   if (data.empty()) throw std::runtime_error(std::string("missing corpus file ") + name);
   struct Io {
     const Bytes& in;
@@ -335,11 +332,18 @@ Bytes ImplodedCorpusFile(const char* name, unsigned mode) {
 struct CutCase {
   const char* name;
   std::function<Bytes()> stream;
+  bool from_corpus = false;
 };
 
 void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
 
-class ExplodeCut : public testing::TestWithParam<CutCase> {};
+class ExplodeCut : public testing::TestWithParam<CutCase> {
+ protected:
+  void SetUp() override {
+    if (!GetParam().from_corpus) return;
+    if (const auto missing = MissingCorpus()) GTEST_SKIP() << *missing;
+  }
+};
 
 TEST_P(ExplodeCut, EveryCutGivesTheReferenceOutcome) {
   const Bytes stream = GetParam().stream();
@@ -366,21 +370,22 @@ TEST_P(ExplodeCut, WholeStreamWithAnyDeliverySizes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, ExplodeCut,
-    testing::Values(
-        CutCase{"BinaryDict4096", [] { return RandomStream(0, 6, 1000, 1); }},
-        CutCase{"BinaryDict1024", [] { return RandomStream(0, 4, 1000, 2); }},
-        CutCase{"TextDict2048", [] { return RandomStream(1, 5, 1000, 3); }},
-        CutCase{"OutputOfExactlyTwoPieces",
-                [] {
-                  StreamBuilder b(0, 6);
-                  b.Literals(Ramp(4096)).Match(518, 4096);
-                  while (b.Output().size() + 518 < 8192) b.Match(518, 4096);
-                  b.Match(static_cast<unsigned>(8192 - b.Output().size() - 3), 4000);
-                  b.Literals(Text("end"));
-                  return b.End();
-                }},
-        CutCase{"ImplodedBinary", [] { return ImplodedCorpusFile("text/Apache-2.0.txt", pk::kBinary); }},
-        CutCase{"ImplodedText", [] { return ImplodedCorpusFile("text/MPL-2.0.txt", pk::kText); }}),
+    testing::Values(CutCase{"BinaryDict4096", [] { return RandomStream(0, 6, 1000, 1); }},
+                    CutCase{"BinaryDict1024", [] { return RandomStream(0, 4, 1000, 2); }},
+                    CutCase{"TextDict2048", [] { return RandomStream(1, 5, 1000, 3); }},
+                    CutCase{"OutputOfExactlyTwoPieces",
+                            [] {
+                              StreamBuilder b(0, 6);
+                              b.Literals(Ramp(4096)).Match(518, 4096);
+                              while (b.Output().size() + 518 < 8192) b.Match(518, 4096);
+                              b.Match(static_cast<unsigned>(8192 - b.Output().size() - 3), 4000);
+                              b.Literals(Text("end"));
+                              return b.End();
+                            }},
+                    CutCase{"ImplodedBinary",
+                            [] { return ImplodedCorpusFile("text/Apache-2.0.txt", pk::kBinary); }, true},
+                    CutCase{"ImplodedText", [] { return ImplodedCorpusFile("text/MPL-2.0.txt", pk::kText); },
+                            true}),
     [](const testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
@@ -435,6 +440,11 @@ struct ReachCase {
   std::size_t distance;
   unsigned result;
 };
+
+void PrintTo(const ReachCase& c, std::ostream* os) {
+  *os << "match of " << c.length << " at " << c.distance << " after " << c.produced << " bytes, dictionary "
+      << (64u << c.k) << (c.result == kOk ? ", decoded" : ", damaged");
+}
 
 class ExplodeReach : public testing::TestWithParam<ReachCase> {};
 
@@ -532,12 +542,8 @@ TEST_P(ExplodeThrow, PassesOutUnchanged) {
     if (call == c.call) throw Exception(c.in_read ? "Stream read error" : "Stream write error");
   };
   (c.in_read ? failing.on_read : failing.on_write) = thrower;
-  try {
-    pk::explode(CallbackLog::Read, CallbackLog::Write, work.data(), &failing);
-    ADD_FAILURE() << "no exception";
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.Message(), c.in_read ? "Stream read error" : "Stream write error");
-  }
+  EXPECT_EQ(MessageOf([&] { pk::explode(CallbackLog::Read, CallbackLog::Write, work.data(), &failing); }),
+            c.in_read ? "Stream read error" : "Stream write error");
 
   CallbackLog again(stream);
   EXPECT_EQ(pk::explode(CallbackLog::Read, CallbackLog::Write, work.data(), &again), kOk);

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "compression/stream_fixtures.h"
-#include "platform/exception.h"
+#include "support/exception_message.h"
+#include "support/memory_stream.h"
 
 namespace sfx::test {
 namespace {
@@ -170,12 +171,7 @@ TEST(PKStreamFailure, RefusingDestinationPassesWriteErrorAndLeavesStreamsUsable)
   MemoryStream destination;
   destination.LimitWritesTo(5000);
   TPKStream adapter(source, destination);
-  try {
-    adapter.Decompress();
-    FAIL() << "no exception";
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.Message(), "Stream write error");
-  }
+  EXPECT_EQ(MessageOf([&] { adapter.Decompress(); }), "Stream write error");
   EXPECT_EQ(adapter.Mode, 0);
   // The register covers the one piece that went through and is not complemented.
   const Bytes first_piece(built.Output().begin(), built.Output().begin() + 4096);
@@ -201,12 +197,7 @@ TEST(PKStreamFailure, SourceDeliveringLessThanItsSizePassesReadError) {
   ShortSource source(StreamBuilder(0, 6).Literals(Ramp(5000)).End());
   MemoryStream destination;
   TPKStream adapter(source, destination);
-  try {
-    adapter.Decompress();
-    FAIL() << "no exception";
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.Message(), "Stream read error");
-  }
+  EXPECT_EQ(MessageOf([&] { adapter.Decompress(); }), "Stream read error");
   EXPECT_EQ(adapter.Mode, 0);
 }
 

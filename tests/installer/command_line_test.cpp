@@ -4,10 +4,9 @@
 
 #include "support/fake_platform.h"
 
-namespace sfx {
+namespace sfx::test {
 namespace {
 
-using testing::FakePlatform;
 using Args = std::vector<std::string>;
 
 struct SplitCase {
@@ -15,6 +14,8 @@ struct SplitCase {
   std::string line;
   Args arguments;
 };
+
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.label; }
 
 class SplitCommandLineTest : public ::testing::TestWithParam<SplitCase> {};
 
@@ -51,6 +52,8 @@ struct OptionCase {
   int cleanup;
 };
 
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.label; }
+
 class ParseCommandLineTest : public ::testing::TestWithParam<OptionCase> {};
 
 TEST_P(ParseCommandLineTest, OnlyAWholeSlashTClearsCleanup) {
@@ -74,4 +77,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.label; });
 
 }  // namespace
-}  // namespace sfx
+}  // namespace sfx::test

@@ -2,24 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/exception.h"
+#include "support/exception_message.h"
 #include "support/fake_platform.h"
 
-namespace sfx {
+namespace sfx::test {
 namespace {
 
-using testing::FakePlatform;
-
 const std::string kDir = "C:\\TEMP\\~pkg.exe";
-
-std::string Failure(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "";
-}
 
 std::vector<std::string> Removals(const FakePlatform& platform) {
   std::vector<std::string> removals;
@@ -43,7 +32,7 @@ class MakeExtractionDirTest : public ::testing::Test {
 
 TEST_F(MakeExtractionDirTest, IsTempFolderTildeAndStubFileName) {
   platform.module_path = "C:\\Downloads\\My Pkg.v2.exe";
-  EXPECT_EQ(Failure([&] { MakeExtractionDir(platform, values); }), "");
+  EXPECT_EQ(MessageOf([&] { MakeExtractionDir(platform, values); }), "");
   EXPECT_EQ(values.ExtractionDir, "C:\\TEMP\\~My Pkg.v2.exe");
   EXPECT_TRUE(platform.Node("C:\\TEMP\\~My Pkg.v2.exe").directory);
   EXPECT_EQ(platform.journal, std::vector<std::string>{"mkdir C:\\TEMP\\~My Pkg.v2.exe"});
@@ -67,13 +56,13 @@ TEST_F(MakeExtractionDirTest, ExistingFolderIsTakenOverAsItIs) {
 
 TEST_F(MakeExtractionDirTest, ExistingFileCountsAsExisting) {
   platform.AddFile(kDir, "a file");
-  EXPECT_EQ(Failure([&] { MakeExtractionDir(platform, values); }), "");
+  EXPECT_EQ(MessageOf([&] { MakeExtractionDir(platform, values); }), "");
   EXPECT_TRUE(platform.journal.empty());
 }
 
 TEST_F(MakeExtractionDirTest, FailedCreationRaisesBareSystemTextAfterStoringPath) {
   platform.refuse_create.insert(kDir);
-  EXPECT_EQ(Failure([&] { MakeExtractionDir(platform, values); }), "Access is denied");
+  EXPECT_EQ(MessageOf([&] { MakeExtractionDir(platform, values); }), "Access is denied");
   EXPECT_EQ(values.ExtractionDir, kDir);
 }
 
@@ -83,7 +72,7 @@ TEST_F(MakeExtractionDirTest, LinkIsRefusedAndLeftAlone) {
     fresh.AddFolder("C:\\TEMP");
     fresh.AddLink(kDir, to_folder);
     ProcessValues fresh_values;
-    EXPECT_EQ(Failure([&] { MakeExtractionDir(fresh, fresh_values); }),
+    EXPECT_EQ(MessageOf([&] { MakeExtractionDir(fresh, fresh_values); }),
               "The extraction folder is a link: " + kDir);
     EXPECT_EQ(fresh_values.ExtractionDir, kDir);
     EXPECT_TRUE(fresh.journal.empty());
@@ -109,7 +98,7 @@ class RemoveDirTreeTest : public ::testing::Test {
     platform.AddFolder(kDir);
   }
   std::string Remove(const std::string& path = kDir) {
-    return Failure([&] { RemoveDirTree(platform, path); });
+    return MessageOf([&] { RemoveDirTree(platform, path); });
   }
   FakePlatform platform;
 };
@@ -133,6 +122,16 @@ struct AttributeCase {
   std::uint32_t attributes;
   bool made_normal;
 };
+
+void PrintTo(const AttributeCase& c, std::ostream* os) {
+  std::string names;
+  for (const auto& [bit, name] :
+       {std::pair{kAttrReadOnly, "read-only"}, std::pair{kAttrHidden, "hidden"},
+        std::pair{kAttrSystem, "system"}, std::pair{std::uint32_t{0x20}, "archive"}}) {
+    if ((c.attributes & bit) != 0) names += names.empty() ? name : std::string(" ") + name;
+  }
+  *os << (names.empty() ? "no attributes" : names) << (c.made_normal ? ", made normal first" : ", kept");
+}
 
 class RemoveAttributesTest : public RemoveDirTreeTest, public ::testing::WithParamInterface<AttributeCase> {};
 
@@ -207,4 +206,4 @@ TEST_F(RemoveDirTreeTest, LinkAtTheTopIsRemovedItself) {
 }
 
 }  // namespace
-}  // namespace sfx
+}  // namespace sfx::test

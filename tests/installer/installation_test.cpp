@@ -8,13 +8,8 @@
 #include "support/fake_platform.h"
 #include "support/package_bytes.h"
 
-namespace sfx {
+namespace sfx::test {
 namespace {
-
-using testing::Entry;
-using testing::ExitRequest;
-using testing::FakePlatform;
-using testing::LiteralStream;
 
 const std::string kDir = "C:\\TEMP\\~pkg.exe";
 constexpr std::uint64_t kStamp = 0x01D9000000000000ull;
@@ -252,4 +247,4 @@ TEST_F(InstallationTest, WaitFailureIsShown) {
 }
 
 }  // namespace
-}  // namespace sfx
+}  // namespace sfx::test

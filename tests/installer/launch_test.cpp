@@ -2,17 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/exception.h"
+#include "support/exception_message.h"
 #include "support/fake_platform.h"
+#include "support/printing.h"
 
-namespace sfx {
+namespace sfx::test {
 namespace {
-
-using testing::FakePlatform;
 
 struct LineCase {
   std::string dir, setup, stub, line;
 };
+
+void PrintTo(const LineCase& c, std::ostream* os) {
+  *os << Quoted(c.setup) << " in " << Quoted(c.dir) << " given " << Quoted(c.stub);
+}
 
 class SetupCommandLineTest : public ::testing::TestWithParam<LineCase> {};
 
@@ -45,12 +48,7 @@ class RunSetupProgramTest : public ::testing::Test {
     values.StubDir = "C:\\Down loads";
   }
   std::string Failure() {
-    try {
-      RunSetupProgram(platform, values);
-    } catch (const Exception& e) {
-      return e.Message();
-    }
-    return "";
+    return MessageOf([this] { RunSetupProgram(platform, values); });
   }
   FakePlatform platform;
   ProcessValues values;
@@ -94,4 +92,4 @@ TEST_F(RunSetupProgramTest, AbandonedOrTimedOutWaitIsAFailureToo) {
 }
 
 }  // namespace
-}  // namespace sfx
+}  // namespace sfx::test

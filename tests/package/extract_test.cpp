@@ -3,16 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "package/format.h"
-#include "platform/exception.h"
+#include "support/exception_message.h"
 #include "support/fake_platform.h"
 #include "support/package_bytes.h"
 
-namespace sfx {
+namespace sfx::test {
 namespace {
-
-using testing::Entry;
-using testing::FakePlatform;
-using testing::LiteralStream;
 
 constexpr std::uint64_t kStamp = 0x01D2C3B4A5968778ull;
 const std::string kDir = "C:\\TEMP\\~pkg.exe";
@@ -34,12 +30,7 @@ class ExtractTest : public ::testing::Test {
 
   // The message of the failure that ExtractFiles raises, or "" if it returns.
   std::string Failure() {
-    try {
-      ExtractFiles(platform, values, files);
-    } catch (const Exception& e) {
-      return e.Message();
-    }
-    return "";
+    return MessageOf([this] { ExtractFiles(platform, values, files); });
   }
 
   std::vector<std::string> Created() const {
@@ -60,7 +51,7 @@ TEST_F(ExtractTest, WritesEachFileWithItsStampInListOrder) {
   Add(1001, Entry("a.txt", kStamp + 1, "first"));
   EXPECT_EQ(Failure(), "");
   EXPECT_EQ(Created(), (std::vector<std::string>{kDir + "\\b.txt", kDir + "\\a.txt"}));
-  const testing::FakeNode& b = platform.Node(kDir + "\\b.txt");
+  const FakeNode& b = platform.Node(kDir + "\\b.txt");
   EXPECT_EQ(b.data, "second");
   EXPECT_EQ(b.creation, kStamp);
   EXPECT_EQ(b.access, kStamp);
@@ -72,7 +63,7 @@ TEST_F(ExtractTest, WritesEachFileWithItsStampInListOrder) {
 TEST_F(ExtractTest, EmptyPayloadGivesEmptyFileWithItsStamp) {
   Add(1000, Entry("empty.dat", kStamp));
   EXPECT_EQ(Failure(), "");
-  const testing::FakeNode& node = platform.Node(kDir + "\\empty.dat");
+  const FakeNode& node = platform.Node(kDir + "\\empty.dat");
   EXPECT_EQ(node.data, "");
   EXPECT_TRUE(node.write_sizes.empty());
   EXPECT_TRUE(node.times_set);
@@ -98,6 +89,10 @@ struct CopyCase {
   std::vector<std::int32_t> pieces;
 };
 
+void PrintTo(const CopyCase& c, std::ostream* os) {
+  *os << c.size << " bytes in " << c.pieces.size() << (c.pieces.size() == 1 ? " piece" : " pieces");
+}
+
 class RawCopyTest : public ExtractTest, public ::testing::WithParamInterface<CopyCase> {};
 
 TEST_P(RawCopyTest, CopiesInPiecesOfAtMost61440Bytes) {
@@ -105,7 +100,7 @@ TEST_P(RawCopyTest, CopiesInPiecesOfAtMost61440Bytes) {
   for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
   Add(1000, Entry("big.bin", kStamp, payload));
   EXPECT_EQ(Failure(), "");
-  const testing::FakeNode& node = platform.Node(kDir + "\\big.bin");
+  const FakeNode& node = platform.Node(kDir + "\\big.bin");
   EXPECT_EQ(node.data, payload);
   EXPECT_EQ(node.write_sizes, GetParam().pieces);
 }
@@ -155,13 +150,15 @@ struct DamageCase {
   std::string written;  // what the file may hold: this text or, when cut short, a start of it
 };
 
+void PrintTo(const DamageCase& c, std::ostream* os) { *os << c.label; }
+
 class DamagedSetupTest : public ExtractTest, public ::testing::WithParamInterface<DamageCase> {};
 
 TEST_P(DamagedSetupTest, IsRefusedAfterTheFileIsClosed) {
   Add(1000, Entry("setup.exe", kStamp, GetParam().payload));
   Add(1001, Entry("after.txt", kStamp, "never"));
   EXPECT_EQ(Failure(), "The setup program in this package is damaged: setup.exe");
-  const testing::FakeNode& node = platform.Node(kDir + "\\setup.exe");
+  const FakeNode& node = platform.Node(kDir + "\\setup.exe");
   EXPECT_EQ(GetParam().written.substr(0, node.data.size()), node.data);
   EXPECT_FALSE(node.open);
   EXPECT_FALSE(platform.Has(kDir + "\\after.txt"));
@@ -246,4 +243,4 @@ TEST_F(ExtractTest, MissingResourceNamesItsIdentifier) {
 }
 
 }  // namespace
-}  // namespace sfx
+}  // namespace sfx::test

@@ -2,15 +2,20 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/exception.h"
+#include "support/exception_message.h"
+#include "support/printing.h"
 
-namespace sfx {
+namespace sfx::test {
 namespace {
 
 struct NameCase {
   std::string name;
   bool safe;
 };
+
+void PrintTo(const NameCase& c, std::ostream* os) {
+  *os << Quoted(c.name) << (c.safe ? " is safe" : " is refused");
+}
 
 class EntryNameTest : public ::testing::TestWithParam<NameCase> {};
 
@@ -20,12 +25,8 @@ TEST_P(EntryNameTest, RefusesNamesThatLeaveTheFolder) {
   if (c.safe) {
     EXPECT_NO_THROW(CheckEntryName(c.name));
   } else {
-    try {
-      CheckEntryName(c.name);
-      ADD_FAILURE() << "accepted " << c.name;
-    } catch (const Exception& e) {
-      EXPECT_EQ(e.Message(), "Invalid file name in package: " + c.name);
-    }
+    EXPECT_EQ(MessageOf([&] { CheckEntryName(c.name); }), "Invalid file name in package: " + c.name)
+        << "accepted " << c.name;
   }
 }
 
@@ -49,4 +50,4 @@ INSTANTIATE_TEST_SUITE_P(Unsafe, EntryNameTest,
                                            NameCase{"A\\...", false}));
 
 }  // namespace
-}  // namespace sfx
+}  // namespace sfx::test

@@ -3,15 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "support/fake_platform.h"
+#include "support/printing.h"
 
-namespace sfx {
+namespace sfx::test {
 namespace {
-
-using testing::FakePlatform;
 
 struct PartsCase {
   std::string path, folder, name, directory;
 };
+
+void PrintTo(const PartsCase& c, std::ostream* os) { *os << Quoted(c.path); }
 
 class PathPartsTest : public ::testing::TestWithParam<PartsCase> {};
 
@@ -37,6 +38,8 @@ struct FolderCase {
   std::string path, folder;
 };
 
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << Quoted(c.path); }
+
 class TPathFolderTest : public ::testing::TestWithParam<FolderCase> {};
 
 TEST_P(TPathFolderTest, EndsWithBackslash) {
@@ -54,6 +57,10 @@ struct UpCase {
   bool moved;
   std::string after;
 };
+
+void PrintTo(const UpCase& c, std::ostream* os) {
+  *os << Quoted(c.path) << (c.moved ? " goes up" : " stays");
+}
 
 class TPathUpTest : public ::testing::TestWithParam<UpCase> {};
 
@@ -134,4 +141,4 @@ TEST(ForceFileFoldersTest, RelativePathWithNothingThereEnds) {
 }
 
 }  // namespace
-}  // namespace sfx
+}  // namespace sfx::test

@@ -3,20 +3,19 @@
 #include <gtest/gtest.h>
 
 #include "package/format.h"
-#include "platform/exception.h"
+#include "support/exception_message.h"
 #include "support/fake_platform.h"
 
-namespace sfx {
+namespace sfx::test {
 namespace {
-
-using testing::ExitRequest;
-using testing::FakePlatform;
 
 struct TextCase {
   std::string label;
   std::string bytes;
   std::string text;
 };
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.label; }
 
 class TextResourceTest : public ::testing::TestWithParam<TextCase> {};
 
@@ -105,13 +104,8 @@ TEST(ListEmbeddedFilesTest, NoFilesIsAFailure) {
   FakePlatform platform;
   platform.AddText(kPromptId, "only texts");
   TList files;
-  try {
-    ListEmbeddedFiles(platform, files);
-    ADD_FAILURE() << "no failure";
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.Message(), "No embedded files found.");
-  }
+  EXPECT_EQ(MessageOf([&] { ListEmbeddedFiles(platform, files); }), "No embedded files found.");
 }
 
 }  // namespace
-}  // namespace sfx
+}  // namespace sfx::test

@@ -19,7 +19,7 @@
 
 #include "platform/system.h"
 
-namespace sfx::testing {
+namespace sfx::test {
 
 // Platform::Exit in the fake: ends the code under test by unwinding. Not a std::exception, so the
 // handlers of the code under test let it pass as ExitProcess would.
@@ -441,4 +441,4 @@ class FakePlatform : public Platform {
   std::uint32_t last_error_ = 0;
 };
 
-}  // namespace sfx::testing
+}  // namespace sfx::test

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace sfx::testing {
+namespace sfx::test {
 
 // Name, NUL, the time stamp low byte first, payload.
 inline std::string Entry(std::string_view name, std::uint64_t time, std::string_view payload = {}) {
@@ -44,4 +44,4 @@ inline std::string LiteralStream(std::string_view data, bool end_marker = true) 
   return out;
 }
 
-}  // namespace sfx::testing
+}  // namespace sfx::test

@@ -7,28 +7,21 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
+#include "support/corpus.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
+
+namespace sfx::test {
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
 
 const std::string kTool = std::string(SFX_BUILD_DIR) + "/sfxpack";
-const std::string kText = std::string(SFX_CORPUS_DIR) + "/text/GPL-3.txt";
-
-Bytes ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteFile(const fs::path& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
+const std::string kText = CorpusFile("text/GPL-3.txt").string();
 
 struct RunResult {
   int code = -1;
@@ -38,22 +31,16 @@ struct RunResult {
 
 class CodecCli : public testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(fs::exists(kTool)) << kTool << " is not built";
-    char pattern[] = "/tmp/sfxpack-cli-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { ASSERT_TRUE(fs::exists(kTool)) << kTool << " is not built"; }
 
-  fs::path Path(const std::string& name) const { return dir_ / name; }
+  fs::path Path(const std::string& name) const { return dir_.path() / name; }
 
   // Runs a shell command line with the tool as $T, in the test folder.
   RunResult Shell(const std::string& line) const {
     const fs::path out = Path("stdout.txt");
     const fs::path err = Path("stderr.txt");
-    const std::string command = "cd '" + dir_.string() + "' && T='" + kTool + "' && (" + line + ") >'" +
-                                out.string() + "' 2>'" + err.string() + "'";
+    const std::string command = "cd '" + dir_.path().string() + "' && T='" + kTool + "' && (" + line +
+                                ") >'" + out.string() + "' 2>'" + err.string() + "'";
     const int status = std::system(command.c_str());
     RunResult r;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -64,7 +51,7 @@ class CodecCli : public testing::Test {
     return r;
   }
 
-  fs::path dir_;
+  TempDir dir_{"sfxpack-cli"};
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -73,6 +60,7 @@ class CodecCli : public testing::Test {
 class CodecCliRoundTrip : public CodecCli, public testing::WithParamInterface<const char*> {};
 
 TEST_P(CodecCliRoundTrip, DecompressGivesTheInputBack) {
+  if (const auto missing = MissingCorpus()) GTEST_SKIP() << *missing;
   const RunResult c = Shell(std::string("$T compress ") + GetParam() + " '" + kText + "' packed");
   ASSERT_EQ(c.code, 0) << c.err;
   EXPECT_EQ(c.err, "");
@@ -89,6 +77,7 @@ INSTANTIATE_TEST_SUITE_P(Options, CodecCliRoundTrip,
                                          "--text --best --dict 4096"));
 
 TEST_F(CodecCli, HeaderFollowsTheOptions) {
+  if (const auto missing = MissingCorpus()) GTEST_SKIP() << *missing;
   ASSERT_EQ(Shell("$T compress --dict 1024 --text '" + kText + "' a").code, 0);
   ASSERT_EQ(Shell("$T compress '" + kText + "' b").code, 0);
   EXPECT_EQ(ReadFile(Path("a"))[0], 1);
@@ -98,6 +87,7 @@ TEST_F(CodecCli, HeaderFollowsTheOptions) {
 }
 
 TEST_F(CodecCli, DashIsStandardInputAndOutput) {
+  if (const auto missing = MissingCorpus()) GTEST_SKIP() << *missing;
   const RunResult r = Shell("cat '" + kText + "' | $T compress --best - - | $T decompress - - > plain");
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(ReadFile(Path("plain")), ReadFile(kText));
@@ -145,6 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CodecCli, TruncatedStreamKeepsTheDecodedPrefix) {
+  if (const auto missing = MissingCorpus()) GTEST_SKIP() << *missing;
   ASSERT_EQ(Shell("$T compress '" + kText + "' packed").code, 0);
   Bytes packed = ReadFile(Path("packed"));
   packed.resize(packed.size() / 2);
@@ -250,3 +241,4 @@ TEST_F(CodecCli, HelpAndVersion) {
 }
 
 }  // namespace
+}  // namespace sfx::test

@@ -4,10 +4,13 @@
 #include <string>
 
 #include "platform/exception.h"
+#include "support/exception_message.h"
 #include "tools/sfxpack/codepage.h"
 
-namespace sfx::pack {
+namespace sfx::test {
 namespace {
+
+using pack::CodePage;
 
 struct Conversion {
   const char* name;
@@ -16,6 +19,8 @@ struct Conversion {
   std::string bytes;  // empty: an error containing message is expected
   std::string message;
 };
+
+void PrintTo(const Conversion& c, std::ostream* os) { *os << c.name; }
 
 class CodePageConversion : public ::testing::TestWithParam<Conversion> {};
 
@@ -27,12 +32,7 @@ TEST_P(CodePageConversion, ConvertsOrNamesTheCharacter) {
     EXPECT_EQ(codepage.ToUtf8(c.bytes), c.utf8) << "and back";
     return;
   }
-  try {
-    codepage.FromUtf8(c.utf8, "caption");
-    ADD_FAILURE() << "no failure";
-  } catch (const Exception& e) {
-    EXPECT_EQ(e.Message(), c.message);
-  }
+  EXPECT_EQ(MessageOf([&] { codepage.FromUtf8(c.utf8, "caption"); }), c.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -61,4 +61,4 @@ TEST(CodePage, ByteTheCodePageLacksReadsAsReplacementCharacter) {
 }
 
 }  // namespace
-}  // namespace sfx::pack
+}  // namespace sfx::test

@@ -2,21 +2,28 @@
 // FILETIME conversion.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "package/name_rule.h"
 #include "platform/host/host_platform.h"
+#include "support/printing.h"
+#include "support/temp_dir.h"
 
-namespace sfx::host {
+namespace sfx::test {
 namespace {
+
+using namespace host;
 
 struct PathCase {
   const char* windows;
   const char* host;  // nullptr: refused
 };
+
+void PrintTo(const PathCase& c, std::ostream* os) {
+  *os << Quoted(c.windows) << (c.host == nullptr ? " is refused" : " maps");
+}
 
 class HostPathMapping : public ::testing::TestWithParam<PathCase> {};
 
@@ -53,9 +60,9 @@ TEST(HostPlatform, NameConverterShapesEachPart) {
 }
 
 TEST(HostPlatform, RefusesToWriteThroughASymbolicLink) {
-  const std::filesystem::path root =
-      std::filesystem::temp_directory_path() / ("sfx-host-" + std::to_string(::getpid()));
-  const std::filesystem::path outside = root.string() + "-outside";
+  const TempDir dir("sfx-host");
+  const std::filesystem::path root = dir.path() / "root";
+  const std::filesystem::path outside = dir.path() / "outside";
   std::filesystem::create_directories(root);
   std::filesystem::create_directories(outside);
   std::filesystem::create_directory_symlink(outside, root / "link");
@@ -71,8 +78,6 @@ TEST(HostPlatform, RefusesToWriteThroughASymbolicLink) {
   EXPECT_EQ(file->Write("abc", 3), 3);
   file.reset();
   EXPECT_EQ(std::filesystem::file_size(root / "made" / "f.txt"), 3u);
-  std::filesystem::remove_all(root);
-  std::filesystem::remove_all(outside);
 }
 
 TEST(HostPlatform, ServesResourcesByTypeIdOrNameWithoutLetterCase) {
@@ -93,6 +98,10 @@ struct TimeCase {
   std::int64_t nanoseconds;
 };
 
+void PrintTo(const TimeCase& c, std::ostream* os) {
+  *os << c.filetime << " is " << c.seconds << " s " << c.nanoseconds << " ns";
+}
+
 class FiletimeConversion : public ::testing::TestWithParam<TimeCase> {};
 
 TEST_P(FiletimeConversion, GoesBothWays) {
@@ -110,4 +119,4 @@ INSTANTIATE_TEST_SUITE_P(Times, FiletimeConversion,
                                            TimeCase{0, -11644473600, 0}));
 
 }  // namespace
-}  // namespace sfx::host
+}  // namespace sfx::test

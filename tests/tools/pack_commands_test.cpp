@@ -5,35 +5,26 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 
-#include "tests/tools/pe_fixture.h"
+#include "support/bytes.h"
+#include "support/files.h"
+#include "support/pe_fixture.h"
+#include "support/temp_dir.h"
 #include "tools/sfxpack/commands.h"
 #include "tools/sfxpack/package_builder.h"
 #include "tools/sfxpack/pe_resources.h"
 
-namespace sfx::pack {
+namespace sfx::test {
 namespace {
 
+using namespace pack;
+
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
 using pe::ResourceKey;
 
 Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-Bytes ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const fs::path& path, const Bytes& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 struct Result {
   int code;
@@ -53,22 +44,17 @@ class PackCommands : public ::testing::Test {
  protected:
   void SetUp() override {
     ::unsetenv("SOURCE_DATE_EPOCH");
-    std::string pattern = (fs::temp_directory_path() / "sfxpack-cmd-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
-    stub_ = (dir_ / "stub.exe").string();
-    WriteAll(stub_, testing::PeFixture{}.Make());
+    stub_ = (dir_.path() / "stub.exe").string();
+    WriteFile(stub_, PeFixture{}.Make());
     Bytes setup;
     for (int i = 0; i < 50000; ++i) setup.push_back(static_cast<std::uint8_t>(i * 7 % 251));
-    WriteAll(dir_ / "in" / "setup.exe", setup);
-    WriteAll(dir_ / "in" / "docs" / "read me.txt", B("hello"));
-    WriteAll(dir_ / "in" / "caf\xC3\xA9.txt", B("latin"));
+    WriteFile(dir_.path() / "in" / "setup.exe", setup);
+    WriteFile(dir_.path() / "in" / "docs" / "read me.txt", B("hello"));
+    WriteFile(dir_.path() / "in" / "caf\xC3\xA9.txt", B("latin"));
   }
-  void TearDown() override {
-    ::unsetenv("SOURCE_DATE_EPOCH");
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { ::unsetenv("SOURCE_DATE_EPOCH"); }
 
-  std::string P(const std::string& name) const { return (dir_ / name).string(); }
+  std::string P(const std::string& name) const { return (dir_.path() / name).string(); }
 
   Result Build(std::vector<std::string> extra, const std::string& out = "pkg.exe") {
     std::vector<std::string> args = {"-o", P(out), "--setup", "setup.exe", "--stub", stub_, "-C", P("in")};
@@ -80,12 +66,12 @@ class PackCommands : public ::testing::Test {
 
   // A package whose resources are exactly tree, bypassing the builder's checks.
   std::string HandMade(const pe::ResourceTree& tree, const std::string& name = "hand.exe") {
-    const Bytes stub = ReadAll(stub_);
-    WriteAll(P(name), pe::RewriteResources(pe::Image::Parse(stub), tree, {}));
+    const Bytes stub = ReadFile(stub_);
+    WriteFile(P(name), pe::RewriteResources(pe::Image::Parse(stub), tree, {}));
     return P(name);
   }
 
-  fs::path dir_;
+  TempDir dir_{"sfxpack-cmd"};
   std::string stub_;
 };
 
@@ -105,20 +91,20 @@ pe::ResourceTree TreeWith(const std::vector<std::pair<std::uint32_t, const Bytes
 TEST_F(PackCommands, BuildUsesSourceDateEpochUnlessMtimeIsGiven) {
   ::setenv("SOURCE_DATE_EPOCH", "1600000000", 1);
   ASSERT_EQ(Build({"--caption", "Sample"}).code, 0);
-  const Bytes first = ReadAll(P("pkg.exe"));
+  const Bytes first = ReadFile(P("pkg.exe"));
   EXPECT_EQ(pe::Image::Parse(first).TimeDateStamp(), 1600000000u);
   ASSERT_EQ(Build({"--caption", "Sample"}, "again.exe").code, 0);
-  EXPECT_EQ(ReadAll(P("again.exe")), first) << "two builds of the same inputs are identical";
+  EXPECT_EQ(ReadFile(P("again.exe")), first) << "two builds of the same inputs are identical";
 
   ASSERT_EQ(Build({"--mtime", "1700000000"}, "mtime.exe").code, 0);
-  EXPECT_EQ(pe::Image::Parse(ReadAll(P("mtime.exe"))).TimeDateStamp(), 1700000000u);
+  EXPECT_EQ(pe::Image::Parse(ReadFile(P("mtime.exe"))).TimeDateStamp(), 1700000000u);
   const Result list = Invoke(ListCommand, {P("mtime.exe")});
   EXPECT_NE(list.out.find("2023-11-14T22:13:20Z"), std::string::npos) << list.out;
   EXPECT_EQ(list.out.find("2020-09-13"), std::string::npos) << "every entry takes --mtime";
 }
 
 TEST_F(PackCommands, BuildFailureWritesNothing) {
-  WriteAll(P("kept.exe"), B("previous package"));
+  WriteFile(P("kept.exe"), B("previous package"));
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -136,9 +122,9 @@ TEST_F(PackCommands, BuildFailureWritesNothing) {
     const Result r = Build(c.args, "kept.exe");
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, c.message);
-    EXPECT_EQ(ReadAll(P("kept.exe")), B("previous package")) << c.message;
+    EXPECT_EQ(ReadFile(P("kept.exe")), B("previous package")) << c.message;
   }
-  for (const auto& entry : fs::directory_iterator(dir_)) {
+  for (const auto& entry : fs::directory_iterator(dir_.path())) {
     EXPECT_EQ(entry.path().filename().string().find("kept.exe."), std::string::npos) << "temporary file left";
   }
 }
@@ -214,15 +200,15 @@ TEST_F(PackCommands, ExtractWritesWhatTheStubWould) {
   ASSERT_EQ(::stat(P("out/docs/read me.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mtim.tv_sec, 1700000000);
   EXPECT_EQ(st.st_atim.tv_sec, 1700000000);
-  EXPECT_EQ(ReadAll(P("out/setup.exe")), ReadAll(P("in/setup.exe")));
-  EXPECT_EQ(ReadAll(P("out/docs/read me.txt")), B("hello"));
-  EXPECT_EQ(ReadAll(P("out/caf\xC3\xA9.txt")), B("latin")) << "names come back in UTF-8";
+  EXPECT_EQ(ReadFile(P("out/setup.exe")), ReadFile(P("in/setup.exe")));
+  EXPECT_EQ(ReadFile(P("out/docs/read me.txt")), B("hello"));
+  EXPECT_EQ(ReadFile(P("out/caf\xC3\xA9.txt")), B("latin")) << "names come back in UTF-8";
   // Rebuilding from what was extracted gives the same package.
   ASSERT_EQ(Invoke(BuildCommand, {"-o", P("again.exe"), "--setup", "setup.exe", "--stub", stub_, "--mtime",
                                   "1700000000", "--caption", "C", "-C", P("out"), "."})
                 .code,
             0);
-  EXPECT_EQ(ReadAll(P("again.exe")), ReadAll(P("pkg.exe")));
+  EXPECT_EQ(ReadFile(P("again.exe")), ReadFile(P("pkg.exe")));
 }
 
 TEST_F(PackCommands, ExtractRefusesHostilePackagesBeforeWritingAnything) {
@@ -274,4 +260,4 @@ TEST_F(PackCommands, ExtractFollowsTheStubOnShortEntries) {
 }
 
 }  // namespace
-}  // namespace sfx::pack
+}  // namespace sfx::test

@@ -5,21 +5,23 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "compression/pkstream.h"
-#include "platform/exception.h"
-#include "tests/tools/pe_fixture.h"
+#include "support/bytes.h"
+#include "support/exception_message.h"
+#include "support/memory_stream.h"
+#include "support/pe_fixture.h"
+#include "support/temp_dir.h"
 #include "tools/sfxpack/package_builder.h"
 #include "tools/sfxpack/package_reader.h"
 #include "tools/sfxpack/pe_resources.h"
-#include "tools/sfxpack/streams.h"
 
-namespace sfx::pack {
+namespace sfx::test {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using namespace pack;
+
 using pe::ResourceKey;
 
 Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
@@ -46,23 +48,14 @@ BuildOptions SampleOptions() {
   return options;
 }
 
-Bytes Stub() { return testing::PeFixture{}.Make(); }
-
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "(no failure)";
-}
+Bytes Stub() { return PeFixture{}.Make(); }
 
 Bytes Decompressed(std::span<const std::uint8_t> payload) {
   TResourceStream source(payload);
-  VectorStream destination;
+  MemoryStream destination;
   TPKStream stream(source, destination);
   EXPECT_EQ(stream.Decompress(), 0u);
-  return destination.Bytes();
+  return destination.Contents();
 }
 
 Bytes Resource(const pe::ResourceTree& tree, const ResourceKey& type, std::uint32_t id) {
@@ -106,8 +99,9 @@ TEST(BuildPackage, StoresTextsAndEntriesInNameOrder) {
 TEST(BuildPackage, EmptyPromptIsTheNulAlone) {
   BuildOptions options = SampleOptions();
   options.prompt.clear();
-  const pe::ResourceTree tree =
-      pe::ReadResources(pe::Image::Parse(BuildPackage(Stub(), SampleFiles(), options)));
+  // The tree's data point into the package, which must outlive it.
+  const Bytes package = BuildPackage(Stub(), SampleFiles(), options);
+  const pe::ResourceTree tree = pe::ReadResources(pe::Image::Parse(package));
   EXPECT_EQ(Resource(tree, ResourceKey::Id(pe::kRtRcData), 500), Bytes{0});
 }
 
@@ -138,7 +132,7 @@ TEST(BuildPackage, SameInputsGiveTheSameBytesWhateverTheirOrder) {
 
 TEST(BuildPackage, ReplacesThePackageResourcesAndKeepsTheStubsOwn) {
   static const Bytes manifest = B("<assembly/>"), version = B("VERSION"), other = B("seven"), old = B("old");
-  testing::PeFixture fixture;
+  PeFixture fixture;
   fixture.resources_last = false;
   fixture.resources = [](std::uint32_t rva) {
     pe::ResourceTree tree;
@@ -182,6 +176,8 @@ struct BuildRefusal {
   const char* message;
 };
 
+void PrintTo(const BuildRefusal& c, std::ostream* os) { *os << c.name; }
+
 class BuildPackageRefusal : public ::testing::TestWithParam<BuildRefusal> {};
 
 TEST_P(BuildPackageRefusal, RaisesWithAClearMessage) {
@@ -224,29 +220,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "dictionary size"},
         BuildRefusal{"StubNotPe", [](auto&, auto&, auto& s) { s = B(std::string(200, 'x')); },
                      "not a valid PE32"},
-        BuildRefusal{"Stub64Bit",
-                     [](auto&, auto&, auto& s) { pe::StoreU16(s, testing::PeFixture::kOptional, 0x20B); },
+        BuildRefusal{"Stub64Bit", [](auto&, auto&, auto& s) { pe::StoreU16(s, PeFixture::kOptional, 0x20B); },
                      "PE32+"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- collecting files ----
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sfxpack-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-  void Write(const std::string& name, const std::string& data) const {
-    std::filesystem::create_directories((path_ / name).parent_path());
-    std::ofstream(path_ / name, std::ios::binary) << data;
-  }
-
- private:
-  std::filesystem::path path_;
-};
 
 std::vector<std::string> Names(const std::vector<PackageFile>& files) {
   std::vector<std::string> names;
@@ -297,4 +275,4 @@ TEST(CollectFiles, RefusesWhatCannotBeEmbedded) {
 }
 
 }  // namespace
-}  // namespace sfx::pack
+}  // namespace sfx::test

@@ -1,37 +1,19 @@
 // PE32 parsing, the resource tree and rewriting an image's resources.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
-#include "platform/exception.h"
-#include "tests/tools/pe_fixture.h"
+#include "support/bytes.h"
+#include "support/corpus.h"
+#include "support/exception_message.h"
+#include "support/pe_fixture.h"
 #include "tools/sfxpack/pe_image.h"
 #include "tools/sfxpack/pe_resources.h"
 
-namespace sfx::pe {
+namespace sfx::test {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-using testing::PeFixture;
-
-Bytes ReadCorpus(const std::string& name) {
-  std::ifstream in(std::string(SFX_CORPUS_DIR) + "/pe/" + name, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "(no failure)";
-}
-
-Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+using namespace pe;
 
 // A tree holding two RT_RCDATA texts and one named-type resource; the bytes live in the statics.
 ResourceTree SampleTree() {
@@ -54,6 +36,8 @@ struct Refusal {
   std::function<void(Bytes&)> damage;
   const char* message;
 };
+
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 
 class ParseRefusal : public ::testing::TestWithParam<Refusal> {};
 
@@ -87,8 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PeChecksum, AgreesWithTheChecksumsLinkersStored) {
+  if (const auto missing = MissingCorpus()) GTEST_SKIP() << *missing;
   for (const char* name : {"notepad.exe", "explorer.exe", "cmd.exe", "ntdll.dll"}) {
-    const Bytes file = ReadCorpus(name);
+    const Bytes file = ReadCorpus(std::string("pe/") + name);
     ASSERT_FALSE(file.empty()) << name;
     const Image image = Image::Parse(file);
     ASSERT_NE(image.CheckSum(), 0u) << name;
@@ -108,7 +93,8 @@ TEST(PeChecksum, CountsAnOddLastByteAndTheLength) {
 // ---- reading resource trees ----
 
 TEST(ReadResources, ReadsTheTreeAnotherLinkerWrote) {
-  const Bytes file = ReadCorpus("notepad.exe");
+  if (const auto missing = MissingCorpus()) GTEST_SKIP() << *missing;
+  const Bytes file = ReadCorpus("pe/notepad.exe");
   const ResourceTree tree = ReadResources(Image::Parse(file));
   std::map<std::uint32_t, std::size_t> counts;
   for (const auto& [type, names] : tree) counts[type.id] = names.size();
@@ -130,6 +116,8 @@ struct HostileTree {
   const char* name;
   std::function<void(Bytes& section, std::uint32_t rva)> damage;
 };
+
+void PrintTo(const HostileTree& c, std::ostream* os) { *os << c.name; }
 
 class ReadResourcesRefusal : public ::testing::TestWithParam<HostileTree> {};
 
@@ -321,7 +309,8 @@ TEST(RewriteResources, MovesAResourceSectionThatIsNotLast) {
 }
 
 TEST(RewriteResources, KeepsTheResourcesOfARealExecutable) {
-  const Bytes stub = ReadCorpus("notepad.exe");
+  if (const auto missing = MissingCorpus()) GTEST_SKIP() << *missing;
+  const Bytes stub = ReadCorpus("pe/notepad.exe");
   ResourceTree tree = ReadResources(Image::Parse(stub));
   const std::size_t types = tree.size();
   static const Bytes entry = Text("x");
@@ -399,4 +388,4 @@ TEST(CheckImageLimits, RefusesWhatThe32BitFieldsCannotHold) {
 }
 
 }  // namespace
-}  // namespace sfx::pe
+}  // namespace sfx::test

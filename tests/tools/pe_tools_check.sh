@@ -5,13 +5,20 @@
 # `sfxpack extract` wrote equals the original.
 #
 # usage: pe_tools_check.sh SFXPACK CORPUS_DIR [STUB...]
-# Without STUB arguments the stubs are sfxstub.exe where sfxpack finds it by default (if built)
-# and a linker-made executable from the corpus. Exit 77 (skipped) when a tool is missing.
+# $SFX_CORPUS, when set, names the corpus in place of CORPUS_DIR. Without STUB arguments the stubs
+# are sfxstub.exe where sfxpack finds it by default (if built) and a linker-made executable from
+# the corpus. Exit 77 (skipped) when a tool or the corpus is missing.
 set -euo pipefail
 
 sfxpack=$1
-corpus=$2
+corpus=${SFX_CORPUS:-$2}
 shift 2
+
+if [ ! -d "$corpus" ]; then
+  from="set SFX_CORPUS to its folder"
+  [ -n "${SFX_CORPUS:-}" ] && from="from SFX_CORPUS"
+  echo "skipped: corpus not found at $(realpath -m "$corpus") ($from)"; exit 77
+fi
 
 for tool in /usr/bin/python3 wrestool objdump osslsigncode openssl; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is missing"; exit 77; }

@@ -9,8 +9,10 @@
 #include <memory>
 #include <string>
 
-namespace sfx::pack {
+namespace sfx::test {
 namespace {
+
+using namespace pack;
 
 constexpr std::array<std::uint8_t, 10> kTen = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
 
@@ -43,30 +45,35 @@ struct SeekCase {
   std::int32_t position;  // from position 4 in a stream of 10 bytes
 };
 
-const SeekCase kSeeks[] = {
-    {"BeginInside", 7, SeekOrigin::Begin, 7},    {"BeginBeforeTheStart", -3, SeekOrigin::Begin, -3},
-    {"CurrentBack", -3, SeekOrigin::Current, 1}, {"CurrentBeforeTheStart", -6, SeekOrigin::Current, -2},
-    {"EndBack", -1, SeekOrigin::End, 9},         {"EndBeforeTheStart", -12, SeekOrigin::End, -2},
-    {"PastTheEnd", 5, SeekOrigin::End, 15},
-};
+void PrintTo(const SeekCase& c, std::ostream* os) { *os << c.name; }
 
-TEST(StreamSeek, GoesToTheTargetAndReadsNothingBeforeTheStart) {
+class StreamSeek : public ::testing::TestWithParam<SeekCase> {};
+
+TEST_P(StreamSeek, GoesToTheTargetAndReadsNothingBeforeTheStart) {
   for (const StreamKind& kind : kKinds) {
-    for (const SeekCase& c : kSeeks) {
-      SCOPED_TRACE(std::string(kind.name) + " " + c.name);
-      const std::unique_ptr<TStream> stream = kind.make();
-      stream->SetPosition(4);
-      EXPECT_EQ(stream->Seek(c.offset, c.origin), c.position);
-      EXPECT_EQ(stream->Position(), c.position);
-      EXPECT_EQ(stream->Size(), 10);
-      if (c.position < 0) {
-        std::uint8_t byte = 0xAA;
-        EXPECT_EQ(stream->Read(&byte, 1), 0);
-        EXPECT_EQ(stream->Position(), c.position);
-      }
+    SCOPED_TRACE(kind.name);
+    const std::unique_ptr<TStream> stream = kind.make();
+    stream->SetPosition(4);
+    EXPECT_EQ(stream->Seek(GetParam().offset, GetParam().origin), GetParam().position);
+    EXPECT_EQ(stream->Position(), GetParam().position);
+    EXPECT_EQ(stream->Size(), 10);
+    if (GetParam().position < 0) {
+      std::uint8_t byte = 0xAA;
+      EXPECT_EQ(stream->Read(&byte, 1), 0);
+      EXPECT_EQ(stream->Position(), GetParam().position);
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, StreamSeek,
+                         ::testing::Values(SeekCase{"BeginInside", 7, SeekOrigin::Begin, 7},
+                                           SeekCase{"BeginBeforeTheStart", -3, SeekOrigin::Begin, -3},
+                                           SeekCase{"CurrentBack", -3, SeekOrigin::Current, 1},
+                                           SeekCase{"CurrentBeforeTheStart", -6, SeekOrigin::Current, -2},
+                                           SeekCase{"EndBack", -1, SeekOrigin::End, 9},
+                                           SeekCase{"EndBeforeTheStart", -12, SeekOrigin::End, -2},
+                                           SeekCase{"PastTheEnd", 5, SeekOrigin::End, 15}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(VectorStream, WritesNothingBeforeTheStart) {
   VectorStream stream;
@@ -77,4 +84,4 @@ TEST(VectorStream, WritesNothingBeforeTheStart) {
 }
 
 }  // namespace
-}  // namespace sfx::pack
+}  // namespace sfx::test

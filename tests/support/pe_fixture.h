@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-namespace sfx::testing {
+namespace sfx::test {
 
 struct PeFixture {
   std::uint16_t machine = 0x014C;
@@ -131,4 +131,4 @@ struct PeFixture {
   }
 };
 
-}  // namespace sfx::testing
+}  // namespace sfx::test
