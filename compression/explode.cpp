@@ -252,10 +252,12 @@ static_assert(9 * kLiteralRun <= 56, "a run must fit the bits of one refill");
 template <bool kText>
 class Decoder {
  public:
-  Decoder(ReadFn read, WriteFn write, void* param, std::uint8_t* in, unsigned first_piece, unsigned k)
+  Decoder(ReadFn read, WriteFn write, void* param, std::uint8_t* in, unsigned first_piece, unsigned k,
+          Truncation& truncation)
       : read_(read),
         write_(write),
         param_(param),
+        truncation_(truncation),
         in_(in),
         window_(in + kInPiece),
         k_(k),
@@ -301,10 +303,11 @@ class Decoder {
         count = count_;
         p = p_;
         end = end_;
-        if (!fits) return Finish(flushed, out, kTruncated);
+        if (!fits) return Finish(flushed, out, Truncation::kInputEnded);
         step = Token<kText>(bits, count, out, window, k);
       }
-      if (step != Step::kNext) return Finish(flushed, out, step == Step::kEnd ? kOk : kTruncated);
+      if (step != Step::kNext)
+        return Finish(flushed, out, step == Step::kEnd ? Truncation::kNone : Truncation::kMatchBeforeStart);
       if (out - flushed >= kOutPieceSpan) {
         const std::ptrdiff_t drop = Flush(flushed, out);
         out -= drop;
@@ -364,7 +367,7 @@ class Decoder {
 
   // The last write. Literals decoded together with the final token may have filled a piece
   // that is still due first.
-  unsigned Finish(std::uint8_t* flushed, std::uint8_t* out, unsigned result) {
+  unsigned Finish(std::uint8_t* flushed, std::uint8_t* out, Truncation truncation) {
     if (out - flushed >= kOutPieceSpan) {
       unsigned piece = kOutPiece;
       write_(reinterpret_cast<char*>(flushed), &piece, param_);
@@ -372,12 +375,14 @@ class Decoder {
     }
     unsigned size = static_cast<unsigned>(out - flushed);
     write_(reinterpret_cast<char*>(flushed), &size, param_);
-    return result;
+    truncation_ = truncation;
+    return truncation == Truncation::kNone ? kOk : kTruncated;
   }
 
   ReadFn read_;
   WriteFn write_;
   void* param_;
+  Truncation& truncation_;
   std::uint8_t* in_;
   std::uint8_t* window_;
   unsigned k_;
@@ -390,14 +395,20 @@ class Decoder {
 }  // namespace
 
 unsigned explode(ReadFn read, WriteFn write, char* work_buf, void* param) {
+  Truncation truncation;
+  return explode(read, write, work_buf, param, truncation);
+}
+
+unsigned explode(ReadFn read, WriteFn write, char* work_buf, void* param, Truncation& truncation) {
+  truncation = Truncation::kNone;
   auto* const in = reinterpret_cast<std::uint8_t*>(work_buf);
   unsigned size = kInPiece;
   const unsigned first_piece = std::min(read(work_buf, &size, param), kInPiece);
   if (first_piece <= 4) return kShortInput;
   const unsigned k = in[1];
   if (k < 4 || k > 6) return kBadDictionary;
-  if (in[0] == kBinary) return Decoder<false>(read, write, param, in, first_piece, k).Run();
-  if (in[0] == kText) return Decoder<true>(read, write, param, in, first_piece, k).Run();
+  if (in[0] == kBinary) return Decoder<false>(read, write, param, in, first_piece, k, truncation).Run();
+  if (in[0] == kText) return Decoder<true>(read, write, param, in, first_piece, k, truncation).Run();
   return kBadMode;
 }
 

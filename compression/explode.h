@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "compression/pkware.h"
 
@@ -27,5 +28,11 @@ inline constexpr std::size_t kExplodeWorkSize = 2048 + 4096 + 2 * 4096 + 1024;
 // or 6), kBadMode (byte 0 not kBinary or kText), tested in that order and all three before any
 // write; or kTruncated (input ended before the end marker, or a match reached before the start).
 unsigned explode(ReadFn read, WriteFn write, char* work_buf, void* param);
+
+// The two causes that the one result kTruncated stands for.
+enum class Truncation : std::uint8_t { kNone, kInputEnded, kMatchBeforeStart };
+
+// explode, telling as well what a kTruncated result stands for (kNone with every other result).
+unsigned explode(ReadFn read, WriteFn write, char* work_buf, void* param, Truncation& truncation);
 
 }  // namespace sfx::pk

@@ -23,7 +23,7 @@ unsigned TPKWARE::Decompress() {
   std::array<char, pk::kExplodeWorkSize> work;
   const ModeScope scope(Mode, kDecompressing);
   CRC = kCrcPreset;
-  const unsigned result = pk::explode(ReadCallback, WriteCallback, work.data(), this);
+  const unsigned result = pk::explode(ReadCallback, WriteCallback, work.data(), this, TruncatedBy);
   CRC = ~CRC;
   return result;
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "compression/explode.h"
 #include "compression/implode.h"
 #include "platform/stream.h"
 
@@ -33,7 +34,8 @@ class TPKWARE {
   // Binary literals, 4096-byte dictionary, as the stub's payloads are written.
   unsigned Compress();
   unsigned Compress(unsigned literal_mode, unsigned dictionary_size, pk::Level level);
-  // Returns explode's result unchanged; results other than 0 are not failures here.
+  // Returns explode's result unchanged; results other than 0 are not failures here. What a
+  // kTruncated result stands for is left in TruncatedBy.
   unsigned Decompress();
 
   // kIdle except while an operation runs, whichever way it ends.
@@ -41,6 +43,8 @@ class TPKWARE {
   // The running register during an operation; after one that returned, the CRC-32 of its
   // uncompressed bytes. After a failure it keeps the uncomplemented register.
   std::uint32_t CRC = 0;
+  // After Decompress returned: why a kTruncated result came; kNone with every other result.
+  pk::Truncation TruncatedBy = pk::Truncation::kNone;
 };
 
 // The codec's procedures; param is always the TPKWARE that started the operation.

@@ -19,6 +19,7 @@ inline constexpr unsigned kOk = 0;
 inline constexpr unsigned kBadDictionary = 1;  // implode: size not 1024/2048/4096; explode: code not 4/5/6
 inline constexpr unsigned kBadMode = 2;        // literal mode not 0 or 1
 inline constexpr unsigned kShortInput = 3;     // explode: first read gave 4 bytes or fewer
-inline constexpr unsigned kTruncated = 4;      // explode: input ended before the end marker
+inline constexpr unsigned kTruncated = 4;      // explode: input ended before the end marker, or a
+                                               // match reached before the start of the output
 
 }  // namespace sfx::pk

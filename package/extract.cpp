@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "compression/pkstream.h"
+#include "package/format.h"
 #include "package/name_rule.h"
 #include "package/path.h"
 #include "package/resources.h"
@@ -36,12 +37,6 @@ void DecompressSetupProgram(TStream& source, TStream& destination, const std::st
   if (result != 0) throw Exception("The setup program in this package is damaged: " + name);
 }
 
-std::uint64_t LittleEndian64(const std::uint8_t (&bytes)[8]) {
-  std::uint64_t value = 0;
-  for (int i = 7; i >= 0; --i) value = (value << 8) | bytes[i];
-  return value;
-}
-
 void ExtractOne(Platform& platform, const ProcessValues& values, std::int32_t id) {
   TResourceStream resource = OpenResource(platform, FilesType(), static_cast<std::uint16_t>(id));
   const std::string name = TextUpToNul(resource.Bytes());
@@ -52,8 +47,9 @@ void ExtractOne(Platform& platform, const ProcessValues& values, std::int32_t id
   if (!file) throw Exception("Cannot create file " + full_path);
   TFileStream output(std::move(file));
 
-  resource.SetPosition(static_cast<std::int32_t>(name.size()) + 1);
-  std::uint8_t stamp[8];
+  // The file is made before the rest of the header is read: a header cut short leaves it empty.
+  resource.SetPosition(static_cast<std::int32_t>(TimeStampOffset(name.size())));
+  std::uint8_t stamp[kTimeStampSize];
   resource.ReadBuffer(stamp, sizeof stamp);
 
   if (name == values.SetupName) {
@@ -61,7 +57,7 @@ void ExtractOne(Platform& platform, const ProcessValues& values, std::int32_t id
   } else {
     CopyPayload(resource, output);
   }
-  const std::uint64_t time = LittleEndian64(stamp);
+  const std::uint64_t time = DecodeTimeStamp(stamp);
   output.Handle().SetTimes(time, time, time);
 }
 

@@ -1,7 +1,5 @@
 #include "package/name_rule.h"
 
-#include <string>
-
 #include "platform/exception.h"
 
 namespace sfx {
@@ -28,8 +26,12 @@ bool IsSafeEntryName(std::string_view name) {
   return true;
 }
 
+std::string InvalidEntryNameMessage(std::string_view name) {
+  return "Invalid file name in package: " + std::string(name);
+}
+
 void CheckEntryName(std::string_view name) {
-  if (!IsSafeEntryName(name)) throw Exception("Invalid file name in package: " + std::string(name));
+  if (!IsSafeEntryName(name)) throw Exception(InvalidEntryNameMessage(name));
 }
 
 }  // namespace sfx

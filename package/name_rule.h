@@ -1,6 +1,7 @@
 // Which stored names may be written below the extraction folder: none that could leave it.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace sfx {
@@ -10,7 +11,10 @@ namespace sfx {
 // used byte for byte.
 bool IsSafeEntryName(std::string_view name);
 
-// Raises "Invalid file name in package: <name>" unless IsSafeEntryName.
+// "Invalid file name in package: <name>".
+std::string InvalidEntryNameMessage(std::string_view name);
+
+// Raises InvalidEntryNameMessage unless IsSafeEntryName.
 void CheckEntryName(std::string_view name);
 
 }  // namespace sfx

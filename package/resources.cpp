@@ -1,7 +1,6 @@
 #include "package/resources.h"
 
-#include <algorithm>
-
+#include "package/format.h"
 #include "platform/exception.h"
 
 namespace sfx {
@@ -10,11 +9,6 @@ TResourceStream OpenResource(Platform& platform, ResourceType type, std::uint16_
   const auto bytes = platform.Resource(type, id);
   if (!bytes) throw Exception("Resource " + std::to_string(id) + " not found");
   return TResourceStream(*bytes);
-}
-
-std::string TextUpToNul(std::span<const std::uint8_t> bytes) {
-  const auto end = std::find(bytes.begin(), bytes.end(), std::uint8_t{0});
-  return std::string(bytes.begin(), end);
 }
 
 std::string ReadTextResource(Platform& platform, std::uint16_t id) {
@@ -44,7 +38,7 @@ void ReadSetupName(Platform& platform, const std::string& caption, std::string& 
   try {
     std::string text = ReadTextResource(platform, kSetupNameId);
     if (text.empty()) {
-      platform.ShowMessage("Invalid package.  Setup failed.", caption, kMbOk);
+      platform.ShowMessage(kInvalidPackageMessage, caption, kMbOk);
       platform.Exit(1);
     }
     name = std::move(text);
@@ -56,7 +50,7 @@ void ReadSetupName(Platform& platform, const std::string& caption, std::string& 
 void ListEmbeddedFiles(Platform& platform, TList& files) {
   const std::int32_t before = files.Count();
   for (const std::uint16_t id : platform.ResourceIds(FilesType())) files.Add(id);
-  if (files.Count() == before) throw Exception("No embedded files found.");
+  if (files.Count() == before) throw Exception(kNoFilesMessage);
 }
 
 }  // namespace sfx

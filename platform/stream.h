@@ -26,7 +26,8 @@ constexpr Position SeekTarget(Position position, Position size, Position offset,
   return position;
 }
 
-// A read of a stream in memory: up to count bytes of bytes at position, which moves past them.
+// A read from a stream held in memory: up to count of the bytes from position on (none when
+// position lies outside them), moving position past what was read.
 std::int32_t ReadAt(std::span<const std::uint8_t> bytes, std::int32_t& position, void* buffer,
                     std::int32_t count);
 
@@ -40,7 +41,8 @@ class TStream {
   // Raw transfers: return how many bytes moved, which may be fewer than asked for.
   virtual std::int32_t Read(void* buffer, std::int32_t count) = 0;
   virtual std::int32_t Write(const void* buffer, std::int32_t count) = 0;
-  // Moves to SeekTarget and returns the new position.
+  // Moves to SeekTarget and returns the new position (a file stream: -1, not moving, when its
+  // system refuses the target).
   virtual std::int32_t Seek(std::int32_t offset, SeekOrigin origin) = 0;
 
   std::int32_t Position() { return Seek(0, SeekOrigin::Current); }

@@ -472,6 +472,50 @@ INSTANTIATE_TEST_SUITE_P(
                     ReachCase{6, 4095, 3, 4096, kTruncated}, ReachCase{6, 4096, 3, 4096, kOk},
                     ReachCase{6, 4100, 518, 4096, kOk}));
 
+TEST_P(ExplodeReach, TellsTheTruncationApart) {
+  const ReachCase& c = GetParam();
+  const Bytes stream = StreamBuilder(0, c.k)
+                           .Literals(Ramp(c.produced))
+                           .Match(c.length, c.distance)
+                           .Literals(Text("tail"))
+                           .End();
+  CallbackLog log(stream);
+  std::vector<char> work(pk::kExplodeWorkSize);
+  pk::Truncation truncation = pk::Truncation::kInputEnded;
+  EXPECT_EQ(pk::explode(CallbackLog::Read, CallbackLog::Write, work.data(), &log, truncation), c.result);
+  EXPECT_EQ(truncation, c.result == kTruncated ? pk::Truncation::kMatchBeforeStart : pk::Truncation::kNone);
+}
+
+// The one result kTruncated, two causes; every other result has none.
+TEST(ExplodeTruncation, NamesItsCause) {
+  struct Case {
+    const char* name;
+    Bytes stream;
+    unsigned result;
+    pk::Truncation truncation;
+  };
+  const Case cases[] = {
+      {"MatchBeforeTheFirstByte",
+       {0x00, 0x06, 0x82, 0x3E, 0x41, 0x28, 0xE0, 0x1F},
+       kTruncated,
+       pk::Truncation::kMatchBeforeStart},
+      {"CutInsideMatch", {0x00, 0x06, 0x82, 0xD2, 0x81}, kTruncated, pk::Truncation::kInputEnded},
+      {"CutInsideEndMarker", {0x00, 0x06, 0x82, 0xD2, 0x81, 0x80}, kTruncated, pk::Truncation::kInputEnded},
+      {"Complete", kTenA, kOk, pk::Truncation::kNone},
+      {"TooShort", {0x00, 0x06, 0x01, 0xFF}, kShortInput, pk::Truncation::kNone},
+      {"BadDictionary", {0x00, 0x07, 0x01, 0xFF, 0x00}, kBadDictionary, pk::Truncation::kNone},
+      {"BadMode", {0x02, 0x06, 0x01, 0xFF, 0x00}, kBadMode, pk::Truncation::kNone},
+  };
+  std::vector<char> work(pk::kExplodeWorkSize);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CallbackLog log(c.stream);
+    pk::Truncation truncation = pk::Truncation::kInputEnded;
+    EXPECT_EQ(pk::explode(CallbackLog::Read, CallbackLog::Write, work.data(), &log, truncation), c.result);
+    EXPECT_EQ(truncation, c.truncation);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Failures thrown by either procedure leave explode unchanged, and the work area can be used again.
 

@@ -125,6 +125,30 @@ TEST(PKStreamDecompress, CutShortKeepsADecodedPrefix) {
   EXPECT_TRUE(std::equal(log.output.begin(), log.output.end(), Built(10000).Output().begin()));
 }
 
+TEST(PKStreamDecompress, LeavesWhatATruncationStandsFor) {
+  struct Case {
+    const char* name;
+    Bytes stream;
+    pk::Truncation truncation;
+  };
+  const Case cases[] = {
+      {"MatchBeforeTheFirstByte",
+       {0x00, 0x06, 0x82, 0x3E, 0x41, 0x28, 0xE0, 0x1F},
+       pk::Truncation::kMatchBeforeStart},
+      {"CutShort", CutShort(Built(10000).End()), pk::Truncation::kInputEnded},
+      {"Complete", Built(10000).End(), pk::Truncation::kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryStream source(c.stream);
+    MemoryStream destination;
+    TPKStream stream(source, destination);
+    stream.TruncatedBy = pk::Truncation::kInputEnded;
+    stream.Decompress();
+    EXPECT_EQ(stream.TruncatedBy, c.truncation);
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Stream failures.
 

@@ -4,7 +4,7 @@
 
 #include <new>
 
-#include "package/resources.h"
+#include "package/format.h"
 #include "support/fake_platform.h"
 #include "support/package_bytes.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "package/resources.h"
+#include "package/format.h"
 #include "support/exception_message.h"
 #include "support/fake_platform.h"
 #include "support/package_bytes.h"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "package/format.h"
 #include "support/exception_message.h"
 #include "support/fake_platform.h"
 

@@ -150,6 +150,15 @@ TEST_F(CodecCli, TruncatedStreamKeepsTheDecodedPrefix) {
   EXPECT_TRUE(std::equal(out.begin(), out.end(), original.begin()));
 }
 
+TEST_F(CodecCli, MatchBeforeTheStartIsNamedAsSuch) {
+  // A literal "A", then a match that reaches farther back than that one byte.
+  WriteFile(Path("in"), {0x00, 0x06, 0x82, 0x3E, 0x41, 0x28, 0xE0, 0x1F});
+  const RunResult r = Shell("$T decompress in out");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "sfxpack: in: a match reaches before the start of the output\n");
+  EXPECT_EQ(ReadFile(Path("out")), Bytes{0x41});
+}
+
 // ---------------------------------------------------------------------------------------------
 // Usage errors exit 2 with a usage line; I/O errors exit 1 with a message.
 
@@ -194,7 +203,31 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"compress in /dev/full", 1, "sfxpack: /dev/full: Stream write error"},
                     UsageCase{"--help", 0, ""}, UsageCase{"compress --help", 0, ""},
                     UsageCase{"build --help", 0, ""}, UsageCase{"list --help", 0, ""},
-                    UsageCase{"extract --help", 0, ""}));
+                    UsageCase{"extract --help", 0, ""}, UsageCase{"build -o x --help", 0, ""},
+                    UsageCase{"list --json --help", 0, ""}, UsageCase{"decompress in out -h", 0, ""},
+                    UsageCase{"compress --fast --help", 0, ""},
+                    UsageCase{"decompress -- --help", 2, "decompress takes"},
+                    UsageCase{"list --json", 2, "list takes one package"}));
+
+TEST_F(CodecCli, HelpAnywhereAfterTheCommandPrintsItsUsage) {
+  const struct {
+    const char* args;
+    const char* usage;
+  } cases[] = {
+      {"build -o x --help", "usage: sfxpack build -o OUT --setup NAME"},
+      {"list --json --help", "usage: sfxpack list [--json] [--codepage N] PKG\n"},
+      {"extract pkg -h dir", "usage: sfxpack extract [--codepage N] PKG DIR\n"},
+      {"compress --dict 999 --help",
+       "usage: sfxpack compress [--dict 1024|2048|4096] [--text] [--best] IN OUT\n"},
+      {"decompress in out --help", "usage: sfxpack decompress IN OUT\n"},
+  };
+  for (const auto& c : cases) {
+    const RunResult r = Shell(std::string("$T ") + c.args);
+    EXPECT_EQ(r.code, 0) << c.args;
+    EXPECT_EQ(r.out.rfind(c.usage, 0), 0u) << c.args << ": " << r.out;
+    EXPECT_EQ(r.err, "") << c.args;
+  }
+}
 
 TEST_F(CodecCli, HelpAndVersion) {
   const RunResult help = Shell("$T --help");

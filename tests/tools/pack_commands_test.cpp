@@ -12,7 +12,7 @@
 #include "support/files.h"
 #include "support/pe_fixture.h"
 #include "support/temp_dir.h"
-#include "tools/sfxpack/pack_commands.h"
+#include "tools/sfxpack/commands.h"
 #include "tools/sfxpack/package_builder.h"
 #include "tools/sfxpack/pe_resources.h"
 

@@ -1,6 +1,6 @@
-// The subcommands of sfxpack. Each takes the arguments after its name, writes its results to out
-// (or to the files it is given) and its messages to err, and returns the exit code: 0 success,
-// 1 failure, 2 usage error.
+// The subcommands of sfxpack, one source file each. Each takes the arguments after its name,
+// writes its results to out (or to the files it is given) and its messages to err, and returns
+// the exit code: 0 done, 1 failure, 2 usage error.
 #pragma once
 
 #include <iosfwd>
@@ -9,14 +9,35 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/sfxpack/arguments.h"
+
 namespace sfx::pack {
 
 using CommandFn = int (*)(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
+// A compressed stream from a file and back, "-" standing for standard input or output.
+int CompressCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+extern const Syntax kCompressSyntax;
+
+int DecompressCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+extern const Syntax kDecompressSyntax;
+
+// A package from a stub and the files named.
+int BuildCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+extern const Syntax kBuildSyntax;
+
+// The texts and entries of a package, and what the stub would stumble on.
+int ListCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+extern const Syntax kListSyntax;
+
+// What the stub would write, written by the stub's own extraction code.
+int ExtractCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+extern const Syntax kExtractSyntax;
+
 struct Command {
   std::string_view name;
   CommandFn run;
-  const char* const* usage;  // usage line(s), without the leading "usage: "
+  const Syntax* syntax;  // for the usage lines of the tool's help
 };
 
 // Every subcommand, in the order of the help text.

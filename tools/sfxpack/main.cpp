@@ -1,26 +1,22 @@
 // sfxpack: the packaging tool. A small dispatcher over the subcommands of commands.h.
-#include <exception>
 #include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/exception.h"
-#include "tools/sfxpack/codec_commands.h"
 #include "tools/sfxpack/commands.h"
-#include "tools/sfxpack/pack_commands.h"
 
 namespace sfx::pack {
 
 std::span<const Command> Commands() {
   // One line per subcommand.
   // clang-format off
-  static const Command commands[] = {
-      {"compress", CompressCommand, &kCompressUsage},
-      {"decompress", DecompressCommand, &kDecompressUsage},
-      {"build", BuildCommand, &kBuildUsage},
-      {"list", ListCommand, &kListUsage},
-      {"extract", ExtractCommand, &kExtractUsage},
+  static constexpr Command commands[] = {
+      {"compress", CompressCommand, &kCompressSyntax},
+      {"decompress", DecompressCommand, &kDecompressSyntax},
+      {"build", BuildCommand, &kBuildSyntax},
+      {"list", ListCommand, &kListSyntax},
+      {"extract", ExtractCommand, &kExtractSyntax},
   };
   // clang-format on
   return commands;
@@ -35,7 +31,7 @@ constexpr std::string_view kVersion = "sfxpack 1.0.0";
 void PrintUsage(std::ostream& os) {
   os << "usage: sfxpack COMMAND [ARGS...]\n       sfxpack --help | --version\ncommands:\n";
   for (const sfx::pack::Command& c : sfx::pack::Commands()) {
-    std::string_view usage = *c.usage;
+    std::string_view usage = c.syntax->usage;
     // Continuation lines of a usage text keep their own indentation.
     for (std::size_t nl; (nl = usage.find('\n')) != std::string_view::npos; usage.remove_prefix(nl + 1)) {
       os << "  " << usage.substr(0, nl) << "\n";
@@ -61,19 +57,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   for (const sfx::pack::Command& c : sfx::pack::Commands()) {
-    if (c.name != args[0]) continue;
-    if (args.size() == 2 && (args[1] == "--help" || args[1] == "-h")) {
-      std::cout << "usage: " << *c.usage << "\n";
-      return 0;
-    }
-    try {
+    if (c.name == args[0])
       return c.run(std::vector<std::string>(args.begin() + 1, args.end()), std::cout, std::cerr);
-    } catch (const sfx::Exception& e) {
-      std::cerr << "sfxpack: " << e.Message() << "\n";
-    } catch (const std::exception& e) {
-      std::cerr << "sfxpack: " << e.what() << "\n";
-    }
-    return 1;
   }
   std::cerr << "sfxpack: unknown command " << args[0] << "\n";
   PrintUsage(std::cerr);

@@ -5,14 +5,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <set>
 
 #include "compression/pkstream.h"
+#include "package/format.h"
 #include "package/name_rule.h"
 #include "platform/exception.h"
 #include "platform/host/host_platform.h"
+#include "tools/sfxpack/host_files.h"
 #include "tools/sfxpack/pe_resources.h"
 #include "tools/sfxpack/streams.h"
 
@@ -22,48 +23,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint32_t kMaxId = 0xFFFF;
+// The stub reads an entry through 32-bit stream positions.
 constexpr std::uint64_t kMaxEntrySize = std::numeric_limits<std::int32_t>::max();
-
-bool IsFilesType(const pe::ResourceKey& key) {
-  if (!key.named || key.name.size() != 5) return false;
-  for (std::size_t i = 0; i < 5; ++i) {
-    char16_t c = key.name[i];
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-    if (c != u"FILES"[i]) return false;
-  }
-  return true;
-}
-
-std::vector<std::uint8_t> TextBytes(const std::string& text) {
-  std::vector<std::uint8_t> bytes(text.begin(), text.end());
-  bytes.push_back(0);
-  return bytes;
-}
 
 std::vector<std::uint8_t> Compress(std::span<const std::uint8_t> data, const BuildOptions& options) {
   ProgressStream source(data, options.progress);
   VectorStream destination;
   TPKStream stream(source, destination);
   const unsigned result = stream.Compress(options.literal_mode, options.dictionary_size, options.level);
-  if (result == pk::kBadDictionary) throw Exception("the dictionary size must be 1024, 2048 or 4096");
+  if (result == pk::kBadDictionary)
+    throw Exception(std::string("the dictionary size must be ") + kDictionarySizesText);
   if (result != pk::kOk)
     throw Exception("the setup program could not be compressed (result " + std::to_string(result) + ")");
   return std::move(destination.Bytes());
-}
-
-std::vector<std::uint8_t> ReadWholeFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw Exception(path.string() + ": " + std::strerror(errno));
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  in.seekg(0, std::ios::beg);
-  if (size < 0) throw Exception(path.string() + ": cannot tell its size");
-  if (static_cast<std::uint64_t>(size) > kMaxEntrySize)
-    throw Exception(path.string() + ": larger than the 2 GiB an embedded file can hold");
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) throw Exception(path.string() + ": read error");
-  return bytes;
 }
 
 std::uint64_t ModificationFiletime(const fs::path& path) {
@@ -73,17 +45,6 @@ std::uint64_t ModificationFiletime(const fs::path& path) {
 }
 
 }  // namespace
-
-std::vector<std::uint8_t> EntryBytes(std::string_view name, std::uint64_t filetime,
-                                     std::span<const std::uint8_t> payload) {
-  std::vector<std::uint8_t> entry;
-  entry.reserve(name.size() + 9 + payload.size());
-  entry.insert(entry.end(), name.begin(), name.end());
-  entry.push_back(0);
-  for (int i = 0; i < 8; ++i) entry.push_back(static_cast<std::uint8_t>(filetime >> (8 * i)));
-  entry.insert(entry.end(), payload.begin(), payload.end());
-  return entry;
-}
 
 std::vector<std::uint8_t> BuildPackage(std::span<const std::uint8_t> stub, std::vector<PackageFile> files,
                                        const BuildOptions& options) {
@@ -95,8 +56,9 @@ std::vector<std::uint8_t> BuildPackage(std::span<const std::uint8_t> stub, std::
       throw Exception("two files are both named " + files[i].name);
   }
   if (files.empty()) throw Exception("no files to embed");
-  if (files.size() > kMaxId - kFirstFileId + 1)
-    throw Exception("too many files: at most 64536 can be embedded");
+  if (files.size() > kLargestResourceId - kFirstFileId + 1)
+    throw Exception("too many files: at most " + std::to_string(kLargestResourceId - kFirstFileId + 1) +
+                    " can be embedded");
   if (options.setup_name.empty()) throw Exception("the setup program name is empty");
   if (std::none_of(files.begin(), files.end(),
                    [&](const PackageFile& f) { return f.name == options.setup_name; }))
@@ -111,26 +73,26 @@ std::vector<std::uint8_t> BuildPackage(std::span<const std::uint8_t> stub, std::
   for (PackageFile& file : files) {
     std::vector<std::uint8_t> payload = std::move(file.contents);
     if (file.name == options.setup_name) payload = Compress(payload, options);
-    if (file.name.size() + 9 + payload.size() > kMaxEntrySize)
+    if (PayloadOffset(file.name.size()) + payload.size() > kMaxEntrySize)
       throw Exception(file.name + ": the stored entry would be larger than the stub's 2 GiB limit");
     storage.push_back(EntryBytes(file.name, file.filetime, payload));
   }
 
-  const auto rcdata = pe::ResourceKey::Id(pe::kRtRcData);
+  const auto rcdata = pe::ResourceKey::Id(RcData().id);
   const auto neutral = pe::ResourceKey::Id(0);
+  const std::pair<std::uint16_t, const std::string*> texts[] = {
+      {kPromptId, &options.prompt}, {kCaptionId, &options.caption}, {kSetupNameId, &options.setup_name}};
   if (auto it = tree.find(rcdata); it != tree.end()) {
-    for (const std::uint32_t id : {500u, 501u, 502u}) it->second.erase(pe::ResourceKey::Id(id));
+    for (const auto& [id, text] : texts) it->second.erase(pe::ResourceKey::Id(id));
     if (it->second.empty()) tree.erase(it);
   }
-  std::erase_if(tree, [](const auto& type) { return IsFilesType(type.first); });
+  std::erase_if(tree, [](const auto& type) { return type.first.named && IsFilesType(type.first.name); });
 
-  auto& texts = tree[rcdata];
-  for (const auto& [id, text] :
-       {std::pair{500u, &options.prompt}, {501u, &options.caption}, {502u, &options.setup_name}}) {
+  for (const auto& [id, text] : texts) {
     storage.push_back(TextBytes(*text));
-    texts[pe::ResourceKey::Id(id)][neutral] = {storage.back(), 0};
+    tree[rcdata][pe::ResourceKey::Id(id)][neutral] = {storage.back(), 0};
   }
-  auto& entries = tree[pe::ResourceKey::Name(u"FILES")];
+  auto& entries = tree[pe::ResourceKey::Name(std::u16string(kFilesType.begin(), kFilesType.end()))];
   for (std::size_t i = 0; i < files.size(); ++i) {
     entries[pe::ResourceKey::Id(kFirstFileId + static_cast<std::uint32_t>(i))][neutral] = {storage[i], 0};
   }
@@ -158,7 +120,7 @@ std::vector<PackageFile> CollectFiles(const fs::path& root, const std::vector<st
     PackageFile file;
     file.name = codepage.FromUtf8(name, "file name " + generic);
     file.filetime = fixed_filetime ? *fixed_filetime : ModificationFiletime(full);
-    file.contents = ReadWholeFile(full);
+    file.contents = ReadFile(full, kMaxEntrySize, "the 2 GiB an embedded file can hold");
     files.push_back(std::move(file));
   };
   for (const std::string& given : paths) {

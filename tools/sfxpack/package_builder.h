@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "compression/implode.h"
 #include "tools/sfxpack/codepage.h"
+#include "tools/sfxpack/stream_options.h"
 
 namespace sfx::pack {
 
@@ -24,26 +24,20 @@ struct PackageFile {
   std::vector<std::uint8_t> contents;
 };
 
-struct BuildOptions {
+// The stream options are the setup program's.
+struct BuildOptions : StreamOptions {
   // Texts in the package's code page.
   std::string caption;
   std::string prompt;
   std::string setup_name;
-  unsigned literal_mode = pk::kBinary;
-  unsigned dictionary_size = 4096;
-  pk::Level level = pk::Level::Default;
   std::optional<std::uint32_t> time_date_stamp;  // for the PE header
   std::function<void(const std::string&)> warn;
   // Told how much of the setup program has been compressed.
   std::function<void(std::int64_t done, std::int64_t total)> progress;
 };
 
-// One entry as stored: name, NUL, FILETIME (little-endian), payload.
-std::vector<std::uint8_t> EntryBytes(std::string_view name, std::uint64_t filetime,
-                                     std::span<const std::uint8_t> payload);
-
-// The package: stub with every package resource (RT_RCDATA 500, 501, 502 and every "FILES"
-// resource) replaced, its other resources kept. Files get identifiers from 1000 up in the order of
+// The package: stub with every package resource (the three texts and every "FILES" resource)
+// replaced, its other resources kept. Files get identifiers from 1000 up in the order of
 // their name bytes; the file named exactly options.setup_name is compressed. Raises an Exception
 // for a name the stub would refuse, two files of one name, a setup program name that names no
 // file, an entry beyond the stub's 32-bit streams, or a stub that cannot take the resources.

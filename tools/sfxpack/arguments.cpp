@@ -1,0 +1,88 @@
+#include "tools/sfxpack/arguments.h"
+
+#include <algorithm>
+#include <charconv>
+#include <iterator>
+
+namespace sfx::pack {
+
+namespace {
+
+constexpr std::string_view kEndOfOptions = "--";
+
+bool IsHelp(std::string_view arg) { return arg == "--help" || arg == "-h"; }
+
+bool Contains(std::span<const std::string_view> names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+}  // namespace
+
+Arguments::Arguments(const std::vector<std::string>& args, const Syntax& syntax) {
+  // Asked for help, the rest need not make sense.
+  const auto end_of_options = std::find(args.begin(), args.end(), kEndOfOptions);
+  help_ = std::any_of(args.begin(), end_of_options, IsHelp);
+  if (help_) return;
+  bool options_done = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (options_done || arg.size() < 2 || arg[0] != '-') {
+      operands_.push_back(arg);
+      continue;
+    }
+    if (arg == kEndOfOptions) {
+      options_done = true;
+      continue;
+    }
+    const std::size_t eq = arg.find('=');
+    const std::string name = arg.substr(0, eq);
+    if (Contains(syntax.with_value, name)) {
+      if (eq != std::string::npos) {
+        values_[name] = arg.substr(eq + 1);
+      } else if (i + 1 < args.size()) {
+        values_[name] = args[++i];
+      } else {
+        throw UsageError("option " + name + " needs a value");
+      }
+    } else if (eq == std::string::npos && Contains(syntax.flags, name)) {
+      values_[name] = "";
+    } else {
+      throw UsageError("unknown option " + arg);
+    }
+  }
+}
+
+std::optional<std::string> Arguments::Value(std::string_view name) const {
+  const auto it = values_.find(std::string(name));
+  if (it == values_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::uint64_t ParseNumber(const std::string& text, const std::string& what, std::uint64_t max) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value > max)
+    throw UsageError(what + ": not a number from 0 to " + std::to_string(max) + ": " + text);
+  return value;
+}
+
+CodePage CodePageOption(const Arguments& args) {
+  const auto text = args.Value("--codepage");
+  return CodePage(text ? static_cast<unsigned>(ParseNumber(*text, "--codepage", 65535)) : kDefaultCodePage);
+}
+
+StreamOptions StreamOptionsOf(const Arguments& args) {
+  StreamOptions options;
+  if (args.Has("--text")) options.literal_mode = pk::kText;
+  if (args.Has("--best")) options.level = pk::Level::Best;
+  if (const auto dict = args.Value("--dict")) {
+    const auto* size = std::find_if(std::begin(kDictionarySizes), std::end(kDictionarySizes),
+                                    [&](unsigned s) { return std::to_string(s) == *dict; });
+    if (size == std::end(kDictionarySizes))
+      throw UsageError(std::string("--dict must be ") + kDictionarySizesText + ", not " + *dict);
+    options.dictionary_size = *size;
+  }
+  return options;
+}
+
+}  // namespace sfx::pack

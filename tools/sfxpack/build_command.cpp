@@ -1,0 +1,98 @@
+// sfxpack build: a package from a stub and the files named.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <ostream>
+
+#include "platform/host/host_platform.h"
+#include "tools/sfxpack/commands.h"
+#include "tools/sfxpack/default_stub.h"
+#include "tools/sfxpack/host_files.h"
+#include "tools/sfxpack/package_builder.h"
+#include "tools/sfxpack/package_file.h"
+#include "tools/sfxpack/run_command.h"
+
+namespace sfx::pack {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kWithValue[] = {"-o",     "--setup", "--caption",  "--prompt", "--stub",
+                                           "--dict", "--mtime", "--codepage", "-C"};
+constexpr std::string_view kFlags[] = {"--text", "--best"};
+
+// Setup programs smaller than this compress too fast to need a progress line.
+constexpr std::int64_t kProgressThreshold = 4 << 20;
+
+// The FILETIME of the seconds of --mtime or SOURCE_DATE_EPOCH, and the seconds as a PE time stamp.
+std::optional<std::uint64_t> FixedTime(const Arguments& args, std::optional<std::uint32_t>& stamp) {
+  std::optional<std::string> text = args.Value("--mtime");
+  std::string what = "--mtime";
+  if (!text) {
+    if (const char* env = std::getenv("SOURCE_DATE_EPOCH"); env != nullptr && *env != '\0') {
+      text = env;
+      what = "SOURCE_DATE_EPOCH";
+    }
+  }
+  if (!text) return std::nullopt;
+  const std::uint64_t seconds = ParseNumber(*text, what, std::numeric_limits<std::uint32_t>::max());
+  stamp = static_cast<std::uint32_t>(seconds);
+  return host::UnixToFiletime(static_cast<std::int64_t>(seconds), 0);
+}
+
+int Build(const Arguments& args, std::ostream& err) {
+  const auto output = args.Value("-o");
+  const auto setup = args.Value("--setup");
+  if (!output || !setup || args.Operands().empty())
+    throw UsageError("-o OUT, --setup NAME and at least one PATH are needed");
+  const CodePage codepage = CodePageOption(args);
+
+  BuildOptions options;
+  options.setup_name = codepage.FromUtf8(*setup, "setup program name");
+  options.caption =
+      codepage.FromUtf8(args.Value("--caption").value_or(fs::path(*output).stem().string()), "caption");
+  options.prompt = codepage.FromUtf8(args.Value("--prompt").value_or(""), "prompt");
+  static_cast<StreamOptions&>(options) = StreamOptionsOf(args);
+  const std::optional<std::uint64_t> fixed = FixedTime(args, options.time_date_stamp);
+  options.warn = [&err](const std::string& text) { err << "sfxpack: warning: " << text << "\n"; };
+  if (::isatty(STDERR_FILENO) == 1) {
+    int shown = -1;
+    options.progress = [&err, &shown, name = *setup](std::int64_t done, std::int64_t total) {
+      if (total < kProgressThreshold) return;
+      const int percent = static_cast<int>(done * 100 / total);
+      if (percent == shown) return;
+      shown = percent;
+      err << "\rsfxpack: compressing " << name << ": " << percent << "%" << (percent == 100 ? "\n" : "")
+          << std::flush;
+    };
+  }
+
+  std::string stub_path = args.Value("--stub").value_or("");
+  if (stub_path.empty()) stub_path = DefaultStub();
+  const std::vector<std::uint8_t> stub = ReadFile(stub_path);
+  ParseImage(stub_path, stub);
+  std::vector<PackageFile> files =
+      CollectFiles(args.Value("-C").value_or("."), args.Operands(), codepage, fixed);
+  const std::vector<std::uint8_t> package = BuildPackage(stub, std::move(files), options);
+  WriteFileAtomically(*output, package);
+  return 0;
+}
+
+}  // namespace
+
+constexpr Syntax kBuildSyntax = {
+    "sfxpack build -o OUT --setup NAME [--caption TEXT] [--prompt TEXT] [--stub STUB]\n"
+    "              [--dict 1024|2048|4096] [--text] [--best] [--mtime EPOCH] [--codepage N]\n"
+    "              [-C DIR] PATH...",
+    kWithValue, kFlags};
+
+int BuildCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  return RunCommand(kBuildSyntax, args, out, err,
+                    [&err](const Arguments& parsed) { return Build(parsed, err); });
+}
+
+}  // namespace sfx::pack

@@ -1,0 +1,36 @@
+// sfxpack decompress: a compressed stream back as the bytes it stands for.
+#include <ostream>
+
+#include "compression/pkstream.h"
+#include "package/format.h"
+#include "tools/sfxpack/commands.h"
+#include "tools/sfxpack/run_command.h"
+#include "tools/sfxpack/stream_files.h"
+
+namespace sfx::pack {
+
+constexpr Syntax kDecompressSyntax = {"sfxpack decompress IN OUT", {}, {}};
+
+int DecompressCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  return RunCommand(kDecompressSyntax, args, out, err, [&err](const Arguments& parsed) {
+    const std::vector<std::string>& files = parsed.Operands();
+    if (files.size() != 2) throw UsageError("decompress takes IN and OUT");
+    Input source = OpenInput(files[0]);
+    const auto destination = OpenOutput(files[1]);
+    TPKStream stream(*source.stream, *destination);
+    unsigned result = pk::kOk;
+    try {
+      result = stream.Decompress();
+    } catch (const Exception& e) {
+      throw Exception(files[1] + ": " + e.Message());
+    }
+    // What decoded stays in OUT.
+    if (result != pk::kOk) {
+      err << "sfxpack: " << files[0] << ": " << DecodeProblem(result, stream.TruncatedBy) << "\n";
+      return 1;
+    }
+    return 0;
+  });
+}
+
+}  // namespace sfx::pack

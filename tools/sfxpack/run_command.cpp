@@ -1,0 +1,31 @@
+#include "tools/sfxpack/run_command.h"
+
+#include <exception>
+#include <new>
+#include <ostream>
+
+namespace sfx::pack {
+
+int RunCommand(const Syntax& syntax, const std::vector<std::string>& args, std::ostream& out,
+               std::ostream& err, const std::function<int(const Arguments&)>& body) {
+  try {
+    const Arguments parsed(args, syntax);
+    if (parsed.HelpAsked()) {
+      out << "usage: " << syntax.usage << "\n";
+      return 0;
+    }
+    return body(parsed);
+  } catch (const UsageError& e) {
+    err << "sfxpack: " << e.Message() << "\nusage: " << syntax.usage << "\n";
+    return 2;
+  } catch (const Exception& e) {
+    err << "sfxpack: " << e.Message() << "\n";
+  } catch (const std::bad_alloc&) {
+    err << "sfxpack: out of memory\n";
+  } catch (const std::exception& e) {
+    err << "sfxpack: " << e.what() << "\n";
+  }
+  return 1;
+}
+
+}  // namespace sfx::pack

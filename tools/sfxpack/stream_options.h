@@ -1,0 +1,18 @@
+// How sfxpack writes a compressed stream: by compress, and for the setup program by build.
+#pragma once
+
+#include "compression/implode.h"
+
+namespace sfx::pack {
+
+// The dictionary sizes of the stream format, and how messages name them.
+inline constexpr unsigned kDictionarySizes[] = {1024, 2048, 4096};
+inline constexpr char kDictionarySizesText[] = "1024, 2048 or 4096";
+
+struct StreamOptions {
+  unsigned literal_mode = pk::kBinary;
+  unsigned dictionary_size = 4096;
+  pk::Level level = pk::Level::Default;
+};
+
+}  // namespace sfx::pack
