@@ -6,6 +6,7 @@
 #include <exception>
 
 #include "installer/installation.h"
+#include "platform/win32/dll_search.h"
 #include "platform/win32/win32_platform.h"
 
 // Every failure is caught in ProgramEntry, so terminate means a broken invariant. The run-time's
@@ -16,6 +17,7 @@ void __verbose_terminate_handler() { std::abort(); }
 }  // namespace __gnu_cxx
 
 int main() {
+  sfx::RestrictDllSearch();
   sfx::Win32Platform platform;
   // ExitProcess, not a return: the instance guard stays held until the process is gone.
   ExitProcess(static_cast<UINT>(sfx::ProgramEntry(platform)));

@@ -202,6 +202,7 @@ class Runner:
         self.work = Path(args.work_dir).resolve() if args.work_dir else self.build / "e2e"
         self.tools = Tools(self.build, Path(args.sfxpack) if args.sfxpack else self.host / "sfxpack",
                            self.helpers / "probe.exe")
+        self.unhardened_stub = self.helpers / "sfxstub_unhardened.exe"
         self.packager = args.packager
         self.verbose = args.verbose
         self.timeout = args.timeout
@@ -215,7 +216,8 @@ class Runner:
     def check_inputs(self) -> list[str]:
         missing = [str(p) for p in (self.tools.link_rsp, self.tools.stub, self.tools.sfxpack,
                                     self.helpers / "boxwatch.exe",
-                                    self.helpers / "probe.exe", self.helpers / "launch.exe") if not p.exists()]
+                                    self.helpers / "probe.exe", self.helpers / "launch.exe",
+                                    self.helpers / "planted.dll", self.unhardened_stub) if not p.exists()]
         return missing
 
     def load_facts(self) -> None:
@@ -244,6 +246,11 @@ class Runner:
         if scenario.bare_stub:
             shutil.copyfile(self.tools.stub, exe)
             return "stub"
+        if scenario.unhardened:
+            if not fixture.sfxpack_can_build(scenario.package):
+                raise fixture.BuildError("a package on the unhardened stub must be one sfxpack can build")
+            fixture.build_with_sfxpack(scenario.package, self.tools, work, exe, stub=self.unhardened_stub)
+            return "sfxpack, unhardened stub"
         if self.packager == "sfxpack" and fixture.sfxpack_can_build(scenario.package):
             fixture.build_with_sfxpack(scenario.package, self.tools, work, exe)
             return "sfxpack"
@@ -271,6 +278,16 @@ class Runner:
                 at.parent.mkdir(parents=True, exist_ok=True)
                 os.symlink(outside, at)
 
+    def plant(self, name: str, folders: tuple[Path, ...], marker: Path) -> dict:
+        """Puts the marker DLL under a system DLL's name into the package's folder and the current
+        folder; returns the environment for Wine that makes it prefer a DLL file of that name to its
+        own (Wine reads that from the environment it is started with, not from the one a Windows
+        process hands on) and tells the DLL where to write its marker."""
+        for folder in folders:
+            shutil.copyfile(self.helpers / "planted.dll", folder / name)
+        overrides = WINE_ENV["WINEDLLOVERRIDES"] + ";" + name.removesuffix(".dll") + "=n,b"
+        return {"WINEDLLOVERRIDES": overrides, "SFX_PLANTED_MARKER": os.fsdecode(win_path(marker))}
+
     def start_boxwatch(self, run: Path, answers: tuple[str, ...], watch: bytes):
         log, stop = run / "boxes.jsonl", run / "boxwatch.stop"
         log.unlink(missing_ok=True)
@@ -296,11 +313,11 @@ class Runner:
         return boxes
 
     def launch(self, exe: Path, args: bytes, run: Path, out: Path, background: bool = False,
-               exe_win: Optional[bytes] = None, env_vars: tuple = ()):
+               exe_win: Optional[bytes] = None, env_vars: tuple = (), wine_env: Optional[dict] = None):
         command = b'"' + (exe_win or win_path(exe)) + b'"' + (b" " + args if args else b"")
         command_file = run / (out.stem + ".cmd")
         command_file.write_bytes(command)
-        env = {"SFX_PROBE_OUT": os.fsdecode(win_path(out))}
+        env = {"SFX_PROBE_OUT": os.fsdecode(win_path(out)), **(wine_env or {})}
         argv = [str(self.helpers / "launch.exe"), os.fsdecode(win_path(command_file)), *map(os.fsdecode, env_vars)]
         if background:
             return self.wine.start(argv, env, cwd=run)
@@ -334,6 +351,8 @@ class Runner:
             ctx.ext, ctx.ext_absolute = b"~" + os.fsencode(exe.name), win_path(run) + b"\\~" + os.fsencode(exe.name)
             ext, ext_unix = ctx.ext_absolute, run / ("~" + exe.name)
         self.prepare(scenario, ext_unix, outside)
+        marker = run / "planted-loaded.txt"
+        wine_env = self.plant(scenario.planted_dll, (folder, run), marker) if scenario.planted_dll else {}
         before = self.outside_state(work, ext_unix)
 
         out = run / "probe.json"
@@ -341,7 +360,7 @@ class Runner:
         problems: list[str] = []
         try:
             if scenario.flow == "single":
-                code = self.launch(exe, scenario.args, run, out, env_vars=temp_env,
+                code = self.launch(exe, scenario.args, run, out, env_vars=temp_env, wine_env=wine_env,
                                    exe_win=b"C:\\" + os.fsencode(exe.name) if at_root else None)
             else:
                 code = self.run_flow(scenario, exe, run, out, problems)
@@ -353,6 +372,7 @@ class Runner:
         problems += check_boxes(scenario, boxes, ctx)
         problems += check_probe(scenario, record, ctx, self.tools)
         problems += check_folder(scenario, ext_unix)
+        problems += check_planted(scenario, marker)
         after = self.outside_state(work, ext_unix)
         problems += [f"outside the extraction directory: {change}" for change in changes(before, after)]
 
@@ -448,6 +468,17 @@ class Runner:
 
 def check_exit(scenario: Scenario, code: int) -> list[str]:
     return [] if code == scenario.expect.exit else [f"exit code {code}, expected {scenario.expect.exit}"]
+
+
+def check_planted(scenario: Scenario, marker: Path) -> list[str]:
+    if not scenario.planted_dll:
+        return []
+    loaded = marker.exists()
+    if loaded == scenario.expect.planted_loaded:
+        return []
+    if loaded:
+        return [f"the planted {scenario.planted_dll} was loaded from {marker.read_bytes().decode('latin-1')}"]
+    return [f"the planted {scenario.planted_dll} was not loaded"]
 
 
 def check_boxes(scenario: Scenario, boxes: list[dict], ctx: Context) -> list[str]:

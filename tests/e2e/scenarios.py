@@ -77,6 +77,8 @@ class Expect:
     kept: tuple[bytes, ...] = ()
     # Actions of the probe's control file that must have worked.
     actions_ok: int = 0
+    # Whether the DLL planted for the scenario (Scenario.planted_dll) was loaded.
+    planted_loaded: bool = False
 
 
 @dataclasses.dataclass
@@ -103,6 +105,11 @@ class Scenario:
     wine_fault: Optional[tuple[str, str]] = None
     # Run a copy of the stub as built, with no package resources at all, instead of a package.
     bare_stub: bool = False
+    # A DLL that writes a marker when loaded, planted under this system DLL's name beside the
+    # package and in the current folder, with Wine told to prefer such a file to its own DLL.
+    planted_dll: Optional[str] = None
+    # Build the package on the test stub whose DLL search is left as the system sets it.
+    unhardened: bool = False
 
 
 def ini(*lines: str) -> Entry:
@@ -292,4 +299,10 @@ SCENARIOS: list[Scenario] = [
              Expect(exit=1, probe_runs=False, dir_after="any",
                     boxes=[failure(lambda ctx: b"The extraction folder is a link: " + ctx.ext)]),
              before=[Link(empty=True)]),
+    # The message box makes the system load uxtheme.dll by name. The stub keeps its own folder and
+    # the current folder out of that search; the test stub without the restriction shows that the
+    # scenario would catch a stub that loads the planted file.
+    Scenario("DLL planted beside the package is not loaded", basic(), Expect(), planted_dll="uxtheme.dll"),
+    Scenario("DLL planted beside the package is loaded by a stub without the restriction", basic(),
+             Expect(planted_loaded=True), planted_dll="uxtheme.dll", unhardened=True),
 ]
