@@ -38,7 +38,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import fixture  # noqa: E402
 from fixture import Package, Tools  # noqa: E402
-from scenarios import SCENARIOS, Box, FileAtPath, Leftover, Link, Scenario  # noqa: E402
+from scenarios import SCENARIOS, Box, FileAtPath, Held, Leftover, Link, Scenario  # noqa: E402
 
 # Seconds one run of a package may take before it counts as hanging (--timeout).
 RUN_TIMEOUT = 60
@@ -223,7 +223,8 @@ class Runner:
     def load_facts(self) -> None:
         out = self.work / "facts.json"
         out.unlink(missing_ok=True)
-        self.wine.run([str(self.helpers / "probe.exe"), "--facts", os.fsdecode(win_path(out)), "2", "3", "5"], 120)
+        self.wine.run([str(self.helpers / "probe.exe"), "--facts", os.fsdecode(win_path(out)), "2", "3", "5", "32"],
+                      120)
         self.facts = json.loads(out.read_text())
         self.temp_win = text_bytes(self.facts["temp_path"])
         self.temp_unix = self.wine.unix_path(self.temp_win)
@@ -257,8 +258,10 @@ class Runner:
         fixture.build_with_windres(scenario.package, self.tools, work, exe)
         return "windres"
 
-    def prepare(self, scenario: Scenario, ext_unix: Path, outside: Path) -> None:
+    def prepare(self, scenario: Scenario, ext_unix: Path, outside: Path, run: Path) -> list:
+        """Makes what the scenario finds before its run; returns the programs holding files open."""
         remove_tree(ext_unix)
+        holders = []
         for step in scenario.before:
             if isinstance(step, Leftover):
                 ext_unix.mkdir(parents=True, exist_ok=True)
@@ -277,6 +280,27 @@ class Runner:
                 at = ext_unix if step.inner is None else ext_unix / os.fsdecode(step.inner)
                 at.parent.mkdir(parents=True, exist_ok=True)
                 os.symlink(outside, at)
+            elif isinstance(step, Held):
+                holders.append(self.hold(ext_unix / os.fsdecode(step.name), run / f"holder-{len(holders)}.json"))
+        return holders
+
+    def hold(self, path: Path, out: Path):
+        """Starts the probe in its holding mode on path and waits until it has the file open."""
+        process = self.wine.start([str(self.helpers / "probe.exe"), "--hold", os.fsdecode(win_path(path)),
+                                   str(int(self.timeout * 1000)), "-"],
+                                  {"SFX_PROBE_OUT": os.fsdecode(win_path(out))}, cwd=out.parent)
+        if not wait_for(Path(str(out) + ".holding").exists, 60):
+            process.kill()
+            raise RuntimeError(f"the holder could not open {path}")
+        return process, out
+
+    def release(self, holders: list) -> None:
+        for process, out in holders:
+            Path(str(out) + ".release").write_text("go")
+            try:
+                process.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                process.kill()
 
     def plant(self, name: str, folders: tuple[Path, ...], marker: Path) -> dict:
         """Puts the marker DLL under a system DLL's name into the package's folder and the current
@@ -350,7 +374,7 @@ class Runner:
             # The launcher, and so the stub, runs in the run folder.
             ctx.ext, ctx.ext_absolute = b"~" + os.fsencode(exe.name), win_path(run) + b"\\~" + os.fsencode(exe.name)
             ext, ext_unix = ctx.ext_absolute, run / ("~" + exe.name)
-        self.prepare(scenario, ext_unix, outside)
+        holders = self.prepare(scenario, ext_unix, outside, run)
         marker = run / "planted-loaded.txt"
         wine_env = self.plant(scenario.planted_dll, (folder, run), marker) if scenario.planted_dll else {}
         before = self.outside_state(work, ext_unix)
@@ -375,6 +399,7 @@ class Runner:
         problems += check_planted(scenario, marker)
         after = self.outside_state(work, ext_unix)
         problems += [f"outside the extraction directory: {change}" for change in changes(before, after)]
+        self.release(holders)
 
         self.finish(run, out, ext_unix, record)
         if scenario.temp_below:
@@ -574,6 +599,9 @@ def check_folder(scenario: Scenario, ext_unix: Path) -> list[str]:
         missing = [k for k in expect.kept if os.fsdecode(k).lower() not in names]
         if missing:
             return [f"extraction directory lacks {missing}"]
+        written = [k for k in expect.gone if os.fsdecode(k).lower() in names]
+        if written:
+            return [f"extraction directory holds {written}"]
     return []
 
 

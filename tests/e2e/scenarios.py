@@ -56,6 +56,13 @@ class FileAtPath:
 
 
 @dataclasses.dataclass
+class Held:
+    """A program outside the extraction directory that keeps this file of a leftover folder open,
+    without sharing, for the whole run."""
+    name: bytes
+
+
+@dataclasses.dataclass
 class Link:
     """A symbolic link to a folder outside, at the extraction directory itself (inner=None) or at a
     name inside a leftover extraction directory. The outside folder holds keep.txt unless empty."""
@@ -75,6 +82,8 @@ class Expect:
     dir_after: str = "absent"
     # Names that must be in the extraction directory afterwards (with dir_after "present").
     kept: tuple[bytes, ...] = ()
+    # Names that must not be in it afterwards (with dir_after "present").
+    gone: tuple[bytes, ...] = ()
     # Actions of the probe's control file that must have worked.
     actions_ok: int = 0
     # Whether the DLL planted for the scenario (Scenario.planted_dll) was loaded.
@@ -88,7 +97,7 @@ class Scenario:
     expect: Expect
     args: bytes = b""
     answers: tuple[str, ...] = ("yes",)
-    before: list[Union[Leftover, FileAtPath, Link]] = dataclasses.field(default_factory=list)
+    before: list[Union[Leftover, FileAtPath, Link, Held]] = dataclasses.field(default_factory=list)
     # "single", or one of the flows with a second copy (see run_e2e.py).
     flow: str = "single"
     # The folder the package lies in, below the scenario's work folder ("C:\\" for the drive's root).
@@ -229,40 +238,51 @@ SCENARIOS: list[Scenario] = [
     Scenario("entry ending inside its time stamp",
              quiet(Entry(b"short.txt", raw=b"short.txt\0\x01\x02\x03\x04")),
              Expect(exit=1, probe_runs=False, boxes=[failure(b"Stream read error")])),
-    Scenario("earlier folder is taken over and removed", quiet(),
-             Expect(boxes=[], extra={b"stray.txt": b"old", b"old\\x.txt": b"x"}),
-             before=[Leftover({b"stray.txt": b"old", b"old\\x.txt": b"x", b"readme.txt": b"stale contents"})]),
-    Scenario("folder in the way of a file stops extraction", quiet(),
+    # The extraction directory is made anew: nothing left there before reaches the setup program.
+    Scenario("files left in an earlier folder never reach the setup program", quiet(), Expect(boxes=[]),
+             before=[Leftover({b"stray.txt": b"old", b"old\\x.txt": b"x", b"readme.txt": b"stale contents",
+                               b"version.dll": b"planted"}, folders=(b"empty",))]),
+    Scenario("earlier folder with a file held open stops the run", quiet(),
+             Expect(exit=1, probe_runs=False, dir_after="present", kept=(b"held.dll",),
+                    gone=(b"probe.exe", b"readme.txt"),
+                    boxes=[failure(lambda ctx: b"The extraction folder cannot be emptied: " + ctx.ext + b"\n"
+                                   + ctx.error_text(32))]),
+             before=[Leftover({b"held.dll": b"planted"}), Held(b"held.dll")]),
+    Scenario("file at the extraction path is replaced by the folder", quiet(), Expect(boxes=[]),
+             before=[FileAtPath()]),
+    # Entries of one package in each other's way.
+    Scenario("folder in the way of a file stops extraction",
+             quiet(Entry(b"readme.txt\\inner.txt", b"inner", id=900)),
              Expect(exit=1, probe_runs=False,
-                    boxes=[failure(lambda ctx: b"Cannot create file " + ctx.ext + b"\\readme.txt")]),
-             before=[Leftover({}, folders=(b"readme.txt",))]),
-    Scenario("file in the way of a folder stops extraction", quiet(Entry(b"a\\b.txt", b"b")),
+                    boxes=[failure(lambda ctx: b"Cannot create file " + ctx.ext + b"\\readme.txt")])),
+    Scenario("file in the way of a folder stops extraction",
+             quiet(Entry(b"a", b"a file", id=900), Entry(b"a\\b.txt", b"b")),
              Expect(exit=1, probe_runs=False,
-                    boxes=[failure(lambda ctx: b"Cannot create file " + ctx.ext + b"\\a\\b.txt")]),
-             before=[Leftover({b"a": b"a file"})]),
+                    boxes=[failure(lambda ctx: b"Cannot create file " + ctx.ext + b"\\a\\b.txt")])),
     Scenario("temporary folder too long to report", quiet(), Expect(boxes=[]),
              temp_below=b"e2e-long\\" + b"a" * 120 + b"\\" + b"b" * 120, temp_unreported=True),
     Scenario("extraction folder cannot be made", quiet(),
              Expect(exit=1, probe_runs=False, boxes=[failure(system_error(3))]),
              temp_below=b"e2e-missing\\none", temp_exists=False),
-    Scenario("file at the extraction path stays", quiet(),
-             Expect(exit=1, probe_runs=False, dir_after="file",
-                    boxes=[failure(lambda ctx: b"Cannot create file " + ctx.ext + b"\\probe.exe")]),
-             before=[FileAtPath()]),
     Scenario("read-only, hidden and system files are removed",
              quiet(Entry(b"h.dat", b"h"), Entry(b"s\\s.dat", b"s"), Entry(b"rhs.dat", b"rhs"),
                    ini("attrib=r,readme.txt", "attrib=h,h.dat", "attrib=s,s\\s.dat", "attrib=rhs,rhs.dat")),
              Expect(boxes=[], actions_ok=4)),
     Scenario("file held open by a child stops removal silently", quiet(ini("hold=readme.txt")),
              Expect(boxes=[], actions_ok=1, dir_after="present", kept=(b"readme.txt",))),
-    # A link met during the removal goes as itself on Windows; under Wine, whose RemoveDirectoryA
-    # would remove what it points to, the stub leaves it and the removal stops there, silently.
-    # Either way what the link points to stays untouched, which is what these check.
+    # A link met while an earlier folder is emptied goes as itself on Windows, and the run goes on;
+    # under Wine, whose RemoveDirectoryA would remove what it points to, the stub refuses to remove
+    # it, so the folder cannot be emptied and the run stops. Either way what the link points to
+    # stays untouched, which is what these check.
     Scenario("link inside an earlier folder is not followed", quiet(),
-             Expect(boxes=[], extra={b"link": None}, dir_after="any"),
+             Expect(exit=1, probe_runs=False, dir_after="any",
+                    boxes=[failure(lambda ctx: b"The extraction folder cannot be emptied: " + ctx.ext + b"\n"
+                                   + ctx.error_text(5))]),
              before=[Leftover({}), Link(b"link")]),
     Scenario("link to an empty folder inside an earlier folder", quiet(),
-             Expect(boxes=[], extra={b"link": None}, dir_after="any"),
+             Expect(exit=1, probe_runs=False, dir_after="any",
+                    boxes=[failure(lambda ctx: b"The extraction folder cannot be emptied: " + ctx.ext + b"\n"
+                                   + ctx.error_text(5))]),
              before=[Leftover({}), Link(b"link", empty=True)]),
     # The setup program.
     Scenario("setup program missing", quiet(setup=b"setup.exe"),

@@ -237,6 +237,32 @@ TEST_F(InstallationTest, ExtractionFolderThatIsALinkIsRefused) {
   EXPECT_TRUE(platform.Has("D:\\elsewhere\\precious.txt"));
 }
 
+TEST_F(InstallationTest, FilesLeftInTheFolderNeverReachTheSetupProgram) {
+  platform.AddFolder(kDir);
+  platform.AddFile(kDir + "\\version.dll", "planted");
+  platform.AddFolder(kDir + "\\data");
+  platform.AddFile(kDir + "\\data\\old.txt", "stale");
+  platform.AddFile(kDir + "\\data\\readme.txt", "stale contents");
+  EXPECT_EQ(Run(), kExitSuccess);
+  EXPECT_EQ(at_start,
+            (std::vector<std::string>{kDir + "\\data", kDir + "\\data\\readme.txt", kDir + "\\setup.exe"}));
+  EXPECT_FALSE(platform.Has(kDir));
+}
+
+TEST_F(InstallationTest, FolderThatCannotBeEmptiedStopsTheRunBeforeAnyFileIsWritten) {
+  platform.AddFolder(kDir);
+  platform.AddFile(kDir + "\\held.dll");
+  platform.Node(kDir + "\\held.dll").open = true;
+  EXPECT_EQ(Run(), kExitFailure);
+  EXPECT_EQ(platform.messages.back().text,
+            "The extraction folder cannot be emptied: " + kDir + "\nAccess is denied\nSetup failed.");
+  EXPECT_EQ(platform.messages.back().style, kMbOk | kMbIconStop);
+  EXPECT_EQ(JournalIndex("create "), std::string::npos);
+  EXPECT_EQ(JournalIndex("mkdir "), std::string::npos);
+  EXPECT_TRUE(platform.started.empty());
+  EXPECT_TRUE(platform.Has(kDir + "\\held.dll"));
+}
+
 TEST_F(InstallationTest, AnyStandardFailureGetsTheBox) {
   platform.on_start = [](FakePlatform&) { throw std::bad_alloc(); };
   EXPECT_EQ(Run(), kExitFailure);

@@ -5,7 +5,9 @@
 //   probe.exe --facts OUT CODE...       writes the temporary folder, the system message texts of the
 //                                       error codes and the errors of starting a folder, a text file
 //                                       and a missing file, as JSON to OUT, and ends
-//   probe.exe --hold FILE MAX_MS EVENT  keeps FILE open without sharing until released (internal)
+//   probe.exe --hold FILE MAX_MS EVENT  keeps FILE open without sharing until SFX_PROBE_OUT.release
+//                                       exists or MAX_MS have passed; signals EVENT (if it exists)
+//                                       and writes SFX_PROBE_OUT.holding once the file is open
 //
 // Setup program mode writes one JSON record to the file named by the environment variable
 // SFX_PROBE_OUT: the command line, the current folder, the module path, the temporary folder and every
@@ -188,6 +190,7 @@ int Hold(const std::string& target, DWORD max_ms, const std::string& event_name)
     if (const helpers::Handle event = Own(OpenEventA(EVENT_MODIFY_STATE, FALSE, event_name.c_str()))) {
       SetEvent(event.get());
     }
+    if (!out.empty()) WriteWhole(out + ".holding", "holding");
     WaitForRelease(out, max_ms);
   }
   if (!out.empty()) WriteWhole(out + ".released", "released");
