@@ -25,16 +25,16 @@ void CleanUp(Platform& platform, const ProcessValues& values) {
   }
 }
 
-void RunSteps(Platform& platform, ProcessValues& values, TList& files) {
+std::uint32_t RunSteps(Platform& platform, ProcessValues& values, TList& files) {
   ReadPrompt(platform, values.Prompt);
   ReadCaption(platform, values.Caption);
   ReadSetupName(platform, values.Caption, values.SetupName);
   if (!values.Prompt.empty() && platform.ShowMessage(values.Prompt, values.Caption, kMbYesNo) == kIdNo)
-    return;
+    return kExitSuccess;
   ListEmbeddedFiles(platform, files);
   MakeExtractionDir(platform, values);
   ExtractFiles(platform, values, files);
-  RunSetupProgram(platform, values);
+  return RunSetupProgram(platform, values);
 }
 
 }  // namespace
@@ -48,31 +48,34 @@ void EnsureSingleInstance(Platform& platform) {
     platform.Exit(kExitSuccess);
 }
 
-void RunInstallation(Platform& platform, ProcessValues& values) {
+std::uint32_t RunInstallation(Platform& platform, ProcessValues& values) {
   ParseCommandLine(platform, values);
   TList files;
+  std::uint32_t exit_code = kExitSuccess;
   try {
-    RunSteps(platform, values, files);
+    exit_code = RunSteps(platform, values, files);
   } catch (const std::exception&) {
     CleanUp(platform, values);
     throw;
   }
   CleanUp(platform, values);
+  return exit_code;
 }
 
-int ProgramEntry(Platform& platform) {
+std::uint32_t ProgramEntry(Platform& platform) {
   ProcessValues values;
   std::optional<std::string> failure;
+  std::uint32_t exit_code = kExitSuccess;
   try {
     EnsureSingleInstance(platform);
     values.StubDir = FileDirectory(platform.ModulePath());
-    RunInstallation(platform, values);
+    exit_code = RunInstallation(platform, values);
   } catch (const Exception& e) {
     failure = e.Message();
   } catch (const std::exception& e) {
     failure = e.what();
   }
-  if (!failure) return kExitSuccess;
+  if (!failure) return exit_code;
   platform.ShowMessage(*failure + "\nSetup failed.", values.Caption, kMbOk | kMbIconStop);
   return kExitFailure;
 }

@@ -60,6 +60,8 @@ class Process {
   virtual ~Process() = default;
   // Waits without a time-out; returns the wait result (0 once the process has ended).
   virtual std::uint32_t Wait() = 0;
+  // GetExitCodeProcess: the code the process ended with; empty on failure (LastError tells why).
+  virtual std::optional<std::uint32_t> ExitCode() = 0;
 };
 
 // Method names avoid the Win32 function names, which <windows.h> turns into macros.

@@ -20,5 +20,5 @@ int main() {
   sfx::RestrictDllSearch();
   sfx::Win32Platform platform;
   // ExitProcess, not a return: the instance guard stays held until the process is gone.
-  ExitProcess(static_cast<UINT>(sfx::ProgramEntry(platform)));
+  ExitProcess(sfx::ProgramEntry(platform));
 }

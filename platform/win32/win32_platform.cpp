@@ -93,6 +93,11 @@ class Win32Process final : public Process {
  public:
   void Adopt(HANDLE handle) { handle_.Reset(handle); }
   std::uint32_t Wait() override { return WaitForSingleObject(handle_.Get(), INFINITE); }
+  std::optional<std::uint32_t> ExitCode() override {
+    DWORD code = 0;
+    if (!GetExitCodeProcess(handle_.Get(), &code)) return std::nullopt;
+    return code;
+  }
 
  private:
   HandleOwner handle_;

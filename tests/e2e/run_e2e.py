@@ -345,7 +345,11 @@ class Runner:
         argv = [str(self.helpers / "launch.exe"), os.fsdecode(win_path(command_file)), *map(os.fsdecode, env_vars)]
         if background:
             return self.wine.start(argv, env, cwd=run)
-        return self.wine.run(argv, self.timeout, env, cwd=run)
+        exit_file = Path(str(command_file) + ".exit")
+        exit_file.unlink(missing_ok=True)
+        code = self.wine.run(argv, self.timeout, env, cwd=run)
+        # The whole code as launch.exe read it; Wine hands a Linux parent its low 8 bits only.
+        return int(exit_file.read_text()) if exit_file.exists() else code
 
     def run_scenario(self, number: int, scenario: Scenario) -> tuple[list[str], str]:
         slug = f"{number:02d}-" + re.sub(r"[^a-z0-9]+", "-", scenario.name.lower()).strip("-")[:40]

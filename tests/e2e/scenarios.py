@@ -290,7 +290,11 @@ SCENARIOS: list[Scenario] = [
     Scenario("setup program is no program",
              Package([Entry(b"probe.exe", b"This is a text file, not a program.\r\n" * 20)], prompt=b""),
              Expect(exit=1, probe_runs=False, boxes=[failure(lambda ctx: ctx.start_error_of_text())])),
-    Scenario("setup program exit code is not a failure", quiet(ini("exit=3")), Expect(boxes=[])),
+    # The stub ends with the setup program's exit code, after removing the extraction directory.
+    *[Scenario(f"setup program exit code {text} is the stub's", quiet(ini(f"exit={text}")),
+               Expect(exit=int(text, 0), boxes=[])) for text in ("0", "1", "3010", "0xC0000005")],
+    Scenario("setup program exit code with /t", quiet(ini("exit=1603")), Expect(exit=1603, boxes=[], **KEEP),
+             args=b"/t"),
     Scenario("second copy ends at once", quiet(ini("sleep=60000")), Expect(boxes=[]), flow="second_copy"),
     Scenario("copy under another name runs", quiet(ini("sleep=60000")), Expect(boxes=[]), flow="other_name"),
     # Decided differences: damaged setup payloads, names that leave the folder, links.

@@ -34,12 +34,12 @@ class InstallationTest : public ::testing::Test {
   }
 
   // Runs the entry; the exit code, or the code given to Exit.
-  int Run() {
+  std::uint32_t Run() {
     try {
       return ProgramEntry(platform);
     } catch (const ExitRequest& exit) {
       exited = true;
-      return static_cast<int>(exit.code);
+      return exit.code;
     }
   }
 
@@ -105,7 +105,7 @@ TEST_F(InstallationTest, SlashTKeepsTheFolder) {
 
 TEST_F(InstallationTest, SecondCopyEndsSilently) {
   platform.mutex_result = 0x102;  // another copy owns the guard
-  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Run(), kExitSuccess);
   EXPECT_TRUE(exited);
   EXPECT_EQ(platform.journal, std::vector<std::string>{"exit 0"});
 }
@@ -192,7 +192,7 @@ TEST_F(InstallationTest, MissingSetupNameGoesOnAndFailsToStart) {
 
 TEST_F(InstallationTest, EmptySetupNameEndsBeforeTheQuestionWithFailureCode) {
   platform.AddText(kSetupNameId, "");
-  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Run(), kExitFailure);
   EXPECT_TRUE(exited);
   EXPECT_EQ(platform.journal,
             (std::vector<std::string>{"message Invalid package.  Setup failed.", "exit 1"}));
@@ -261,6 +261,41 @@ TEST_F(InstallationTest, FolderThatCannotBeEmptiedStopsTheRunBeforeAnyFileIsWrit
   EXPECT_EQ(JournalIndex("mkdir "), std::string::npos);
   EXPECT_TRUE(platform.started.empty());
   EXPECT_TRUE(platform.Has(kDir + "\\held.dll"));
+}
+
+// The stub ends with whatever its setup program ended with, after the cleanup.
+struct SetupExitCase {
+  std::string what;
+  std::uint32_t code;
+  std::string command_line = "pkg.exe";
+};
+
+void PrintTo(const SetupExitCase& c, std::ostream* out) { *out << c.what; }
+
+class SetupExitCodeTest : public InstallationTest, public ::testing::WithParamInterface<SetupExitCase> {};
+
+TEST_P(SetupExitCodeTest, IsTheStubsExitCodeAfterTheCleanup) {
+  platform.command_line = GetParam().command_line;
+  platform.exit_code = GetParam().code;
+  EXPECT_EQ(Run(), GetParam().code);
+  EXPECT_FALSE(exited);
+  EXPECT_EQ(platform.messages.size(), 1u);  // the question alone
+  EXPECT_EQ(platform.Has(kDir), GetParam().command_line.find("/t") != std::string::npos);
+  EXPECT_LT(JournalIndex("exit code"), JournalIndex("close process"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, SetupExitCodeTest,
+    ::testing::Values(SetupExitCase{"success", 0}, SetupExitCase{"a failure", 1},
+                      SetupExitCase{"reboot required", 3010}, SetupExitCase{"a crash", 0xC0000005},
+                      SetupExitCase{"a failure with the folder kept", 1603, "pkg.exe /t"}));
+
+TEST_F(InstallationTest, UnreadableExitCodeIsAFailure) {
+  platform.exit_code = 0;
+  platform.exit_code_error = testing::kErrorInvalidHandle;
+  EXPECT_EQ(Run(), kExitFailure);
+  EXPECT_EQ(platform.messages.back().text, "GetExitCodeProcess: The handle is invalid\nSetup failed.");
+  EXPECT_FALSE(platform.Has(kDir));
 }
 
 TEST_F(InstallationTest, AnyStandardFailureGetsTheBox) {

@@ -128,7 +128,9 @@ class FakePlatform : public Platform {
   std::optional<std::uint32_t> start_error;  // StartProcess fails with this error
   std::uint32_t wait_result = kWaitObject0;
   std::uint32_t wait_error = kErrorInvalidHandle;
-  std::function<void(FakePlatform&)> on_start;  // runs when the setup program starts
+  std::uint32_t exit_code = 0;                   // the setup program's
+  std::optional<std::uint32_t> exit_code_error;  // reading the exit code fails with this error
+  std::function<void(FakePlatform&)> on_start;   // runs when the setup program starts
 
   // ---- records ----
   std::vector<std::string> journal;  // "mkdir X", "create X", "delete X", "rmdir X", "attrib X 128",
@@ -398,6 +400,14 @@ class FakePlatform : public Platform {
       owner_.journal.push_back("wait");
       if (owner_.wait_result != kWaitObject0) owner_.last_error_ = owner_.wait_error;
       return owner_.wait_result;
+    }
+    std::optional<std::uint32_t> ExitCode() override {
+      owner_.journal.push_back("exit code");
+      if (owner_.exit_code_error) {
+        owner_.last_error_ = *owner_.exit_code_error;
+        return std::nullopt;
+      }
+      return owner_.exit_code;
     }
 
    private:
