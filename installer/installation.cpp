@@ -6,6 +6,7 @@
 #include "installer/command_line.h"
 #include "installer/extraction_dir.h"
 #include "installer/launch.h"
+#include "installer/quiet_platform.h"
 #include "package/extract.h"
 #include "package/path.h"
 #include "package/resources.h"
@@ -48,8 +49,10 @@ void EnsureSingleInstance(Platform& platform) {
     platform.Exit(kExitSuccess);
 }
 
-std::uint32_t RunInstallation(Platform& platform, ProcessValues& values) {
-  ParseCommandLine(platform, values);
+std::uint32_t RunInstallation(Platform& real, ProcessValues& values) {
+  ParseCommandLine(real, values);
+  QuietPlatform quiet(real);
+  Platform& platform = values.Quiet ? static_cast<Platform&>(quiet) : real;
   TList files;
   std::uint32_t exit_code = kExitSuccess;
   try {
@@ -76,7 +79,8 @@ std::uint32_t ProgramEntry(Platform& platform) {
     failure = e.what();
   }
   if (!failure) return exit_code;
-  platform.ShowMessage(*failure + "\nSetup failed.", values.Caption, kMbOk | kMbIconStop);
+  // Unattended, the exit code alone tells what happened.
+  if (!values.Quiet) platform.ShowMessage(*failure + "\nSetup failed.", values.Caption, kMbOk | kMbIconStop);
   return kExitFailure;
 }
 

@@ -21,7 +21,8 @@ void EnsureSingleInstance(Platform& platform);
 
 // Reads the package, asks, extracts, runs the setup program and removes the extraction folder
 // (unless "/t"), also when a step fails; the failure then passes on. Returns the setup program's
-// exit code, or 0 when the answer was No.
+// exit code, or 0 when the answer was No. With "/q" no message box is shown and the question
+// counts as answered Yes.
 std::uint32_t RunInstallation(Platform& platform, ProcessValues& values);
 
 // The whole run; returns the process's exit code: the setup program's, 0 after the answer No, or

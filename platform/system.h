@@ -34,7 +34,9 @@ inline constexpr std::uint32_t kAttrReparsePoint = 0x400;
 // Message box styles and answers.
 inline constexpr unsigned kMbOk = 0x0;
 inline constexpr unsigned kMbYesNo = 0x4;
+inline constexpr unsigned kMbTypeMask = 0xF;  // the buttons part of a style
 inline constexpr unsigned kMbIconStop = 0x10;
+inline constexpr int kIdOk = 1;
 inline constexpr int kIdYes = 6;
 inline constexpr int kIdNo = 7;
 

@@ -206,6 +206,17 @@ SCENARIOS: list[Scenario] = [
     Scenario("/t after another argument", quiet(), Expect(boxes=[], **KEEP), args=b"x /t"),
     Scenario("/tx is not /t", quiet(), Expect(boxes=[]), args=b"/tx"),
     Scenario("/t: is not /t", quiet(), Expect(boxes=[]), args=b"/t: y"),
+    # Unattended: no box at all, not even a failure's; the exit code tells what happened.
+    Scenario("/q runs without the question", basic(ini("exit=3010")), Expect(exit=3010, boxes=[]), args=b"/q"),
+    Scenario("/q with a damaged package shows nothing and ends with 1", damaged(truncated),
+             Expect(exit=1, probe_runs=False, boxes=[]), args=b"/q"),
+    Scenario("/q with an empty setup name shows nothing and ends with 1", Package(basic().entries, setup=b""),
+             Expect(exit=1, probe_runs=False, boxes=[]), args=b"/q"),
+    Scenario("/q with a missing setup name shows nothing and ends with 1",
+             Package([Entry(b"probe.exe", SETUP, compress=True)], setup=None),
+             Expect(exit=1, probe_runs=False, boxes=[]), args=b"/q"),
+    Scenario("quoted /Q and /t combine", basic(), Expect(boxes=[], **KEEP), args=b'"/Q" /t'),
+    Scenario("/qx is not /q", basic(), Expect(), args=b"/qx"),
     # The package texts.
     Scenario("missing prompt asks the failure", Package(basic().entries, prompt=None),
              Expect(boxes=[question(b"Resource 500 not found")])),

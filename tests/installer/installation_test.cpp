@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <new>
+#include <ostream>
 
 #include "package/resources.h"
 #include "support/fake_platform.h"
@@ -296,6 +298,69 @@ TEST_F(InstallationTest, UnreadableExitCodeIsAFailure) {
   EXPECT_EQ(Run(), kExitFailure);
   EXPECT_EQ(platform.messages.back().text, "GetExitCodeProcess: The handle is invalid\nSetup failed.");
   EXPECT_FALSE(platform.Has(kDir));
+}
+
+// Unattended runs: whatever happens, no box is shown and the exit code tells it.
+struct QuietCase {
+  std::string what;
+  std::function<void(FakePlatform&)> prepare;
+  std::uint32_t exit_code;
+  bool setup_started;
+};
+
+void PrintTo(const QuietCase& c, std::ostream* out) { *out << c.what; }
+
+class QuietRunTest : public InstallationTest, public ::testing::WithParamInterface<QuietCase> {};
+
+TEST_P(QuietRunTest, ShowsNoBoxAndEndsWithTheExitCode) {
+  platform.command_line = "\"C:\\Downloads\\pkg.exe\" /q";
+  GetParam().prepare(platform);
+  EXPECT_EQ(Run(), GetParam().exit_code);
+  EXPECT_TRUE(platform.messages.empty());
+  EXPECT_EQ(platform.started.size(), GetParam().setup_started ? 1u : 0u);
+  EXPECT_FALSE(platform.Has(kDir));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, QuietRunTest,
+    ::testing::Values(QuietCase{"the question counts as Yes", [](FakePlatform&) {}, kExitSuccess, true},
+                      QuietCase{"the setup program's exit code comes through",
+                                [](FakePlatform& p) { p.exit_code = 3010; }, 3010, true},
+                      QuietCase{"a damaged setup program",
+                                [](FakePlatform& p) {
+                                  p.AddResource(
+                                      FilesType(), 1000,
+                                      Entry("setup.exe", kStamp, LiteralStream("MZ program", false)));
+                                },
+                                kExitFailure, false},
+                      QuietCase{"an entry cut short",
+                                [](FakePlatform& p) {
+                                  p.AddResource(FilesType(), 1001, std::string("short.txt\0\x01", 11));
+                                },
+                                kExitFailure, false},
+                      QuietCase{"an empty setup program name",
+                                [](FakePlatform& p) { p.AddText(kSetupNameId, ""); }, kExitFailure, false},
+                      QuietCase{"an extraction folder that cannot be made",
+                                [](FakePlatform& p) { p.refuse_create.insert(kDir); }, kExitFailure, false}));
+
+TEST_F(InstallationTest, QuietRunWithMissingSetupNameShowsNeitherBox) {
+  FakePlatform fresh;
+  fresh.AddFolder("C:");
+  fresh.AddFolder("C:\\TEMP");
+  fresh.AddText(kPromptId, "Go?");
+  fresh.AddText(kCaptionId, "MyApp");
+  fresh.AddResource(FilesType(), 1000, Entry("setup.exe", kStamp, "stored"));
+  fresh.command_line = "pkg.exe /q";
+  EXPECT_EQ(ProgramEntry(fresh), kExitFailure);
+  EXPECT_TRUE(fresh.messages.empty());
+  EXPECT_EQ(fresh.started.size(), 1u);
+}
+
+TEST_F(InstallationTest, QuietAndSlashTCombine) {
+  platform.command_line = "pkg.exe /T /Q";
+  EXPECT_EQ(Run(), kExitSuccess);
+  EXPECT_TRUE(platform.messages.empty());
+  EXPECT_EQ(platform.Node(kDir + "\\setup.exe").data, "MZ program");
 }
 
 TEST_F(InstallationTest, AnyStandardFailureGetsTheBox) {
