@@ -33,6 +33,7 @@ std::uint32_t RunSteps(Platform& platform, ProcessValues& values, TList& files) 
   if (!values.Prompt.empty() && platform.ShowMessage(values.Prompt, values.Caption, kMbYesNo) == kIdNo)
     return kExitSuccess;
   ListEmbeddedFiles(platform, files);
+  CheckPackageNames(platform, values, files);
   MakeExtractionDir(platform, values);
   ExtractFiles(platform, values, files);
   return RunSetupProgram(platform, values);

@@ -30,6 +30,8 @@ bool QuietPlatform::RemoveFile(const std::string& path) { return real_.RemoveFil
 
 bool QuietPlatform::RemoveFolder(const std::string& path) { return real_.RemoveFolder(path); }
 
+std::string QuietPlatform::NameCaseKey(std::string_view name) { return real_.NameCaseKey(name); }
+
 std::uint32_t QuietPlatform::LastError() { return real_.LastError(); }
 
 std::string QuietPlatform::ErrorText(std::uint32_t code) { return real_.ErrorText(code); }

@@ -91,6 +91,9 @@ class Platform {
   virtual bool SetAttributes(const std::string& path, std::uint32_t attributes) = 0;
   virtual bool RemoveFile(const std::string& path) = 0;
   virtual bool RemoveFolder(const std::string& path) = 0;
+  // A text that two file names share exactly when the file system takes them for one name, letter
+  // case aside. Only compared, never shown.
+  virtual std::string NameCaseKey(std::string_view name) = 0;
 
   // --- errors ---
   virtual std::uint32_t LastError() = 0;

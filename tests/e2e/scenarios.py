@@ -324,6 +324,16 @@ SCENARIOS: list[Scenario] = [
     evil(b"C:x.txt"),
     evil(b"a\\ .\\b"),
     evil(b"a/../../evil2.txt"),
+    # Names that Windows would write under another name or not as a file at all.
+    *[evil(name) for name in (b"NUL.txt", b"sub\\COM1.log", b"CON", b"Aux .x", b"readme.", b"dir \\x")],
+    # Two entries that the file system takes for one, refused before an earlier folder is touched.
+    *[Scenario(f"entries {first!r} and {second!r} are refused", quiet(Entry(first, b"one"), Entry(second, b"two")),
+               Expect(exit=1, probe_runs=False, dir_after="present", kept=(b"earlier.txt",),
+                      gone=(b"probe.exe", b"readme.txt"),
+                      boxes=[failure(b"Two files in the package have the same name: " + first + b" and " + second)]),
+               before=[Leftover({b"earlier.txt": b"from an earlier run"})])
+      for first, second in ((b"Notes.txt", b"notes.TXT"), (b"Doc\\a.txt", b"DOC\\A.txt"),
+                            (b"\xC9t\xE9.txt", b"\xE9t\xC9.txt"))],
     Scenario("invalid setup program name", quiet(Entry(b"..\\probe.exe", SETUP), setup=b"..\\probe.exe"),
              Expect(exit=1, probe_runs=False, boxes=[failure(b"Invalid file name in package: ..\\probe.exe")])),
     Scenario("extraction folder that is a link is refused", quiet(),

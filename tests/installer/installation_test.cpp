@@ -229,6 +229,55 @@ TEST_F(InstallationTest, UnsafeSetupNameFailsBeforeAnythingIsWritten) {
   EXPECT_EQ(JournalIndex("create "), std::string::npos);
 }
 
+// Packages with names that Windows cannot write faithfully: refused before anything is made,
+// removed or written, even with a folder from an earlier run in the way.
+struct RefusedNamesCase {
+  std::string what;
+  std::vector<std::string> names;  // added after the package's own two entries
+  std::string message;
+};
+
+void PrintTo(const RefusedNamesCase& c, std::ostream* out) { *out << c.what; }
+
+class RefusedNamesTest : public InstallationTest, public ::testing::WithParamInterface<RefusedNamesCase> {};
+
+TEST_P(RefusedNamesTest, StopBeforeAnythingIsWritten) {
+  platform.AddFolder(kDir);
+  platform.AddFile(kDir + "\\earlier.txt", "from an earlier run");
+  std::uint16_t id = 1002;
+  for (const std::string& name : GetParam().names)
+    platform.AddResource(FilesType(), id++, Entry(name, kStamp, "must not be written"));
+  EXPECT_EQ(Run(), kExitFailure);
+  EXPECT_EQ(platform.messages.back().text, GetParam().message + "\nSetup failed.");
+  EXPECT_EQ(platform.journal,
+            (std::vector<std::string>{"message Install MyApp?",
+                                      "message " + GetParam().message + "\nSetup failed."}));
+  EXPECT_EQ(platform.Below(kDir), std::vector<std::string>{kDir + "\\earlier.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, RefusedNamesTest,
+    ::testing::Values(
+        RefusedNamesCase{
+            "a device name with an extension", {"NUL.txt"}, "Invalid file name in package: NUL.txt"},
+        RefusedNamesCase{
+            "a device name in a folder", {"sub\\COM1.log"}, "Invalid file name in package: sub\\COM1.log"},
+        RefusedNamesCase{"a device name alone", {"CON"}, "Invalid file name in package: CON"},
+        RefusedNamesCase{
+            "a device name before a blank and a dot", {"Aux .x"}, "Invalid file name in package: Aux .x"},
+        RefusedNamesCase{"a name ending in a dot", {"readme."}, "Invalid file name in package: readme."},
+        RefusedNamesCase{"a folder ending in a blank", {"dir \\x"}, "Invalid file name in package: dir \\x"},
+        RefusedNamesCase{
+            "names differing in ASCII case",
+            {"Docs\\Guide.txt", "DOCS\\guide.TXT"},
+            "Two files in the package have the same name: Docs\\Guide.txt and DOCS\\guide.TXT"},
+        RefusedNamesCase{"a name differing from the setup program's in case",
+                         {"Setup.exe"},
+                         "Two files in the package have the same name: setup.exe and Setup.exe"},
+        RefusedNamesCase{"names differing in accented letters",
+                         {"\xC9t\xE9.txt", "\xE9t\xC9.txt"},
+                         "Two files in the package have the same name: \xC9t\xE9.txt and \xE9t\xC9.txt"}));
+
 TEST_F(InstallationTest, ExtractionFolderThatIsALinkIsRefused) {
   platform.AddFolder("D:\\elsewhere");
   platform.AddFile("D:\\elsewhere\\precious.txt");

@@ -185,6 +185,23 @@ class FakePlatform : public Platform {
 
   std::string TempPath() override { return temp_path; }
 
+  // As a system with code page 1252 compares names: ASCII letters and the code page's accented
+  // ones in capitals.
+  std::string NameCaseKey(std::string_view name) override {
+    std::string key(name);
+    for (char& c : key) {
+      const auto u = static_cast<unsigned char>(c);
+      if ((u >= 'a' && u <= 'z') || (u >= 0xE0 && u <= 0xFE && u != 0xF7)) {
+        c = static_cast<char>(u - 0x20);
+      } else if (u == 0x9A || u == 0x9C || u == 0x9E) {  // š œ ž
+        c = static_cast<char>(u - 0x10);
+      } else if (u == 0xFF) {  // ÿ
+        c = static_cast<char>(0x9F);
+      }
+    }
+    return key;
+  }
+
   bool MakeDirectory(const std::string& path) override {
     journal.push_back("mkdir " + path);
     const std::string key = Key(path);

@@ -292,6 +292,7 @@ int BuildCommand(const std::vector<std::string>& argv, std::ostream&, std::ostre
     const CodePage codepage = CodePageOption(args);
 
     BuildOptions options;
+    options.codepage = codepage;
     options.setup_name = codepage.FromUtf8(*setup, "setup program name");
     options.caption =
         codepage.FromUtf8(args.Value("--caption").value_or(fs::path(*output).stem().string()), "caption");

@@ -29,6 +29,8 @@ struct BuildOptions {
   std::string caption;
   std::string prompt;
   std::string setup_name;
+  // The code page of the texts and names; it tells which names Windows takes for one.
+  CodePage codepage;
   unsigned literal_mode = pk::kBinary;
   unsigned dictionary_size = 4096;
   pk::Level level = pk::Level::Default;
@@ -45,7 +47,8 @@ std::vector<std::uint8_t> EntryBytes(std::string_view name, std::uint64_t fileti
 // The package: stub with every package resource (RT_RCDATA 500, 501, 502 and every "FILES"
 // resource) replaced, its other resources kept. Files get identifiers from 1000 up in the order of
 // their name bytes; the file named exactly options.setup_name is compressed. Raises an Exception
-// for a name the stub would refuse, two files of one name, a setup program name that names no
+// for a name the stub would refuse, two files of one name (also two that differ only in letter
+// case, which the stub refuses as well), a setup program name that names no
 // file, an entry beyond the stub's 32-bit streams, or a stub that cannot take the resources.
 std::vector<std::uint8_t> BuildPackage(std::span<const std::uint8_t> stub, std::vector<PackageFile> files,
                                        const BuildOptions& options);
