@@ -106,8 +106,9 @@ TEST(BuildPackage, StoresTextsAndEntriesInNameOrder) {
 TEST(BuildPackage, EmptyPromptIsTheNulAlone) {
   BuildOptions options = SampleOptions();
   options.prompt.clear();
-  const pe::ResourceTree tree =
-      pe::ReadResources(pe::Image::Parse(BuildPackage(Stub(), SampleFiles(), options)));
+  // The tree points into the package, which must outlive it.
+  const Bytes package = BuildPackage(Stub(), SampleFiles(), options);
+  const pe::ResourceTree tree = pe::ReadResources(pe::Image::Parse(package));
   EXPECT_EQ(Resource(tree, ResourceKey::Id(pe::kRtRcData), 500), Bytes{0});
 }
 
