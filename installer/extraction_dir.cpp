@@ -15,8 +15,8 @@ bool IsLink(std::uint32_t attributes) { return (attributes & kAttrReparsePoint) 
 // can overwrite the error.
 std::string LastErrorText(Platform& platform) { return SysErrorMessage(platform, platform.LastError()); }
 
-// A failed removal, its message "DeleteFile: " or "RemoveDir: " and the system error text, which
-// MakeExtractionDir reports on its own.
+// A failed removal: "DeleteFile: " or "RemoveDir: " and the system error text, which
+// MakeExtractionDir reports without the prefix.
 class RemovalFailure : public Exception {
  public:
   RemovalFailure(const char* operation, std::string text)

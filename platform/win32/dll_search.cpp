@@ -8,8 +8,8 @@ namespace sfx {
 
 namespace {
 
-// Looked up at run time: a system that lacks the function must still start the stub, and the stub
-// imports nothing beyond KERNEL32, USER32 and msvcrt.
+// Looked up at run time rather than imported: the stub must still start on a system whose kernel32
+// lacks the function.
 template <typename Function>
 Function Kernel32Function(const char* name) {
   const HMODULE kernel32 = GetModuleHandleA("kernel32.dll");

@@ -200,7 +200,8 @@ std::string Win32Platform::NameCaseKey(std::string_view name) {
   // The file system compares names in UTF-16, made from the system's code page, in capitals: the
   // code page's accented letters fold as ASCII ones do. Turning the capitals back into the code
   // page could merge letters it lacks, so the key stays UTF-16.
-  if (name.empty() || name.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return {};
+  if (name.empty() || name.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+    return std::string(name);
   const int size = static_cast<int>(name.size());
   const int length = MultiByteToWideChar(CP_ACP, 0, name.data(), size, nullptr, 0);
   if (length <= 0) return std::string(name);

@@ -267,10 +267,9 @@ INSTANTIATE_TEST_SUITE_P(
             "a device name before a blank and a dot", {"Aux .x"}, "Invalid file name in package: Aux .x"},
         RefusedNamesCase{"a name ending in a dot", {"readme."}, "Invalid file name in package: readme."},
         RefusedNamesCase{"a folder ending in a blank", {"dir \\x"}, "Invalid file name in package: dir \\x"},
-        RefusedNamesCase{
-            "names differing in ASCII case",
-            {"Docs\\Guide.txt", "DOCS\\guide.TXT"},
-            "Two files in the package have the same name: Docs\\Guide.txt and DOCS\\guide.TXT"},
+        RefusedNamesCase{"names differing in ASCII case",
+                         {"Docs\\Guide.txt", "DOCS\\guide.TXT"},
+                         "Two files in the package have the same name: Docs\\Guide.txt and DOCS\\guide.TXT"},
         RefusedNamesCase{"a name differing from the setup program's in case",
                          {"Setup.exe"},
                          "Two files in the package have the same name: setup.exe and Setup.exe"},
