@@ -57,6 +57,7 @@ void ParseCommandLine(Platform& platform, ProcessValues& values) {
   const std::vector<std::string> arguments = SplitCommandLine(platform.CommandLine());
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     if (platform.EqualIgnoreCase(arguments[i], "/t")) values.Cleanup = 0;
+    if (platform.EqualIgnoreCase(arguments[i], "/q")) values.Quiet = true;
   }
 }
 

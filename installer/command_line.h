@@ -15,7 +15,8 @@ namespace sfx {
 // Pairs of double quotes at the start of an argument are skipped. Argument 0 is the program.
 std::vector<std::string> SplitCommandLine(std::string_view line);
 
-// Clears values.Cleanup when any argument after the program's own name equals "/t", ignoring case.
+// Clears values.Cleanup when any argument after the program's own name equals "/t", and sets
+// values.Quiet when one equals "/q", ignoring case.
 void ParseCommandLine(Platform& platform, ProcessValues& values);
 
 }  // namespace sfx

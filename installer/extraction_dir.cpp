@@ -11,18 +11,28 @@ constexpr std::uint32_t kMakeNormalFirst = kAttrReadOnly | kAttrHidden | kAttrSy
 
 bool IsLink(std::uint32_t attributes) { return (attributes & kAttrReparsePoint) != 0; }
 
-[[noreturn]] void RaiseSystemError(Platform& platform, const char* prefix) {
-  // Read the error before anything else (closing a search, for one) can overwrite it.
-  const std::uint32_t code = platform.LastError();
-  throw Exception(prefix + SysErrorMessage(platform, code));
-}
+// The system error text for the last error. Read before anything else (closing a search, for one)
+// can overwrite the error.
+std::string LastErrorText(Platform& platform) { return SysErrorMessage(platform, platform.LastError()); }
+
+// A failed removal: "DeleteFile: " or "RemoveDir: " and the system error text, which
+// MakeExtractionDir reports without the prefix.
+class RemovalFailure : public Exception {
+ public:
+  RemovalFailure(const char* operation, std::string text)
+      : Exception(operation + text), system_text_(std::move(text)) {}
+  const std::string& SystemText() const { return system_text_; }
+
+ private:
+  std::string system_text_;
+};
 
 void RemoveFolderOrRaise(Platform& platform, const std::string& path) {
-  if (!platform.RemoveFolder(path)) RaiseSystemError(platform, "RemoveDir: ");
+  if (!platform.RemoveFolder(path)) throw RemovalFailure("RemoveDir: ", LastErrorText(platform));
 }
 
 void RemoveFileOrRaise(Platform& platform, const std::string& path) {
-  if (!platform.RemoveFile(path)) RaiseSystemError(platform, "DeleteFile: ");
+  if (!platform.RemoveFile(path)) throw RemovalFailure("DeleteFile: ", LastErrorText(platform));
 }
 
 // A link goes as itself: a folder link as a folder, a file link as a file, its target untouched.
@@ -75,9 +85,16 @@ void MakeExtractionDir(Platform& platform, ProcessValues& values) {
   if (const auto attributes = EntryAttributes(platform, values.ExtractionDir)) {
     // Writing through a link would put files wherever it points.
     if (IsLink(*attributes)) throw Exception("The extraction folder is a link: " + values.ExtractionDir);
-    return;
+    // The name is easy to guess, and the setup program, perhaps elevated, loads DLLs from its own
+    // folder: nothing that was there before may stay.
+    try {
+      RemoveEntry(platform, values.ExtractionDir, *attributes);
+    } catch (const RemovalFailure& e) {
+      throw Exception("The extraction folder cannot be emptied: " + values.ExtractionDir + "\n" +
+                      e.SystemText());
+    }
   }
-  if (!platform.MakeDirectory(values.ExtractionDir)) RaiseSystemError(platform, "");
+  if (!platform.MakeDirectory(values.ExtractionDir)) throw Exception(LastErrorText(platform));
 }
 
 bool PathExists(Platform& platform, const std::string& path) {

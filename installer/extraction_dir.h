@@ -9,8 +9,10 @@
 namespace sfx {
 
 // Temporary folder + "~" + the stub's file name, stored in values.ExtractionDir before anything is
-// tested. An existing entry of that name is taken over as it is, unless it is a link, which is
-// refused; otherwise the folder is made, and a failure raises the bare system error text.
+// tested. A link of that name is refused; any other entry of that name, folder or file, is removed
+// as RemoveDirTree removes entries, and "The extraction folder cannot be emptied: <path>", a line
+// feed and the system error text are raised when that fails. Then the folder is made anew; a
+// failure there raises the bare system error text.
 void MakeExtractionDir(Platform& platform, ProcessValues& values);
 
 // An entry, folder or file, stands under path.

@@ -6,6 +6,7 @@
 #include "installer/command_line.h"
 #include "installer/extraction_dir.h"
 #include "installer/launch.h"
+#include "installer/quiet_platform.h"
 #include "package/extract.h"
 #include "package/path.h"
 #include "package/resources.h"
@@ -25,16 +26,17 @@ void CleanUp(Platform& platform, const ProcessValues& values) {
   }
 }
 
-void RunSteps(Platform& platform, ProcessValues& values, TList& files) {
+std::uint32_t RunSteps(Platform& platform, ProcessValues& values, TList& files) {
   ReadPrompt(platform, values.Prompt);
   ReadCaption(platform, values.Caption);
   ReadSetupName(platform, values.Caption, values.SetupName);
   if (!values.Prompt.empty() && platform.ShowMessage(values.Prompt, values.Caption, kMbYesNo) == kIdNo)
-    return;
+    return kExitSuccess;
   ListEmbeddedFiles(platform, files);
+  CheckPackageNames(platform, values, files);
   MakeExtractionDir(platform, values);
   ExtractFiles(platform, values, files);
-  RunSetupProgram(platform, values);
+  return RunSetupProgram(platform, values);
 }
 
 }  // namespace
@@ -48,32 +50,38 @@ void EnsureSingleInstance(Platform& platform) {
     platform.Exit(kExitSuccess);
 }
 
-void RunInstallation(Platform& platform, ProcessValues& values) {
-  ParseCommandLine(platform, values);
+std::uint32_t RunInstallation(Platform& real, ProcessValues& values) {
+  ParseCommandLine(real, values);
+  QuietPlatform quiet(real);
+  Platform& platform = values.Quiet ? static_cast<Platform&>(quiet) : real;
   TList files;
+  std::uint32_t exit_code = kExitSuccess;
   try {
-    RunSteps(platform, values, files);
+    exit_code = RunSteps(platform, values, files);
   } catch (const std::exception&) {
     CleanUp(platform, values);
     throw;
   }
   CleanUp(platform, values);
+  return exit_code;
 }
 
-int ProgramEntry(Platform& platform) {
+std::uint32_t ProgramEntry(Platform& platform) {
   ProcessValues values;
   std::optional<std::string> failure;
+  std::uint32_t exit_code = kExitSuccess;
   try {
     EnsureSingleInstance(platform);
     values.StubDir = FileDirectory(platform.ModulePath());
-    RunInstallation(platform, values);
+    exit_code = RunInstallation(platform, values);
   } catch (const Exception& e) {
     failure = e.Message();
   } catch (const std::exception& e) {
     failure = e.what();
   }
-  if (!failure) return kExitSuccess;
-  platform.ShowMessage(*failure + "\nSetup failed.", values.Caption, kMbOk | kMbIconStop);
+  if (!failure) return exit_code;
+  // Unattended, the exit code alone tells what happened.
+  if (!values.Quiet) platform.ShowMessage(*failure + "\nSetup failed.", values.Caption, kMbOk | kMbIconStop);
   return kExitFailure;
 }
 

@@ -1,6 +1,7 @@
 // The top of the stub: the single-instance guard, the installation sequence and the program entry.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "package/process_values.h"
@@ -8,8 +9,9 @@
 
 namespace sfx {
 
-inline constexpr int kExitSuccess = 0;
-inline constexpr int kExitFailure = 1;
+// Exit codes of the stub's own ways out; a setup program that ran ends the stub with its own code.
+inline constexpr std::uint32_t kExitSuccess = 0;
+inline constexpr std::uint32_t kExitFailure = 1;
 
 // "StartupSynch" + the stub's file name: copies of one package share it wherever they lie.
 std::string InstanceGuardName(const std::string& module_path);
@@ -18,10 +20,13 @@ std::string InstanceGuardName(const std::string& module_path);
 void EnsureSingleInstance(Platform& platform);
 
 // Reads the package, asks, extracts, runs the setup program and removes the extraction folder
-// (unless "/t"), also when a step fails; the failure then passes on.
-void RunInstallation(Platform& platform, ProcessValues& values);
+// (unless "/t"), also when a step fails; the failure then passes on. Returns the setup program's
+// exit code, or 0 when the answer was No. With "/q" no message box is shown and the question
+// counts as answered Yes.
+std::uint32_t RunInstallation(Platform& platform, ProcessValues& values);
 
-// The whole run; returns the process's exit code: 0, or 1 after the failure box.
-int ProgramEntry(Platform& platform);
+// The whole run; returns the process's exit code: the setup program's, 0 after the answer No, or
+// 1 after the failure box.
+std::uint32_t ProgramEntry(Platform& platform);
 
 }  // namespace sfx

@@ -16,7 +16,7 @@ std::string SetupCommandLine(const ProcessValues& values) {
   return SetupProgramPath(values) + " " + values.StubDir;
 }
 
-void RunSetupProgram(Platform& platform, const ProcessValues& values) {
+std::uint32_t RunSetupProgram(Platform& platform, const ProcessValues& values) {
   const std::unique_ptr<Process> process =
       platform.StartProcess(SetupProgramPath(values), SetupCommandLine(values), values.ExtractionDir);
   if (!process) throw Exception(SysErrorMessage(platform, platform.LastError()));
@@ -24,6 +24,9 @@ void RunSetupProgram(Platform& platform, const ProcessValues& values) {
     // The message is made before the handle is closed, which could change the last error.
     throw Exception("Wait failed: " + SysErrorMessage(platform, platform.LastError()));
   }
+  const std::optional<std::uint32_t> code = process->ExitCode();
+  if (!code) throw Exception("GetExitCodeProcess: " + SysErrorMessage(platform, platform.LastError()));
+  return *code;
 }
 
 }  // namespace sfx

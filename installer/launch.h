@@ -11,8 +11,9 @@ namespace sfx {
 // The command line the setup program gets: its path, one blank, the stub's folder, unquoted.
 std::string SetupCommandLine(const ProcessValues& values);
 
-// Starts ExtractionDir\SetupName in ExtractionDir and returns once its process has ended. Raises
-// the system error text when it cannot start, "Wait failed: ..." when the wait fails.
-void RunSetupProgram(Platform& platform, const ProcessValues& values);
+// Starts ExtractionDir\SetupName in ExtractionDir and returns its exit code once its process has
+// ended. Raises the system error text when it cannot start, "Wait failed: ..." when the wait
+// fails and "GetExitCodeProcess: ..." when the code cannot be read.
+std::uint32_t RunSetupProgram(Platform& platform, const ProcessValues& values);
 
 }  // namespace sfx

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "installer/installation.h"
+#include "platform/win32/dll_search.h"
 #include "platform/win32/stub_platform.h"
 
 // Every failure is caught in ProgramEntry, so terminate means a broken invariant. The run-time's
@@ -15,6 +16,7 @@ void __verbose_terminate_handler() { std::abort(); }
 }  // namespace __gnu_cxx
 
 int main() {
+  sfx::RestrictDllSearch();
   const std::unique_ptr<sfx::Platform> platform = sfx::MakeWin32Platform();
   // Exit is ExitProcess, not a return: the instance guard stays held until the process is gone.
   platform->Exit(static_cast<std::uint32_t>(sfx::ProgramEntry(*platform)));

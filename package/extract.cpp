@@ -63,6 +63,18 @@ void ExtractOne(Platform& platform, const ProcessValues& values, std::int32_t id
 
 }  // namespace
 
+void CheckPackageNames(Platform& platform, const ProcessValues& values, const TList& files) {
+  if (!values.SetupName.empty()) CheckEntryName(values.SetupName);
+  std::vector<std::string> names;
+  names.reserve(static_cast<std::size_t>(files.Count()));
+  for (const std::int32_t id : files) {
+    const TResourceStream resource = OpenResource(platform, FilesType(), static_cast<std::uint16_t>(id));
+    names.push_back(TextUpToNul(resource.Bytes()));
+    CheckEntryName(names.back());
+  }
+  CheckNoCaseClash(names, [&platform](std::string_view name) { return platform.NameCaseKey(name); });
+}
+
 void ExtractFiles(Platform& platform, const ProcessValues& values, const TList& files) {
   // An unusable setup program name is refused before anything is written; an empty one comes
   // from an unreadable name resource and only makes the later start fail.

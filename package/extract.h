@@ -10,6 +10,12 @@ namespace sfx {
 // The largest piece in which a stored payload is copied.
 inline constexpr std::int32_t kCopyBufferSize = 61440;
 
+// Refuses a package with a name the stub will not write, before anything is written: a setup
+// program name or entry name that IsSafeEntryName refuses ("Invalid file name in package: ..."),
+// or two entries that the file system takes for one file ("Two files in the package have the same
+// name: ..."). An empty setup program name comes from an unreadable name resource and passes.
+void CheckPackageNames(Platform& platform, const ProcessValues& values, const TList& files);
+
 // Each listed "FILES" entry goes to values.ExtractionDir + "\" + its name; the entry named exactly
 // values.SetupName is decompressed, every other one copied as stored. Raises at the first failure,
 // leaving what was written on disk.

@@ -1,15 +1,46 @@
 #include "package/name_rule.h"
 
+#include <algorithm>
+#include <array>
+#include <map>
+#include <string>
+
 #include "platform/exception.h"
 
 namespace sfx {
 
 namespace {
 
+constexpr std::array<std::string_view, 4> kDevices = {"CON", "PRN", "AUX", "NUL"};
+// Followed by one digit from 1 to 9.
+constexpr std::array<std::string_view, 2> kNumberedDevices = {"COM", "LPT"};
+
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-// "", ".", "..", ". ." and the like all resolve to this folder or a parent on Windows.
-bool IsSafeComponent(std::string_view part) { return part.find_first_not_of(". ") != std::string_view::npos; }
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool EqualsAsciiUpper(std::string_view text, std::string_view upper) {
+  return std::equal(text.begin(), text.end(), upper.begin(), upper.end(),
+                    [](char a, char b) { return AsciiUpper(a) == b; });
+}
+
+// The system opens the device whatever follows its name after a dot or blanks.
+bool IsDeviceName(std::string_view part) {
+  std::string_view base = part.substr(0, part.find('.'));
+  while (!base.empty() && base.back() == ' ') base.remove_suffix(1);
+  const auto is = [](std::string_view text) {
+    return [text](std::string_view device) { return EqualsAsciiUpper(text, device); };
+  };
+  if (std::any_of(kDevices.begin(), kDevices.end(), is(base))) return true;
+  if (base.size() != 4 || base[3] < '1' || base[3] > '9') return false;
+  return std::any_of(kNumberedDevices.begin(), kNumberedDevices.end(), is(base.substr(0, 3)));
+}
+
+// A part that ends in a dot or a blank, "..", ". ." and the like among them, is written under
+// another name or resolves to this folder or a parent.
+bool IsSafeComponent(std::string_view part) {
+  return !part.empty() && part.back() != '.' && part.back() != ' ' && !IsDeviceName(part);
+}
 
 }  // namespace
 
@@ -32,6 +63,22 @@ std::string InvalidEntryNameMessage(std::string_view name) {
 
 void CheckEntryName(std::string_view name) {
   if (!IsSafeEntryName(name)) throw Exception(InvalidEntryNameMessage(name));
+}
+
+std::optional<std::pair<std::string, std::string>> FindCaseClash(std::span<const std::string> names,
+                                                                 const CaseKey& key) {
+  // The first spelling of each key; a later name with that key and other bytes clashes with it.
+  std::map<std::string, const std::string*> first;
+  for (const std::string& name : names) {
+    const auto [found, added] = first.emplace(key(name), &name);
+    if (!added && *found->second != name) return std::pair(*found->second, name);
+  }
+  return std::nullopt;
+}
+
+void CheckNoCaseClash(std::span<const std::string> names, const CaseKey& key) {
+  if (const auto clash = FindCaseClash(names, key))
+    throw Exception("Two files in the package have the same name: " + clash->first + " and " + clash->second);
 }
 
 }  // namespace sfx

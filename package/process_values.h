@@ -12,6 +12,7 @@ struct ProcessValues {
   std::string StubDir;
   std::string ExtractionDir;  // no trailing backslash; empty until the folder is decided
   int Cleanup = 1;            // cleared by "/t": the extraction folder stays
+  bool Quiet = false;         // set by "/q": no message box is shown
 };
 
 }  // namespace sfx

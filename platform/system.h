@@ -35,8 +35,8 @@ inline constexpr std::uint32_t kAttrReparsePoint = 0x400;
 // Message box styles and answers; the low four bits of a style choose the buttons.
 inline constexpr unsigned kMbOk = 0x0;
 inline constexpr unsigned kMbYesNo = 0x4;
+inline constexpr unsigned kMbTypeMask = 0xF;  // the buttons part of a style
 inline constexpr unsigned kMbIconStop = 0x10;
-inline constexpr unsigned kMbTypeMask = 0xF;
 inline constexpr int kIdOk = 1;
 inline constexpr int kIdYes = 6;
 inline constexpr int kIdNo = 7;
@@ -63,6 +63,8 @@ class Process {
   virtual ~Process() = default;
   // Waits without a time-out; returns the wait result (0 once the process has ended).
   virtual std::uint32_t Wait() = 0;
+  // GetExitCodeProcess: the code the process ended with; empty on failure (LastError tells why).
+  virtual std::optional<std::uint32_t> ExitCode() = 0;
 };
 
 // Method names avoid the Win32 function names, which <windows.h> turns into macros.
@@ -90,6 +92,9 @@ class Platform {
   virtual bool SetAttributes(const std::string& path, std::uint32_t attributes) = 0;
   virtual bool RemoveFile(const std::string& path) = 0;
   virtual bool RemoveFolder(const std::string& path) = 0;
+  // A text that two file names share exactly when the file system takes them for one name, letter
+  // case aside. Only compared, never shown.
+  virtual std::string NameCaseKey(std::string_view name) = 0;
 
   // --- errors ---
   virtual std::uint32_t LastError() = 0;

@@ -57,6 +57,9 @@ class HostPlatform : public Platform {
   bool SetAttributes(const std::string& path, std::uint32_t attributes) override;
   bool RemoveFile(const std::string& path) override;
   bool RemoveFolder(const std::string& path) override;
+  // ASCII letters in capitals: the host's own folders tell letter case apart, so this only keeps
+  // the stub's checks meaningful when its code runs here.
+  std::string NameCaseKey(std::string_view name) override;
 
   std::uint32_t LastError() override { return last_error_; }
   std::string ErrorText(std::uint32_t code) override;

@@ -115,6 +115,11 @@ class Win32Process final : public Process {
  public:
   void Adopt(HANDLE handle) { handle_.Reset(handle); }
   std::uint32_t Wait() override { return WaitForSingleObject(handle_.Get(), INFINITE); }
+  std::optional<std::uint32_t> ExitCode() override {
+    DWORD code = 0;
+    if (!GetExitCodeProcess(handle_.Get(), &code)) return std::nullopt;
+    return code;
+  }
 
  private:
   HandleOwner handle_;
@@ -211,6 +216,21 @@ bool Win32Platform::RemoveFolder(const std::string& path) {
     }
   }
   return RemoveDirectoryA(path.c_str()) != FALSE;
+}
+
+std::string Win32Platform::NameCaseKey(std::string_view name) {
+  // The file system compares names in UTF-16, made from the system's code page, in capitals: the
+  // code page's accented letters fold as ASCII ones do. Turning the capitals back into the code
+  // page could merge letters it lacks, so the key stays UTF-16.
+  if (name.empty() || name.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+    return std::string(name);
+  const int size = static_cast<int>(name.size());
+  const int length = MultiByteToWideChar(CP_ACP, 0, name.data(), size, nullptr, 0);
+  if (length <= 0) return std::string(name);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, name.data(), size, wide.data(), length);
+  CharUpperBuffW(wide.data(), static_cast<DWORD>(length));
+  return std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(wchar_t));
 }
 
 std::uint32_t Win32Platform::LastError() { return GetLastError(); }

@@ -38,6 +38,7 @@ class Win32Platform final : public Platform {
   bool SetAttributes(const std::string& path, std::uint32_t attributes) override;
   bool RemoveFile(const std::string& path) override;
   bool RemoveFolder(const std::string& path) override;
+  std::string NameCaseKey(std::string_view name) override;
 
   std::uint32_t LastError() override;
   std::string ErrorText(std::uint32_t code) override;

@@ -174,7 +174,7 @@ def sfxpack_can_build(package: Package) -> bool:
     return True
 
 
-def build_with_sfxpack(package: Package, tools: Tools, work: Path, exe: Path) -> None:
+def build_with_sfxpack(package: Package, tools: Tools, work: Path, exe: Path, stub: Optional[Path] = None) -> None:
     staging = work / "staging"
     shutil.rmtree(staging, ignore_errors=True)
     relative = []
@@ -187,5 +187,5 @@ def build_with_sfxpack(package: Package, tools: Tools, work: Path, exe: Path) ->
         relative.append(os.fsdecode(entry.name.replace(b"\\", b"/")))
     exe.unlink(missing_ok=True)
     _run([str(tools.sfxpack), "build", "-o", str(exe), "--setup", os.fsdecode(package.setup), "--caption",
-          os.fsdecode(package.caption), "--prompt", os.fsdecode(package.prompt), "--stub", str(tools.stub),
+          os.fsdecode(package.caption), "--prompt", os.fsdecode(package.prompt), "--stub", str(stub or tools.stub),
           "-C", str(staging), *relative], work)

@@ -38,7 +38,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import fixture  # noqa: E402
 from fixture import Package, Tools  # noqa: E402
-from scenarios import SCENARIOS, Box, FileAtPath, Leftover, Link, Scenario  # noqa: E402
+from scenarios import SCENARIOS, Box, FileAtPath, Held, Leftover, Link, Scenario  # noqa: E402
 
 # Seconds one run of a package may take before it counts as hanging (--timeout).
 RUN_TIMEOUT = 60
@@ -202,6 +202,7 @@ class Runner:
         self.work = Path(args.work_dir).resolve() if args.work_dir else self.build / "e2e"
         self.tools = Tools(self.build, Path(args.sfxpack) if args.sfxpack else self.host / "sfxpack",
                            self.helpers / "probe.exe")
+        self.unhardened_stub = self.helpers / "sfxstub_unhardened.exe"
         self.packager = args.packager
         self.verbose = args.verbose
         self.timeout = args.timeout
@@ -215,13 +216,15 @@ class Runner:
     def check_inputs(self) -> list[str]:
         missing = [str(p) for p in (self.tools.link_rsp, self.tools.stub, self.tools.sfxpack,
                                     self.helpers / "boxwatch.exe",
-                                    self.helpers / "probe.exe", self.helpers / "launch.exe") if not p.exists()]
+                                    self.helpers / "probe.exe", self.helpers / "launch.exe",
+                                    self.helpers / "planted.dll", self.unhardened_stub) if not p.exists()]
         return missing
 
     def load_facts(self) -> None:
         out = self.work / "facts.json"
         out.unlink(missing_ok=True)
-        self.wine.run([str(self.helpers / "probe.exe"), "--facts", os.fsdecode(win_path(out)), "2", "3", "5"], 120)
+        self.wine.run([str(self.helpers / "probe.exe"), "--facts", os.fsdecode(win_path(out)), "2", "3", "5", "32"],
+                      120)
         self.facts = json.loads(out.read_text())
         self.temp_win = text_bytes(self.facts["temp_path"])
         self.temp_unix = self.wine.unix_path(self.temp_win)
@@ -244,14 +247,21 @@ class Runner:
         if scenario.bare_stub:
             shutil.copyfile(self.tools.stub, exe)
             return "stub"
+        if scenario.unhardened:
+            if not fixture.sfxpack_can_build(scenario.package):
+                raise fixture.BuildError("a package on the unhardened stub must be one sfxpack can build")
+            fixture.build_with_sfxpack(scenario.package, self.tools, work, exe, stub=self.unhardened_stub)
+            return "sfxpack, unhardened stub"
         if self.packager == "sfxpack" and fixture.sfxpack_can_build(scenario.package):
             fixture.build_with_sfxpack(scenario.package, self.tools, work, exe)
             return "sfxpack"
         fixture.build_with_windres(scenario.package, self.tools, work, exe)
         return "windres"
 
-    def prepare(self, scenario: Scenario, ext_unix: Path, outside: Path) -> None:
+    def prepare(self, scenario: Scenario, ext_unix: Path, outside: Path, run: Path) -> list:
+        """Makes what the scenario finds before its run; returns the programs holding files open."""
         remove_tree(ext_unix)
+        holders = []
         for step in scenario.before:
             if isinstance(step, Leftover):
                 ext_unix.mkdir(parents=True, exist_ok=True)
@@ -270,6 +280,37 @@ class Runner:
                 at = ext_unix if step.inner is None else ext_unix / os.fsdecode(step.inner)
                 at.parent.mkdir(parents=True, exist_ok=True)
                 os.symlink(outside, at)
+            elif isinstance(step, Held):
+                holders.append(self.hold(ext_unix / os.fsdecode(step.name), run / f"holder-{len(holders)}.json"))
+        return holders
+
+    def hold(self, path: Path, out: Path):
+        """Starts the probe in its holding mode on path and waits until it has the file open."""
+        process = self.wine.start([str(self.helpers / "probe.exe"), "--hold", os.fsdecode(win_path(path)),
+                                   str(int(self.timeout * 1000)), "-"],
+                                  {"SFX_PROBE_OUT": os.fsdecode(win_path(out))}, cwd=out.parent)
+        if not wait_for(Path(str(out) + ".holding").exists, 60):
+            process.kill()
+            raise RuntimeError(f"the holder could not open {path}")
+        return process, out
+
+    def release(self, holders: list) -> None:
+        for process, out in holders:
+            Path(str(out) + ".release").write_text("go")
+            try:
+                process.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                process.kill()
+
+    def plant(self, name: str, folders: tuple[Path, ...], marker: Path) -> dict:
+        """Puts the marker DLL under a system DLL's name into the package's folder and the current
+        folder; returns the environment for Wine that makes it prefer a DLL file of that name to its
+        own (Wine reads that from the environment it is started with, not from the one a Windows
+        process hands on) and tells the DLL where to write its marker."""
+        for folder in folders:
+            shutil.copyfile(self.helpers / "planted.dll", folder / name)
+        overrides = WINE_ENV["WINEDLLOVERRIDES"] + ";" + name.removesuffix(".dll") + "=n,b"
+        return {"WINEDLLOVERRIDES": overrides, "SFX_PLANTED_MARKER": os.fsdecode(win_path(marker))}
 
     def start_boxwatch(self, run: Path, answers: tuple[str, ...], watch: bytes):
         log, stop = run / "boxes.jsonl", run / "boxwatch.stop"
@@ -296,15 +337,19 @@ class Runner:
         return boxes
 
     def launch(self, exe: Path, args: bytes, run: Path, out: Path, background: bool = False,
-               exe_win: Optional[bytes] = None, env_vars: tuple = ()):
+               exe_win: Optional[bytes] = None, env_vars: tuple = (), wine_env: Optional[dict] = None):
         command = b'"' + (exe_win or win_path(exe)) + b'"' + (b" " + args if args else b"")
         command_file = run / (out.stem + ".cmd")
         command_file.write_bytes(command)
-        env = {"SFX_PROBE_OUT": os.fsdecode(win_path(out))}
+        env = {"SFX_PROBE_OUT": os.fsdecode(win_path(out)), **(wine_env or {})}
         argv = [str(self.helpers / "launch.exe"), os.fsdecode(win_path(command_file)), *map(os.fsdecode, env_vars)]
         if background:
             return self.wine.start(argv, env, cwd=run)
-        return self.wine.run(argv, self.timeout, env, cwd=run)
+        exit_file = Path(str(command_file) + ".exit")
+        exit_file.unlink(missing_ok=True)
+        code = self.wine.run(argv, self.timeout, env, cwd=run)
+        # The whole code as launch.exe read it; Wine hands a Linux parent its low 8 bits only.
+        return int(exit_file.read_text()) if exit_file.exists() else code
 
     def run_scenario(self, number: int, scenario: Scenario) -> tuple[list[str], str]:
         slug = f"{number:02d}-" + re.sub(r"[^a-z0-9]+", "-", scenario.name.lower()).strip("-")[:40]
@@ -333,7 +378,9 @@ class Runner:
             # The launcher, and so the stub, runs in the run folder.
             ctx.ext, ctx.ext_absolute = b"~" + os.fsencode(exe.name), win_path(run) + b"\\~" + os.fsencode(exe.name)
             ext, ext_unix = ctx.ext_absolute, run / ("~" + exe.name)
-        self.prepare(scenario, ext_unix, outside)
+        holders = self.prepare(scenario, ext_unix, outside, run)
+        marker = run / "planted-loaded.txt"
+        wine_env = self.plant(scenario.planted_dll, (folder, run), marker) if scenario.planted_dll else {}
         before = self.outside_state(work, ext_unix)
 
         out = run / "probe.json"
@@ -341,7 +388,7 @@ class Runner:
         problems: list[str] = []
         try:
             if scenario.flow == "single":
-                code = self.launch(exe, scenario.args, run, out, env_vars=temp_env,
+                code = self.launch(exe, scenario.args, run, out, env_vars=temp_env, wine_env=wine_env,
                                    exe_win=b"C:\\" + os.fsencode(exe.name) if at_root else None)
             else:
                 code = self.run_flow(scenario, exe, run, out, problems)
@@ -353,8 +400,10 @@ class Runner:
         problems += check_boxes(scenario, boxes, ctx)
         problems += check_probe(scenario, record, ctx, self.tools)
         problems += check_folder(scenario, ext_unix)
+        problems += check_planted(scenario, marker)
         after = self.outside_state(work, ext_unix)
         problems += [f"outside the extraction directory: {change}" for change in changes(before, after)]
+        self.release(holders)
 
         self.finish(run, out, ext_unix, record)
         if scenario.temp_below:
@@ -450,6 +499,17 @@ def check_exit(scenario: Scenario, code: int) -> list[str]:
     return [] if code == scenario.expect.exit else [f"exit code {code}, expected {scenario.expect.exit}"]
 
 
+def check_planted(scenario: Scenario, marker: Path) -> list[str]:
+    if not scenario.planted_dll:
+        return []
+    loaded = marker.exists()
+    if loaded == scenario.expect.planted_loaded:
+        return []
+    if loaded:
+        return [f"the planted {scenario.planted_dll} was loaded from {marker.read_bytes().decode('latin-1')}"]
+    return [f"the planted {scenario.planted_dll} was not loaded"]
+
+
 def check_boxes(scenario: Scenario, boxes: list[dict], ctx: Context) -> list[str]:
     expected = [box(ctx) if callable(box) else box for box in scenario.expect.boxes]
     seen = [Box(text_bytes(b["text"] or ""), text_bytes(b["caption"]), b["icon"], tuple(b["buttons"]))
@@ -543,6 +603,9 @@ def check_folder(scenario: Scenario, ext_unix: Path) -> list[str]:
         missing = [k for k in expect.kept if os.fsdecode(k).lower() not in names]
         if missing:
             return [f"extraction directory lacks {missing}"]
+        written = [k for k in expect.gone if os.fsdecode(k).lower() in names]
+        if written:
+            return [f"extraction directory holds {written}"]
     return []
 
 

@@ -56,6 +56,13 @@ class FileAtPath:
 
 
 @dataclasses.dataclass
+class Held:
+    """A program outside the extraction directory that keeps this file of a leftover folder open,
+    without sharing, for the whole run."""
+    name: bytes
+
+
+@dataclasses.dataclass
 class Link:
     """A symbolic link to a folder outside, at the extraction directory itself (inner=None) or at a
     name inside a leftover extraction directory. The outside folder holds keep.txt unless empty."""
@@ -75,8 +82,12 @@ class Expect:
     dir_after: str = "absent"
     # Names that must be in the extraction directory afterwards (with dir_after "present").
     kept: tuple[bytes, ...] = ()
+    # Names that must not be in it afterwards (with dir_after "present").
+    gone: tuple[bytes, ...] = ()
     # Actions of the probe's control file that must have worked.
     actions_ok: int = 0
+    # Whether the DLL planted for the scenario (Scenario.planted_dll) was loaded.
+    planted_loaded: bool = False
 
 
 @dataclasses.dataclass
@@ -86,7 +97,7 @@ class Scenario:
     expect: Expect
     args: bytes = b""
     answers: tuple[str, ...] = ("yes",)
-    before: list[Union[Leftover, FileAtPath, Link]] = dataclasses.field(default_factory=list)
+    before: list[Union[Leftover, FileAtPath, Link, Held]] = dataclasses.field(default_factory=list)
     # "single", or one of the flows with a second copy (see run_e2e.py).
     flow: str = "single"
     # The folder the package lies in, below the scenario's work folder ("C:\\" for the drive's root).
@@ -103,6 +114,11 @@ class Scenario:
     wine_fault: Optional[tuple[str, str]] = None
     # Run a copy of the stub as built, with no package resources at all, instead of a package.
     bare_stub: bool = False
+    # A DLL that writes a marker when loaded, planted under this system DLL's name beside the
+    # package and in the current folder, with Wine told to prefer such a file to its own DLL.
+    planted_dll: Optional[str] = None
+    # Build the package on the test stub whose DLL search is left as the system sets it.
+    unhardened: bool = False
 
 
 def ini(*lines: str) -> Entry:
@@ -190,6 +206,17 @@ SCENARIOS: list[Scenario] = [
     Scenario("/t after another argument", quiet(), Expect(boxes=[], **KEEP), args=b"x /t"),
     Scenario("/tx is not /t", quiet(), Expect(boxes=[]), args=b"/tx"),
     Scenario("/t: is not /t", quiet(), Expect(boxes=[]), args=b"/t: y"),
+    # Unattended: no box at all, not even a failure's; the exit code tells what happened.
+    Scenario("/q runs without the question", basic(ini("exit=3010")), Expect(exit=3010, boxes=[]), args=b"/q"),
+    Scenario("/q with a damaged package shows nothing and ends with 1", damaged(truncated),
+             Expect(exit=1, probe_runs=False, boxes=[]), args=b"/q"),
+    Scenario("/q with an empty setup name shows nothing and ends with 1", Package(basic().entries, setup=b""),
+             Expect(exit=1, probe_runs=False, boxes=[]), args=b"/q"),
+    Scenario("/q with a missing setup name shows nothing and ends with 1",
+             Package([Entry(b"probe.exe", SETUP, compress=True)], setup=None),
+             Expect(exit=1, probe_runs=False, boxes=[]), args=b"/q"),
+    Scenario("quoted /Q and /t combine", basic(), Expect(boxes=[], **KEEP), args=b'"/Q" /t'),
+    Scenario("/qx is not /q", basic(), Expect(), args=b"/qx"),
     # The package texts.
     Scenario("missing prompt asks the failure", Package(basic().entries, prompt=None),
              Expect(boxes=[question(b"Resource 500 not found")])),
@@ -222,40 +249,51 @@ SCENARIOS: list[Scenario] = [
     Scenario("entry ending inside its time stamp",
              quiet(Entry(b"short.txt", raw=b"short.txt\0\x01\x02\x03\x04")),
              Expect(exit=1, probe_runs=False, boxes=[failure(b"Stream read error")])),
-    Scenario("earlier folder is taken over and removed", quiet(),
-             Expect(boxes=[], extra={b"stray.txt": b"old", b"old\\x.txt": b"x"}),
-             before=[Leftover({b"stray.txt": b"old", b"old\\x.txt": b"x", b"readme.txt": b"stale contents"})]),
-    Scenario("folder in the way of a file stops extraction", quiet(),
+    # The extraction directory is made anew: nothing left there before reaches the setup program.
+    Scenario("files left in an earlier folder never reach the setup program", quiet(), Expect(boxes=[]),
+             before=[Leftover({b"stray.txt": b"old", b"old\\x.txt": b"x", b"readme.txt": b"stale contents",
+                               b"version.dll": b"planted"}, folders=(b"empty",))]),
+    Scenario("earlier folder with a file held open stops the run", quiet(),
+             Expect(exit=1, probe_runs=False, dir_after="present", kept=(b"held.dll",),
+                    gone=(b"probe.exe", b"readme.txt"),
+                    boxes=[failure(lambda ctx: b"The extraction folder cannot be emptied: " + ctx.ext + b"\n"
+                                   + ctx.error_text(32))]),
+             before=[Leftover({b"held.dll": b"planted"}), Held(b"held.dll")]),
+    Scenario("file at the extraction path is replaced by the folder", quiet(), Expect(boxes=[]),
+             before=[FileAtPath()]),
+    # Entries of one package in each other's way.
+    Scenario("folder in the way of a file stops extraction",
+             quiet(Entry(b"readme.txt\\inner.txt", b"inner", id=900)),
              Expect(exit=1, probe_runs=False,
-                    boxes=[failure(lambda ctx: b"Cannot create file " + ctx.ext + b"\\readme.txt")]),
-             before=[Leftover({}, folders=(b"readme.txt",))]),
-    Scenario("file in the way of a folder stops extraction", quiet(Entry(b"a\\b.txt", b"b")),
+                    boxes=[failure(lambda ctx: b"Cannot create file " + ctx.ext + b"\\readme.txt")])),
+    Scenario("file in the way of a folder stops extraction",
+             quiet(Entry(b"a", b"a file", id=900), Entry(b"a\\b.txt", b"b")),
              Expect(exit=1, probe_runs=False,
-                    boxes=[failure(lambda ctx: b"Cannot create file " + ctx.ext + b"\\a\\b.txt")]),
-             before=[Leftover({b"a": b"a file"})]),
+                    boxes=[failure(lambda ctx: b"Cannot create file " + ctx.ext + b"\\a\\b.txt")])),
     Scenario("temporary folder too long to report", quiet(), Expect(boxes=[]),
              temp_below=b"e2e-long\\" + b"a" * 120 + b"\\" + b"b" * 120, temp_unreported=True),
     Scenario("extraction folder cannot be made", quiet(),
              Expect(exit=1, probe_runs=False, boxes=[failure(system_error(3))]),
              temp_below=b"e2e-missing\\none", temp_exists=False),
-    Scenario("file at the extraction path stays", quiet(),
-             Expect(exit=1, probe_runs=False, dir_after="file",
-                    boxes=[failure(lambda ctx: b"Cannot create file " + ctx.ext + b"\\probe.exe")]),
-             before=[FileAtPath()]),
     Scenario("read-only, hidden and system files are removed",
              quiet(Entry(b"h.dat", b"h"), Entry(b"s\\s.dat", b"s"), Entry(b"rhs.dat", b"rhs"),
                    ini("attrib=r,readme.txt", "attrib=h,h.dat", "attrib=s,s\\s.dat", "attrib=rhs,rhs.dat")),
              Expect(boxes=[], actions_ok=4)),
     Scenario("file held open by a child stops removal silently", quiet(ini("hold=readme.txt")),
              Expect(boxes=[], actions_ok=1, dir_after="present", kept=(b"readme.txt",))),
-    # A link met during the removal goes as itself on Windows; under Wine, whose RemoveDirectoryA
-    # would remove what it points to, the stub leaves it and the removal stops there, silently.
-    # Either way what the link points to stays untouched, which is what these check.
+    # A link met while an earlier folder is emptied goes as itself on Windows, and the run goes on;
+    # under Wine, whose RemoveDirectoryA would remove what it points to, the stub refuses to remove
+    # it, so the folder cannot be emptied and the run stops. Either way what the link points to
+    # stays untouched, which is what these check.
     Scenario("link inside an earlier folder is not followed", quiet(),
-             Expect(boxes=[], extra={b"link": None}, dir_after="any"),
+             Expect(exit=1, probe_runs=False, dir_after="any",
+                    boxes=[failure(lambda ctx: b"The extraction folder cannot be emptied: " + ctx.ext + b"\n"
+                                   + ctx.error_text(5))]),
              before=[Leftover({}), Link(b"link")]),
     Scenario("link to an empty folder inside an earlier folder", quiet(),
-             Expect(boxes=[], extra={b"link": None}, dir_after="any"),
+             Expect(exit=1, probe_runs=False, dir_after="any",
+                    boxes=[failure(lambda ctx: b"The extraction folder cannot be emptied: " + ctx.ext + b"\n"
+                                   + ctx.error_text(5))]),
              before=[Leftover({}), Link(b"link", empty=True)]),
     # The setup program.
     Scenario("setup program missing", quiet(setup=b"setup.exe"),
@@ -263,7 +301,11 @@ SCENARIOS: list[Scenario] = [
     Scenario("setup program is no program",
              Package([Entry(b"probe.exe", b"This is a text file, not a program.\r\n" * 20)], prompt=b""),
              Expect(exit=1, probe_runs=False, boxes=[failure(lambda ctx: ctx.start_error_of_text())])),
-    Scenario("setup program exit code is not a failure", quiet(ini("exit=3")), Expect(boxes=[])),
+    # The stub ends with the setup program's exit code, after removing the extraction directory.
+    *[Scenario(f"setup program exit code {text} is the stub's", quiet(ini(f"exit={text}")),
+               Expect(exit=int(text, 0), boxes=[])) for text in ("0", "1", "3010", "0xC0000005")],
+    Scenario("setup program exit code with /t", quiet(ini("exit=1603")), Expect(exit=1603, boxes=[], **KEEP),
+             args=b"/t"),
     Scenario("second copy ends at once", quiet(ini("sleep=60000")), Expect(boxes=[]), flow="second_copy"),
     Scenario("copy under another name runs", quiet(ini("sleep=60000")), Expect(boxes=[]), flow="other_name"),
     # Decided differences: damaged setup payloads, names that leave the folder, links.
@@ -282,6 +324,16 @@ SCENARIOS: list[Scenario] = [
     evil(b"C:x.txt"),
     evil(b"a\\ .\\b"),
     evil(b"a/../../evil2.txt"),
+    # Names that Windows would write under another name or not as a file at all.
+    *[evil(name) for name in (b"NUL.txt", b"sub\\COM1.log", b"CON", b"Aux .x", b"readme.", b"dir \\x")],
+    # Two entries that the file system takes for one, refused before an earlier folder is touched.
+    *[Scenario(f"entries {first!r} and {second!r} are refused", quiet(Entry(first, b"one"), Entry(second, b"two")),
+               Expect(exit=1, probe_runs=False, dir_after="present", kept=(b"earlier.txt",),
+                      gone=(b"probe.exe", b"readme.txt"),
+                      boxes=[failure(b"Two files in the package have the same name: " + first + b" and " + second)]),
+               before=[Leftover({b"earlier.txt": b"from an earlier run"})])
+      for first, second in ((b"Notes.txt", b"notes.TXT"), (b"Doc\\a.txt", b"DOC\\A.txt"),
+                            (b"\xC9t\xE9.txt", b"\xE9t\xC9.txt"))],
     Scenario("invalid setup program name", quiet(Entry(b"..\\probe.exe", SETUP), setup=b"..\\probe.exe"),
              Expect(exit=1, probe_runs=False, boxes=[failure(b"Invalid file name in package: ..\\probe.exe")])),
     Scenario("extraction folder that is a link is refused", quiet(),
@@ -292,4 +344,10 @@ SCENARIOS: list[Scenario] = [
              Expect(exit=1, probe_runs=False, dir_after="any",
                     boxes=[failure(lambda ctx: b"The extraction folder is a link: " + ctx.ext)]),
              before=[Link(empty=True)]),
+    # The message box makes the system load uxtheme.dll by name. The stub keeps its own folder and
+    # the current folder out of that search; the test stub without the restriction shows that the
+    # scenario would catch a stub that loads the planted file.
+    Scenario("DLL planted beside the package is not loaded", basic(), Expect(), planted_dll="uxtheme.dll"),
+    Scenario("DLL planted beside the package is loaded by a stub without the restriction", basic(),
+             Expect(planted_loaded=True), planted_dll="uxtheme.dll", unhardened=True),
 ]

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "support/fake_platform.h"
 
 namespace sfx::test {
@@ -75,6 +77,35 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"QuotedWithBlank", "pkg.exe \"/t \"", 1}, OptionCase{"Dash", "pkg.exe -t", 1},
         OptionCase{"ProgramItselfIgnored", "/t", 1}, OptionCase{"ProgramItselfQuoted", "\"/t\" x", 1}),
     [](const auto& info) { return info.param.label; });
+
+// "/q" is recognised as "/t" is, and each of the two leaves the other alone.
+struct BothOptionsCase {
+  std::string line;
+  bool quiet;
+  int cleanup;
+};
+
+void PrintTo(const BothOptionsCase& c, std::ostream* out) { *out << c.line; }
+
+class QuietOptionTest : public ::testing::TestWithParam<BothOptionsCase> {};
+
+TEST_P(QuietOptionTest, OnlyAWholeSlashQMakesTheRunQuiet) {
+  FakePlatform platform;
+  platform.command_line = GetParam().line;
+  ProcessValues values;
+  ParseCommandLine(platform, values);
+  EXPECT_EQ(values.Quiet, GetParam().quiet);
+  EXPECT_EQ(values.Cleanup, GetParam().cleanup);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, QuietOptionTest,
+    ::testing::Values(BothOptionsCase{"pkg.exe /q", true, 1}, BothOptionsCase{"pkg.exe /Q", true, 1},
+                      BothOptionsCase{"pkg.exe x \"/q\" y", true, 1},
+                      BothOptionsCase{"pkg.exe /t /q", true, 0}, BothOptionsCase{"pkg.exe /Q /T", true, 0},
+                      BothOptionsCase{"pkg.exe /t", false, 0}, BothOptionsCase{"pkg.exe /qx", false, 1},
+                      BothOptionsCase{"pkg.exe /q:", false, 1}, BothOptionsCase{"pkg.exe /tq", false, 1},
+                      BothOptionsCase{"pkg.exe -q", false, 1}, BothOptionsCase{"/q", false, 1}));
 
 }  // namespace
 }  // namespace sfx::test

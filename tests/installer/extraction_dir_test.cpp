@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <ostream>
+
+#include "platform/exception.h"
 #include "support/exception_message.h"
 #include "support/fake_platform.h"
 
@@ -45,20 +49,77 @@ TEST_F(MakeExtractionDirTest, NoTempFolderGivesRelativeName) {
   EXPECT_EQ(values.ExtractionDir, "~pkg.exe");
 }
 
-TEST_F(MakeExtractionDirTest, ExistingFolderIsTakenOverAsItIs) {
+TEST_F(MakeExtractionDirTest, ExistingFolderIsRemovedWithEverythingInItAndMadeAnew) {
   platform.AddFolder(kDir);
-  platform.AddFile(kDir + "\\old.txt", "left over");
-  MakeExtractionDir(platform, values);
+  platform.AddFile(kDir + "\\version.dll", "planted", kAttrReadOnly | kAttrHidden);
+  platform.AddFolder(kDir + "\\sub");
+  platform.AddFile(kDir + "\\sub\\setup.exe", "planted");
+  EXPECT_EQ(MessageOf([&] { MakeExtractionDir(platform, values); }), "");
   EXPECT_EQ(values.ExtractionDir, kDir);
-  EXPECT_TRUE(platform.journal.empty());
-  EXPECT_EQ(platform.Node(kDir + "\\old.txt").data, "left over");
+  EXPECT_TRUE(platform.Node(kDir).directory);
+  EXPECT_TRUE(platform.Below(kDir).empty());
+  EXPECT_EQ(platform.journal,
+            (std::vector<std::string>{"delete " + kDir + "\\sub\\setup.exe", "rmdir " + kDir + "\\sub",
+                                      "attrib " + kDir + "\\version.dll 128",
+                                      "delete " + kDir + "\\version.dll", "rmdir " + kDir, "mkdir " + kDir}));
+  EXPECT_EQ(platform.open_searches, 0);
 }
 
-TEST_F(MakeExtractionDirTest, ExistingFileCountsAsExisting) {
-  platform.AddFile(kDir, "a file");
+TEST_F(MakeExtractionDirTest, ExistingFileIsDeletedAndTheFolderMade) {
+  platform.AddFile(kDir, "a file", kAttrReadOnly);
   EXPECT_EQ(MessageOf([&] { MakeExtractionDir(platform, values); }), "");
-  EXPECT_TRUE(platform.journal.empty());
+  EXPECT_EQ(platform.journal,
+            (std::vector<std::string>{"attrib " + kDir + " 128", "delete " + kDir, "mkdir " + kDir}));
+  EXPECT_TRUE(platform.Node(kDir).directory);
 }
+
+// Something of the folder's name that the stub cannot remove, and what the system says about it.
+struct StuckCase {
+  std::string what;
+  std::function<void(FakePlatform&)> prepare;
+  std::string system_text;
+};
+
+void PrintTo(const StuckCase& c, std::ostream* out) { *out << c.what; }
+
+class CannotBeEmptiedTest : public MakeExtractionDirTest, public ::testing::WithParamInterface<StuckCase> {};
+
+TEST_P(CannotBeEmptiedTest, StopsWithThePathAndTheSystemTextAndMakesNothing) {
+  GetParam().prepare(platform);
+  EXPECT_EQ(MessageOf([&] { MakeExtractionDir(platform, values); }),
+            "The extraction folder cannot be emptied: " + kDir + "\n" + GetParam().system_text);
+  EXPECT_EQ(values.ExtractionDir, kDir);
+  for (const std::string& line : platform.journal)
+    EXPECT_EQ(line.rfind("mkdir ", 0), std::string::npos) << line;
+  EXPECT_EQ(platform.open_searches, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stuck, CannotBeEmptiedTest,
+                         ::testing::Values(StuckCase{"a file in it that is open elsewhere",
+                                                     [](FakePlatform& p) {
+                                                       p.AddFolder(kDir);
+                                                       p.AddFile(kDir + "\\held.dll");
+                                                       p.Node(kDir + "\\held.dll").open = true;
+                                                     },
+                                                     "Access is denied"},
+                                           StuckCase{"a folder the system will not remove",
+                                                     [](FakePlatform& p) {
+                                                       p.AddFolder(kDir);
+                                                       p.refuse_delete.insert(kDir);
+                                                     },
+                                                     "Access is denied"},
+                                           StuckCase{"a read-only folder inside",
+                                                     [](FakePlatform& p) {
+                                                       p.AddFolder(kDir);
+                                                       p.AddFolder(kDir + "\\ro", kAttrReadOnly);
+                                                     },
+                                                     "Access is denied"},
+                                           StuckCase{"a file of that name that cannot be deleted",
+                                                     [](FakePlatform& p) {
+                                                       p.AddFile(kDir, "a file");
+                                                       p.refuse_delete.insert(kDir);
+                                                     },
+                                                     "Access is denied"}));
 
 TEST_F(MakeExtractionDirTest, FailedCreationRaisesBareSystemTextAfterStoringPath) {
   platform.refuse_create.insert(kDir);

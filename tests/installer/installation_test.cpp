@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <new>
+#include <ostream>
 
 #include "package/format.h"
 #include "support/fake_platform.h"
@@ -29,12 +31,12 @@ class InstallationTest : public ::testing::Test {
   }
 
   // Runs the entry; the exit code, or the code given to Exit.
-  int Run() {
+  std::uint32_t Run() {
     try {
       return ProgramEntry(platform);
     } catch (const ExitRequest& exit) {
       exited = true;
-      return static_cast<int>(exit.code);
+      return exit.code;
     }
   }
 
@@ -100,7 +102,7 @@ TEST_F(InstallationTest, SlashTKeepsTheFolder) {
 
 TEST_F(InstallationTest, SecondCopyEndsSilently) {
   platform.mutex_result = 0x102;  // another copy owns the guard
-  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Run(), kExitSuccess);
   EXPECT_TRUE(exited);
   EXPECT_EQ(platform.journal, std::vector<std::string>{"exit 0"});
 }
@@ -187,7 +189,7 @@ TEST_F(InstallationTest, MissingSetupNameGoesOnAndFailsToStart) {
 
 TEST_F(InstallationTest, EmptySetupNameEndsBeforeTheQuestionWithFailureCode) {
   platform.AddText(kSetupNameId, "");
-  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Run(), kExitFailure);
   EXPECT_TRUE(exited);
   EXPECT_EQ(platform.journal,
             (std::vector<std::string>{"message Invalid package.  Setup failed.", "exit 1"}));
@@ -222,6 +224,54 @@ TEST_F(InstallationTest, UnsafeSetupNameFailsBeforeAnythingIsWritten) {
   EXPECT_EQ(JournalIndex("create "), std::string::npos);
 }
 
+// Packages with names that Windows cannot write faithfully: refused before anything is made,
+// removed or written, even with a folder from an earlier run in the way.
+struct RefusedNamesCase {
+  std::string what;
+  std::vector<std::string> names;  // added after the package's own two entries
+  std::string message;
+};
+
+void PrintTo(const RefusedNamesCase& c, std::ostream* out) { *out << c.what; }
+
+class RefusedNamesTest : public InstallationTest, public ::testing::WithParamInterface<RefusedNamesCase> {};
+
+TEST_P(RefusedNamesTest, StopBeforeAnythingIsWritten) {
+  platform.AddFolder(kDir);
+  platform.AddFile(kDir + "\\earlier.txt", "from an earlier run");
+  std::uint16_t id = 1002;
+  for (const std::string& name : GetParam().names)
+    platform.AddResource(FilesType(), id++, Entry(name, kStamp, "must not be written"));
+  EXPECT_EQ(Run(), kExitFailure);
+  EXPECT_EQ(platform.messages.back().text, GetParam().message + "\nSetup failed.");
+  EXPECT_EQ(platform.journal,
+            (std::vector<std::string>{"message Install MyApp?",
+                                      "message " + GetParam().message + "\nSetup failed."}));
+  EXPECT_EQ(platform.Below(kDir), std::vector<std::string>{kDir + "\\earlier.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, RefusedNamesTest,
+    ::testing::Values(
+        RefusedNamesCase{
+            "a device name with an extension", {"NUL.txt"}, "Invalid file name in package: NUL.txt"},
+        RefusedNamesCase{
+            "a device name in a folder", {"sub\\COM1.log"}, "Invalid file name in package: sub\\COM1.log"},
+        RefusedNamesCase{"a device name alone", {"CON"}, "Invalid file name in package: CON"},
+        RefusedNamesCase{
+            "a device name before a blank and a dot", {"Aux .x"}, "Invalid file name in package: Aux .x"},
+        RefusedNamesCase{"a name ending in a dot", {"readme."}, "Invalid file name in package: readme."},
+        RefusedNamesCase{"a folder ending in a blank", {"dir \\x"}, "Invalid file name in package: dir \\x"},
+        RefusedNamesCase{"names differing in ASCII case",
+                         {"Docs\\Guide.txt", "DOCS\\guide.TXT"},
+                         "Two files in the package have the same name: Docs\\Guide.txt and DOCS\\guide.TXT"},
+        RefusedNamesCase{"a name differing from the setup program's in case",
+                         {"Setup.exe"},
+                         "Two files in the package have the same name: setup.exe and Setup.exe"},
+        RefusedNamesCase{"names differing in accented letters",
+                         {"\xC9t\xE9.txt", "\xE9t\xC9.txt"},
+                         "Two files in the package have the same name: \xC9t\xE9.txt and \xE9t\xC9.txt"}));
+
 TEST_F(InstallationTest, ExtractionFolderThatIsALinkIsRefused) {
   platform.AddFolder("D:\\elsewhere");
   platform.AddFile("D:\\elsewhere\\precious.txt");
@@ -230,6 +280,130 @@ TEST_F(InstallationTest, ExtractionFolderThatIsALinkIsRefused) {
   EXPECT_EQ(platform.messages.back().text, "The extraction folder is a link: " + kDir + "\nSetup failed.");
   EXPECT_EQ(JournalIndex("create "), std::string::npos);
   EXPECT_TRUE(platform.Has("D:\\elsewhere\\precious.txt"));
+}
+
+TEST_F(InstallationTest, FilesLeftInTheFolderNeverReachTheSetupProgram) {
+  platform.AddFolder(kDir);
+  platform.AddFile(kDir + "\\version.dll", "planted");
+  platform.AddFolder(kDir + "\\data");
+  platform.AddFile(kDir + "\\data\\old.txt", "stale");
+  platform.AddFile(kDir + "\\data\\readme.txt", "stale contents");
+  EXPECT_EQ(Run(), kExitSuccess);
+  EXPECT_EQ(at_start,
+            (std::vector<std::string>{kDir + "\\data", kDir + "\\data\\readme.txt", kDir + "\\setup.exe"}));
+  EXPECT_FALSE(platform.Has(kDir));
+}
+
+TEST_F(InstallationTest, FolderThatCannotBeEmptiedStopsTheRunBeforeAnyFileIsWritten) {
+  platform.AddFolder(kDir);
+  platform.AddFile(kDir + "\\held.dll");
+  platform.Node(kDir + "\\held.dll").open = true;
+  EXPECT_EQ(Run(), kExitFailure);
+  EXPECT_EQ(platform.messages.back().text,
+            "The extraction folder cannot be emptied: " + kDir + "\nAccess is denied\nSetup failed.");
+  EXPECT_EQ(platform.messages.back().style, kMbOk | kMbIconStop);
+  EXPECT_EQ(JournalIndex("create "), std::string::npos);
+  EXPECT_EQ(JournalIndex("mkdir "), std::string::npos);
+  EXPECT_TRUE(platform.started.empty());
+  EXPECT_TRUE(platform.Has(kDir + "\\held.dll"));
+}
+
+// The stub ends with whatever its setup program ended with, after the cleanup.
+struct SetupExitCase {
+  std::string what;
+  std::uint32_t code;
+  std::string command_line = "pkg.exe";
+};
+
+void PrintTo(const SetupExitCase& c, std::ostream* out) { *out << c.what; }
+
+class SetupExitCodeTest : public InstallationTest, public ::testing::WithParamInterface<SetupExitCase> {};
+
+TEST_P(SetupExitCodeTest, IsTheStubsExitCodeAfterTheCleanup) {
+  platform.command_line = GetParam().command_line;
+  platform.exit_code = GetParam().code;
+  EXPECT_EQ(Run(), GetParam().code);
+  EXPECT_FALSE(exited);
+  EXPECT_EQ(platform.messages.size(), 1u);  // the question alone
+  EXPECT_EQ(platform.Has(kDir), GetParam().command_line.find("/t") != std::string::npos);
+  EXPECT_LT(JournalIndex("exit code"), JournalIndex("close process"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, SetupExitCodeTest,
+    ::testing::Values(SetupExitCase{"success", 0}, SetupExitCase{"a failure", 1},
+                      SetupExitCase{"reboot required", 3010}, SetupExitCase{"a crash", 0xC0000005},
+                      SetupExitCase{"a failure with the folder kept", 1603, "pkg.exe /t"}));
+
+TEST_F(InstallationTest, UnreadableExitCodeIsAFailure) {
+  platform.exit_code = 0;
+  platform.exit_code_error = testing::kErrorInvalidHandle;
+  EXPECT_EQ(Run(), kExitFailure);
+  EXPECT_EQ(platform.messages.back().text, "GetExitCodeProcess: The handle is invalid\nSetup failed.");
+  EXPECT_FALSE(platform.Has(kDir));
+}
+
+// Unattended runs: whatever happens, no box is shown and the exit code tells it.
+struct QuietCase {
+  std::string what;
+  std::function<void(FakePlatform&)> prepare;
+  std::uint32_t exit_code;
+  bool setup_started;
+};
+
+void PrintTo(const QuietCase& c, std::ostream* out) { *out << c.what; }
+
+class QuietRunTest : public InstallationTest, public ::testing::WithParamInterface<QuietCase> {};
+
+TEST_P(QuietRunTest, ShowsNoBoxAndEndsWithTheExitCode) {
+  platform.command_line = "\"C:\\Downloads\\pkg.exe\" /q";
+  GetParam().prepare(platform);
+  EXPECT_EQ(Run(), GetParam().exit_code);
+  EXPECT_TRUE(platform.messages.empty());
+  EXPECT_EQ(platform.started.size(), GetParam().setup_started ? 1u : 0u);
+  EXPECT_FALSE(platform.Has(kDir));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, QuietRunTest,
+    ::testing::Values(QuietCase{"the question counts as Yes", [](FakePlatform&) {}, kExitSuccess, true},
+                      QuietCase{"the setup program's exit code comes through",
+                                [](FakePlatform& p) { p.exit_code = 3010; }, 3010, true},
+                      QuietCase{"a damaged setup program",
+                                [](FakePlatform& p) {
+                                  p.AddResource(
+                                      FilesType(), 1000,
+                                      Entry("setup.exe", kStamp, LiteralStream("MZ program", false)));
+                                },
+                                kExitFailure, false},
+                      QuietCase{"an entry cut short",
+                                [](FakePlatform& p) {
+                                  p.AddResource(FilesType(), 1001, std::string("short.txt\0\x01", 11));
+                                },
+                                kExitFailure, false},
+                      QuietCase{"an empty setup program name",
+                                [](FakePlatform& p) { p.AddText(kSetupNameId, ""); }, kExitFailure, false},
+                      QuietCase{"an extraction folder that cannot be made",
+                                [](FakePlatform& p) { p.refuse_create.insert(kDir); }, kExitFailure, false}));
+
+TEST_F(InstallationTest, QuietRunWithMissingSetupNameShowsNeitherBox) {
+  FakePlatform fresh;
+  fresh.AddFolder("C:");
+  fresh.AddFolder("C:\\TEMP");
+  fresh.AddText(kPromptId, "Go?");
+  fresh.AddText(kCaptionId, "MyApp");
+  fresh.AddResource(FilesType(), 1000, Entry("setup.exe", kStamp, "stored"));
+  fresh.command_line = "pkg.exe /q";
+  EXPECT_EQ(ProgramEntry(fresh), kExitFailure);
+  EXPECT_TRUE(fresh.messages.empty());
+  EXPECT_EQ(fresh.started.size(), 1u);
+}
+
+TEST_F(InstallationTest, QuietAndSlashTCombine) {
+  platform.command_line = "pkg.exe /T /Q";
+  EXPECT_EQ(Run(), kExitSuccess);
+  EXPECT_TRUE(platform.messages.empty());
+  EXPECT_EQ(platform.Node(kDir + "\\setup.exe").data, "MZ program");
 }
 
 TEST_F(InstallationTest, AnyStandardFailureGetsTheBox) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "platform/exception.h"
 #include "support/exception_message.h"
 #include "support/fake_platform.h"
 #include "support/printing.h"
@@ -62,7 +65,18 @@ TEST_F(RunSetupProgramTest, StartsInTheExtractionFolderWaitsAndCloses) {
   EXPECT_EQ(platform.started[0].current_folder, "C:\\TEMP\\~pkg.exe");
   EXPECT_EQ(platform.journal,
             (std::vector<std::string>{"start C:\\TEMP\\~pkg.exe\\bin\\setup.exe C:\\Down loads", "wait",
-                                      "close process"}));
+                                      "exit code", "close process"}));
+}
+
+TEST_F(RunSetupProgramTest, ReturnsTheExitCodeReadAfterTheWait) {
+  platform.exit_code = 0xC0000005;
+  EXPECT_EQ(RunSetupProgram(platform, values), 0xC0000005u);
+}
+
+TEST_F(RunSetupProgramTest, UnreadableExitCodeRaisesAndStillClosesTheProcess) {
+  platform.exit_code_error = testing::kErrorAccessDenied;
+  EXPECT_EQ(Failure(), "GetExitCodeProcess: Access is denied");
+  EXPECT_EQ(platform.journal.back(), "close process");
 }
 
 TEST_F(RunSetupProgramTest, StartFailureRaisesTheSystemText) {
@@ -81,6 +95,7 @@ TEST_F(RunSetupProgramTest, FailedWaitRaisesAndStillClosesTheProcess) {
   platform.wait_result = 0xFFFFFFFF;
   EXPECT_EQ(Failure(), "Wait failed: The handle is invalid");
   EXPECT_EQ(platform.journal.back(), "close process");
+  EXPECT_EQ(std::count(platform.journal.begin(), platform.journal.end(), "exit code"), 0);
 }
 
 TEST_F(RunSetupProgramTest, AbandonedOrTimedOutWaitIsAFailureToo) {

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <ostream>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/exception.h"
 #include "support/exception_message.h"
 #include "support/printing.h"
 
@@ -34,20 +41,114 @@ INSTANTIATE_TEST_SUITE_P(Safe, EntryNameTest,
                          ::testing::Values(NameCase{"setup.exe", true}, NameCase{"SETUP.EXE", true},
                                            NameCase{"A\\B\\F.DAT", true}, NameCase{"A/B.txt", true},
                                            NameCase{".profile", true}, NameCase{"a..b", true},
-                                           NameCase{"...x", true}, NameCase{"x.", true},
-                                           NameCase{" x ", true}, NameCase{"with blank.txt", true},
+                                           NameCase{"...x", true}, NameCase{" x", true},
+                                           NameCase{"with blank.txt", true},
                                            NameCase{"\xE4\xF6\xFC.txt", true}));
 
-INSTANTIATE_TEST_SUITE_P(Unsafe, EntryNameTest,
-                         ::testing::Values(NameCase{"", false}, NameCase{"\\Windows\\x.dll", false},
-                                           NameCase{"/etc/x", false}, NameCase{"C:x.exe", false},
-                                           NameCase{"C:\\x.exe", false}, NameCase{"file.txt:stream", false},
-                                           NameCase{"..", false}, NameCase{".", false},
-                                           NameCase{"..\\x.exe", false}, NameCase{"A\\..\\..\\x.exe", false},
-                                           NameCase{"A/../x", false}, NameCase{"A\\\\B", false},
-                                           NameCase{"A\\", false}, NameCase{"A/", false},
-                                           NameCase{". .\\x", false}, NameCase{"A\\ \\x", false},
-                                           NameCase{"A\\...", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Unsafe, EntryNameTest,
+    ::testing::Values(NameCase{"", false}, NameCase{"\\Windows\\x.dll", false}, NameCase{"/etc/x", false},
+                      NameCase{"C:x.exe", false}, NameCase{"C:\\x.exe", false},
+                      NameCase{"file.txt:stream", false}, NameCase{"..", false}, NameCase{".", false},
+                      NameCase{"..\\x.exe", false}, NameCase{"A\\..\\..\\x.exe", false},
+                      NameCase{"A/../x", false}, NameCase{"A\\\\B", false}, NameCase{"A\\", false},
+                      NameCase{"A/", false}, NameCase{". .\\x", false}, NameCase{"A\\ \\x", false},
+                      NameCase{"A\\...", false}, NameCase{"x.", false}, NameCase{" x ", false}));
+
+// Names that Windows would write under another name, or not as a file at all.
+struct WindowsNameCase {
+  std::string name;
+  bool safe;
+};
+
+void PrintTo(const WindowsNameCase& c, std::ostream* out) {
+  *out << '"' << c.name << "\" " << (c.safe ? "ok" : "refused");
+}
+
+class WindowsNameTest : public ::testing::TestWithParam<WindowsNameCase> {};
+
+TEST_P(WindowsNameTest, RefusesDeviceNamesAndTrailingDotsOrBlanks) {
+  EXPECT_EQ(IsSafeEntryName(GetParam().name), GetParam().safe);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, WindowsNameTest,
+                         ::testing::Values(WindowsNameCase{"CON", false}, WindowsNameCase{"prn", false},
+                                           WindowsNameCase{"Aux", false}, WindowsNameCase{"NUL.txt", false},
+                                           WindowsNameCase{"com1.log", false}, WindowsNameCase{"COM9", false},
+                                           WindowsNameCase{"lpt1", false}, WindowsNameCase{"LPT9.a.b", false},
+                                           WindowsNameCase{"Aux .x", false}, WindowsNameCase{"nul  ", false},
+                                           WindowsNameCase{"sub\\COM1.log", false},
+                                           WindowsNameCase{"con\\x.txt", false},
+                                           WindowsNameCase{"a/aux/b", false},
+                                           WindowsNameCase{"dir\\con.d\\x", false}));
+
+INSTANTIATE_TEST_SUITE_P(LookAlikes, WindowsNameTest,
+                         ::testing::Values(WindowsNameCase{"COM0", true}, WindowsNameCase{"COM10", true},
+                                           WindowsNameCase{"LPT", true}, WindowsNameCase{"CONSOLE.txt", true},
+                                           WindowsNameCase{"NULL", true}, WindowsNameCase{"xnul.txt", true},
+                                           WindowsNameCase{"con x", true}, WindowsNameCase{"aux_1.txt", true},
+                                           WindowsNameCase{".nul", true},
+                                           WindowsNameCase{"dir\\con_d\\..x", true}));
+
+INSTANTIATE_TEST_SUITE_P(TrailingDotsAndBlanks, WindowsNameTest,
+                         ::testing::Values(WindowsNameCase{"readme.", false},
+                                           WindowsNameCase{"readme ", false},
+                                           WindowsNameCase{"dir \\x", false},
+                                           WindowsNameCase{"dir.\\x", false},
+                                           WindowsNameCase{"a/b./c", false}, WindowsNameCase{"x.. ", false},
+                                           WindowsNameCase{"dir\\ x", true}, WindowsNameCase{"a.b", true}));
+
+// Names that one file system folder cannot hold side by side.
+struct ClashCase {
+  std::string what;
+  std::vector<std::string> names;
+  std::optional<std::pair<std::string, std::string>> clash;
+};
+
+void PrintTo(const ClashCase& c, std::ostream* out) { *out << c.what; }
+
+// Capitals of ASCII letters and of the accented letters of code page 1252 (0xE0 to 0xFE but 0xF7).
+std::string Upper1252(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) {
+    const auto u = static_cast<unsigned char>(c);
+    if ((u >= 'a' && u <= 'z') || (u >= 0xE0 && u <= 0xFE && u != 0xF7)) c = static_cast<char>(u - 0x20);
+  }
+  return key;
+}
+
+class CaseClashTest : public ::testing::TestWithParam<ClashCase> {};
+
+TEST_P(CaseClashTest, FindsTheFirstPairInListOrder) {
+  const ClashCase& c = GetParam();
+  EXPECT_EQ(FindCaseClash(c.names, Upper1252), c.clash);
+  try {
+    CheckNoCaseClash(c.names, Upper1252);
+    EXPECT_FALSE(c.clash) << "accepted";
+  } catch (const Exception& e) {
+    ASSERT_TRUE(c.clash) << e.Message();
+    EXPECT_EQ(e.Message(),
+              "Two files in the package have the same name: " + c.clash->first + " and " + c.clash->second);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, CaseClashTest,
+    ::testing::Values(
+        ClashCase{"distinct names", {"setup.exe", "readme.txt", "data\\readme.txt"}, std::nullopt},
+        ClashCase{"one name twice is no clash", {"order.txt", "setup.exe", "order.txt"}, std::nullopt},
+        ClashCase{"ASCII letters",
+                  {"setup.exe", "Readme.txt", "readme.txt"},
+                  std::pair{"Readme.txt", "readme.txt"}},
+        ClashCase{"accented letters",
+                  {"\xC4nderung.txt", "setup.exe", "\xE4nderung.txt"},
+                  std::pair{"\xC4nderung.txt", "\xE4nderung.txt"}},
+        ClashCase{"a folder part",
+                  {"Data\\a.txt", "data\\b.txt", "DATA\\A.TXT"},
+                  std::pair{"Data\\a.txt", "DATA\\A.TXT"}},
+        ClashCase{"the first pair wins", {"b", "a", "A", "B"}, std::pair{"a", "A"}},
+        ClashCase{"the spelling met first is named", {"x", "x", "X", "X"}, std::pair{"x", "X"}},
+        ClashCase{"letters the rule leaves alone", {"\xF7.txt", "\xD7.txt", "\xDF", "\xFF"}, std::nullopt}));
 
 }  // namespace
 }  // namespace sfx::test

@@ -128,7 +128,9 @@ class FakePlatform : public Platform {
   std::optional<std::uint32_t> start_error;  // StartProcess fails with this error
   std::uint32_t wait_result = kWaitObject0;
   std::uint32_t wait_error = kErrorInvalidHandle;
-  std::function<void(FakePlatform&)> on_start;  // runs when the setup program starts
+  std::uint32_t exit_code = 0;                   // the setup program's
+  std::optional<std::uint32_t> exit_code_error;  // reading the exit code fails with this error
+  std::function<void(FakePlatform&)> on_start;   // runs when the setup program starts
 
   // ---- records ----
   std::vector<std::string> journal;  // "mkdir X", "create X", "delete X", "rmdir X", "attrib X 128",
@@ -182,6 +184,23 @@ class FakePlatform : public Platform {
   }
 
   std::string TempPath() override { return temp_path; }
+
+  // As a system with code page 1252 compares names: ASCII letters and the code page's accented
+  // ones in capitals.
+  std::string NameCaseKey(std::string_view name) override {
+    std::string key(name);
+    for (char& c : key) {
+      const auto u = static_cast<unsigned char>(c);
+      if ((u >= 'a' && u <= 'z') || (u >= 0xE0 && u <= 0xFE && u != 0xF7)) {
+        c = static_cast<char>(u - 0x20);
+      } else if (u == 0x9A || u == 0x9C || u == 0x9E) {  // š œ ž
+        c = static_cast<char>(u - 0x10);
+      } else if (u == 0xFF) {  // ÿ
+        c = static_cast<char>(0x9F);
+      }
+    }
+    return key;
+  }
 
   bool MakeDirectory(const std::string& path) override {
     journal.push_back("mkdir " + path);
@@ -399,6 +418,14 @@ class FakePlatform : public Platform {
       owner_.journal.push_back("wait");
       if (owner_.wait_result != kWaitObject0) owner_.last_error_ = owner_.wait_error;
       return owner_.wait_result;
+    }
+    std::optional<std::uint32_t> ExitCode() override {
+      owner_.journal.push_back("exit code");
+      if (owner_.exit_code_error) {
+        owner_.last_error_ = *owner_.exit_code_error;
+        return std::nullopt;
+      }
+      return owner_.exit_code;
     }
 
    private:

@@ -1,6 +1,7 @@
 // Conversion of the publisher's UTF-8 texts to the package's single-byte code page and back.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "platform/exception.h"
@@ -59,6 +60,38 @@ TEST(CodePage, ByteTheCodePageLacksReadsAsReplacementCharacter) {
   // 0x81 has no character in code page 1252.
   EXPECT_EQ(CodePage(1252).ToUtf8("a\x81z"), "a\xEF\xBF\xBDz");
 }
+
+// Two names of one code page that Windows' file system does or does not take for one name.
+struct CaseKeyCase {
+  std::string what;
+  unsigned codepage;
+  std::string a, b;
+  bool same;
+};
+
+void PrintTo(const CaseKeyCase& c, std::ostream* out) { *out << c.what << " in code page " << c.codepage; }
+
+class CaseKeyTest : public ::testing::TestWithParam<CaseKeyCase> {};
+
+TEST_P(CaseKeyTest, IsSharedExactlyByNamesThatDifferInLetterCase) {
+  const CodePage codepage(GetParam().codepage);
+  EXPECT_EQ(codepage.CaseKey(GetParam().a) == codepage.CaseKey(GetParam().b), GetParam().same);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, CaseKeyTest,
+    ::testing::Values(CaseKeyCase{"ASCII letters", 1252, "Readme.TXT", "README.txt", true},
+                      CaseKeyCase{"a-umlaut", 1252, "\xE4nderung", "\xC4NDERUNG", true},
+                      CaseKeyCase{"s-caron", 1252, "\x9A", "\x8A", true},
+                      CaseKeyCase{"y-diaeresis", 1252, "\xFF", "\x9F", true},
+                      CaseKeyCase{"Cyrillic a", 1251, "\xE0\xE1", "\xC0\xC1", true},
+                      CaseKeyCase{"Greek alpha", 1253, "\xE1", "\xC1", true},
+                      CaseKeyCase{"different letters", 1252, "a.txt", "b.txt", false},
+                      CaseKeyCase{"sharp s is not SS", 1252, "\xDF", "SS", false},
+                      CaseKeyCase{"micro sign is not M", 1252, "\xB5", "M", false},
+                      CaseKeyCase{"division sign is not multiplication sign", 1252, "\xF7", "\xD7", false},
+                      CaseKeyCase{"the same byte is another letter in another code page", 1251, "\xE4",
+                                  "\xC4", true}));
 
 }  // namespace
 }  // namespace sfx::test

@@ -5,6 +5,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <ostream>
 #include <sstream>
 #include <string>
 
@@ -128,6 +131,37 @@ TEST_F(PackCommands, BuildFailureWritesNothing) {
     EXPECT_EQ(entry.path().filename().string().find("kept.exe."), std::string::npos) << "temporary file left";
   }
 }
+
+// Host files whose names Windows cannot write faithfully: the build names them and writes nothing.
+struct UnwritableNamesCase {
+  std::vector<std::string> files;  // added to the input folder, UTF-8
+  std::string message;
+};
+
+void PrintTo(const UnwritableNamesCase& c, std::ostream* out) { *out << c.message; }
+
+class BuildRefusesUnwritableNames : public PackCommands,
+                                    public ::testing::WithParamInterface<UnwritableNamesCase> {};
+
+TEST_P(BuildRefusesUnwritableNames, NamingTheFiles) {
+  for (const std::string& name : GetParam().files) WriteAll(dir_ / "in" / name, B("x"));
+  const Result r = Build({});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "sfxpack: " + GetParam().message + "\n");
+  EXPECT_FALSE(fs::exists(P("pkg.exe")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, BuildRefusesUnwritableNames,
+    ::testing::Values(
+        UnwritableNamesCase{{"NUL.txt"}, "Invalid file name in package: NUL.txt"},
+        UnwritableNamesCase{{"docs/Aux .x"}, "Invalid file name in package: docs\\Aux .x"},
+        UnwritableNamesCase{{"readme."}, "Invalid file name in package: readme."},
+        UnwritableNamesCase{{"Readme.txt", "readme.txt"},
+                            "Two files in the package have the same name: Readme.txt and readme.txt"},
+        UnwritableNamesCase{{"DOCS/READ ME.TXT"},
+                            "Two files in the package have the same name: DOCS\\READ ME.TXT and "
+                            "docs\\read me.txt"}));
 
 TEST_F(PackCommands, WrongArgumentsAreUsageErrors) {
   for (const std::vector<std::string>& args :

@@ -212,6 +212,37 @@ INSTANTIATE_TEST_SUITE_P(
                        f.push_back({"b.txt", 0, {}});
                      },
                      "two files are both named b.txt"},
+        BuildRefusal{"DeviceName",
+                     [](auto& f, auto&, auto&) {
+                       f.push_back({"NUL.txt", 0, {}});
+                     },
+                     "Invalid file name in package: NUL.txt"},
+        BuildRefusal{"DeviceNameInAFolder",
+                     [](auto& f, auto&, auto&) {
+                       f.push_back({"sub\\com1.log", 0, {}});
+                     },
+                     "Invalid file name in package: sub\\com1.log"},
+        BuildRefusal{"TrailingDot",
+                     [](auto& f, auto&, auto&) {
+                       f.push_back({"readme.", 0, {}});
+                     },
+                     "Invalid file name in package: readme."},
+        BuildRefusal{"FolderWithTrailingBlank",
+                     [](auto& f, auto&, auto&) {
+                       f.push_back({"dir \\x", 0, {}});
+                     },
+                     "Invalid file name in package: dir \\x"},
+        BuildRefusal{"NamesDifferingInCase",
+                     [](auto& f, auto&, auto&) {
+                       f.push_back({"B.TXT", 0, {}});
+                     },
+                     "Two files in the package have the same name: B.TXT and b.txt"},
+        BuildRefusal{"NamesDifferingInAnAccentedLetter",
+                     [](auto& f, auto&, auto&) {
+                       f.push_back({"\xC9t\xE9.txt", 0, {}});
+                       f.push_back({"\xE9t\xE9.txt", 0, {}});
+                     },
+                     "Two files in the package have the same name: \xC9t\xE9.txt and \xE9t\xE9.txt"},
         BuildRefusal{"SetupNotEmbedded", [](auto&, auto& o, auto&) { o.setup_name = "SETUP.EXE"; },
                      "the setup program SETUP.EXE is not one of the embedded files"},
         BuildRefusal{"EmptySetupName", [](auto&, auto& o, auto&) { o.setup_name.clear(); }, "name is empty"},

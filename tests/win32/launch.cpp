@@ -7,6 +7,8 @@
 // quote and escape them, which would hide exactly the forms a command-line parser must handle.
 // Each NAME=VALUE sets a variable of the environment the program inherits (TMP, for instance).
 // Exit code 254: bad arguments or an unreadable file; 255: the program could not be started.
+// The program's whole 32-bit exit code is also written, in decimal, to CMDLINE_FILE.exit: a Linux
+// parent sees only its low 8 bits.
 #include <windows.h>
 
 #include <cstdio>
@@ -51,5 +53,11 @@ int main(int argc, char** argv) {
   WaitForSingleObject(child.process.get(), INFINITE);
   DWORD code = 255;
   GetExitCodeProcess(child.process.get(), &code);
+  const std::string exit_file = std::string(argv[1]) + ".exit";
+  const helpers::Handle out = helpers::Own(CreateFileA(exit_file.c_str(), GENERIC_WRITE, 0, nullptr,
+                                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const std::string text = std::to_string(code);
+  DWORD written = 0;
+  if (out) WriteFile(out.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
   return static_cast<int>(code);
 }

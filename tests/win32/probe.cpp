@@ -5,14 +5,16 @@
 //   probe.exe --facts OUT CODE...       writes the temporary folder, the system message texts of the
 //                                       error codes and the errors of starting a folder, a text file
 //                                       and a missing file, as JSON to OUT, and ends
-//   probe.exe --hold FILE MAX_MS EVENT  keeps FILE open without sharing until released (internal)
+//   probe.exe --hold FILE MAX_MS EVENT  keeps FILE open without sharing until SFX_PROBE_OUT.release
+//                                       exists or MAX_MS have passed; signals EVENT (if it exists)
+//                                       and writes SFX_PROBE_OUT.holding once the file is open
 //
 // Setup program mode writes one JSON record to the file named by the environment variable
 // SFX_PROBE_OUT: the command line, the current folder, the module path, the temporary folder and every
 // entry below the current folder with attributes, size, the three file times and a CRC-32 of the
 // contents. The entries are listed before any file is read, so that the access times are still the
 // ones the extraction left. Then it reads probe.ini in the current folder, one "key=value" per line:
-//   exit=N            end with exit code N
+//   exit=N            end with exit code N (decimal, or hexadecimal after 0x)
 //   attrib=FLAGS,NAME set the attributes of NAME (relative to the current folder); FLAGS from r h s
 //   hold=NAME         start a copy of this program outside the current folder that keeps NAME open
 //                     until SFX_PROBE_OUT.release exists (it writes SFX_PROBE_OUT.released when done)
@@ -188,6 +190,7 @@ int Hold(const std::string& target, DWORD max_ms, const std::string& event_name)
     if (const helpers::Handle event = Own(OpenEventA(EVENT_MODIFY_STATE, FALSE, event_name.c_str()))) {
       SetEvent(event.get());
     }
+    if (!out.empty()) WriteWhole(out + ".holding", "holding");
     WaitForRelease(out, max_ms);
   }
   if (!out.empty()) WriteWhole(out + ".released", "released");
@@ -195,7 +198,7 @@ int Hold(const std::string& target, DWORD max_ms, const std::string& event_name)
 }
 
 struct Control {
-  int ExitCode = 0;
+  DWORD ExitCode = 0;
   DWORD SleepMs = 0;
   std::vector<std::pair<DWORD, std::string>> Attributes;
   std::vector<std::string> Holds;
@@ -219,7 +222,7 @@ Control ReadControl(const std::string& path) {
     const std::string key = line.substr(0, equals);
     const std::string value = line.substr(equals + 1);
     if (key == "exit") {
-      control.ExitCode = std::atoi(value.c_str());
+      control.ExitCode = static_cast<DWORD>(std::strtoul(value.c_str(), nullptr, 0));
     } else if (key == "sleep") {
       control.SleepMs = static_cast<DWORD>(std::strtoul(value.c_str(), nullptr, 10));
     } else if (key == "attrib") {
@@ -287,7 +290,7 @@ int Facts(const std::string& out, const std::vector<std::string>& codes) {
   return WriteWhole(out, record) ? 0 : 1;
 }
 
-int SetupProgram() {
+[[noreturn]] void SetupProgram() {
   const std::string out = Environment("SFX_PROBE_OUT");
   const std::string command_line = GetCommandLineA();
   const std::string current = CurrentDir();
@@ -336,7 +339,8 @@ int SetupProgram() {
     if (WriteWhole(temporary, record)) MoveFileExA(temporary.c_str(), out.c_str(), MOVEFILE_REPLACE_EXISTING);
   }
   if (control.SleepMs != 0) WaitForRelease(out, control.SleepMs);
-  return control.ExitCode;
+  // ExitProcess takes every code, also those above what an int holds.
+  ExitProcess(control.ExitCode);
 }
 
 }  // namespace
@@ -347,5 +351,5 @@ int main(int argc, char** argv) {
   if (mode == "--hold" && argc == 5) {
     return Hold(argv[2], static_cast<DWORD>(std::strtoul(argv[3], nullptr, 10)), argv[4]);
   }
-  return SetupProgram();
+  SetupProgram();
 }

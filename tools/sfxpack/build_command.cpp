@@ -52,6 +52,7 @@ int Build(const Arguments& args, std::ostream& err) {
   const CodePage codepage = CodePageOption(args);
 
   BuildOptions options;
+  options.codepage = codepage;
   options.setup_name = codepage.FromUtf8(*setup, "setup program name");
   options.caption =
       codepage.FromUtf8(args.Value("--caption").value_or(fs::path(*output).stem().string()), "caption");

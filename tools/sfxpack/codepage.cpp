@@ -1,6 +1,8 @@
 #include "tools/sfxpack/codepage.h"
 
 #include <iconv.h>
+#include <locale.h>
+#include <wctype.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -47,6 +49,25 @@ class Converter {
 
  private:
   iconv_t cd_;
+};
+
+// The C library's Unicode letter case, whatever the process's own locale.
+class UnicodeCase {
+ public:
+  UnicodeCase() : locale_(newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr)) {}
+  ~UnicodeCase() {
+    if (locale_ != nullptr) freelocale(locale_);
+  }
+  UnicodeCase(const UnicodeCase&) = delete;
+  UnicodeCase& operator=(const UnicodeCase&) = delete;
+
+  char32_t Upper(char32_t c) const {
+    if (locale_ == nullptr) return c >= U'a' && c <= U'z' ? c - U'a' + U'A' : c;
+    return static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), locale_));
+  }
+
+ private:
+  locale_t locale_;
 };
 
 }  // namespace
@@ -113,6 +134,19 @@ std::string CodePage::ToUtf8(std::string_view bytes) const {
     converter.Reset();
   }
   return out;
+}
+
+std::string CodePage::CaseKey(std::string_view bytes) const {
+  static const UnicodeCase unicode;
+  const std::string text = ToUtf8(bytes);
+  std::string key;
+  for (std::size_t i = 0; i < text.size();) {
+    const Utf8Char c = DecodeUtf8(std::string_view(text).substr(i));
+    i += c.length;
+    const char32_t upper = unicode.Upper(c.code);
+    for (int shift = 0; shift < 32; shift += 8) key += static_cast<char>(upper >> shift);
+  }
+  return key;
 }
 
 }  // namespace sfx::pack

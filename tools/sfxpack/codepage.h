@@ -24,6 +24,11 @@ class CodePage {
   // The text in UTF-8; a byte the code page does not define becomes U+FFFD.
   std::string ToUtf8(std::string_view bytes) const;
 
+  // A text that two names in the code page share exactly when Windows' file system takes them for
+  // one name: each character in capitals as Unicode's simple upper case maps it, as the file
+  // system's own table does. Only compared, never shown.
+  std::string CaseKey(std::string_view bytes) const;
+
  private:
   unsigned number_;
   std::string name_;

@@ -50,11 +50,14 @@ std::vector<std::uint8_t> BuildPackage(std::span<const std::uint8_t> stub, std::
                                        const BuildOptions& options) {
   std::sort(files.begin(), files.end(),
             [](const PackageFile& a, const PackageFile& b) { return a.name < b.name; });
+  std::vector<std::string> names;
   for (std::size_t i = 0; i < files.size(); ++i) {
     CheckEntryName(files[i].name);
     if (i > 0 && files[i].name == files[i - 1].name)
       throw Exception("two files are both named " + files[i].name);
+    names.push_back(files[i].name);
   }
+  CheckNoCaseClash(names, [&options](std::string_view name) { return options.codepage.CaseKey(name); });
   if (files.empty()) throw Exception("no files to embed");
   if (files.size() > kLargestResourceId - kFirstFileId + 1)
     throw Exception("too many files: at most " + std::to_string(kLargestResourceId - kFirstFileId + 1) +

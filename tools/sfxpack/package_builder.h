@@ -30,6 +30,8 @@ struct BuildOptions : StreamOptions {
   std::string caption;
   std::string prompt;
   std::string setup_name;
+  // The code page of the texts and names; it tells which names Windows takes for one.
+  CodePage codepage;
   std::optional<std::uint32_t> time_date_stamp;  // for the PE header
   std::function<void(const std::string&)> warn;
   // Told how much of the setup program has been compressed.
@@ -39,7 +41,8 @@ struct BuildOptions : StreamOptions {
 // The package: stub with every package resource (the three texts and every "FILES" resource)
 // replaced, its other resources kept. Files get identifiers from 1000 up in the order of
 // their name bytes; the file named exactly options.setup_name is compressed. Raises an Exception
-// for a name the stub would refuse, two files of one name, a setup program name that names no
+// for a name the stub would refuse, two files of one name (also two that differ only in letter
+// case, which the stub refuses as well), a setup program name that names no
 // file, an entry beyond the stub's 32-bit streams, or a stub that cannot take the resources.
 std::vector<std::uint8_t> BuildPackage(std::span<const std::uint8_t> stub, std::vector<PackageFile> files,
                                        const BuildOptions& options);
