@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace sfx::test {
@@ -19,7 +20,8 @@ struct PeFixture {
   std::uint32_t directory_count = 16;
   // Called with the resource section's RVA; no resource section when unset.
   std::function<std::vector<std::uint8_t>(std::uint32_t rva)> resources;
-  bool resources_last = true;  // else a ".reloc" section follows
+  bool resources_last = true;         // else a ".reloc" section follows
+  bool relocation_directory = false;  // the base relocation directory entry names the ".reloc" data
   std::vector<std::uint8_t> overlay;
   std::optional<std::uint32_t> symbols_at;  // offset into overlay of the COFF symbol table
   std::vector<std::uint8_t> certificate;    // appended after the overlay, 8-aligned
@@ -90,6 +92,10 @@ struct PeFixture {
     std::uint32_t initialized = 0;
     for (std::size_t i = 0; i < secs.size(); ++i) {
       Sec& s = secs[i];
+      if (relocation_directory && std::string(s.name) == ".reloc") {
+        u32(kOptional + 96 + 8 * 5, rva + 4);
+        u32(kOptional + 96 + 8 * 5 + 4, 16);
+      }
       if (s.resources) {
         resources_rva = rva;
         s.data = resources(rva);

@@ -1,6 +1,7 @@
 // PE32 parsing, the resource tree and rewriting an image's resources.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "support/bytes.h"
@@ -250,7 +251,14 @@ void ExpectSaneImage(const Bytes& file) {
     EXPECT_EQ(s.raw_pointer % image.FileAlignment(), 0u) << s.name;
     EXPECT_EQ(s.raw_size % image.FileAlignment(), 0u) << s.name;
   }
-  EXPECT_EQ(image.Directory(kDirResource).address, last.virtual_address);
+  // One section named .rsrc, and the resource directory at its start.
+  const auto named = std::count_if(image.Sections().begin(), image.Sections().end(),
+                                   [](const Section& s) { return s.name == ".rsrc"; });
+  EXPECT_EQ(named, 1);
+  const Section* resources = image.SectionAt(image.Directory(kDirResource).address);
+  ASSERT_NE(resources, nullptr);
+  EXPECT_EQ(resources->name, ".rsrc");
+  EXPECT_EQ(image.Directory(kDirResource).address, resources->virtual_address);
 }
 
 TEST(RewriteResources, AddsASectionToAnImageWithoutResources) {
@@ -308,6 +316,139 @@ TEST(RewriteResources, MovesAResourceSectionThatIsNotLast) {
   EXPECT_NE(FindResource(back, ResourceKey::Name(u"FILES"), ResourceKey::Id(1000)), nullptr);
 }
 
+// The relocation section of stub, found by its directory entry, is in out with the same bytes,
+// and out's directory entry names the same table at its new place.
+void ExpectRelocationsMoved(const Bytes& stub, const Bytes& out) {
+  const Image before = Image::Parse(stub);
+  const Image after = Image::Parse(out);
+  const DataDirectory old_dir = before.Directory(kDirBaseRelocation);
+  const DataDirectory new_dir = after.Directory(kDirBaseRelocation);
+  const Section* old_section = before.SectionAt(old_dir.address);
+  const Section* new_section = after.SectionAt(new_dir.address);
+  ASSERT_NE(old_section, nullptr);
+  ASSERT_NE(new_section, nullptr);
+  EXPECT_EQ(new_section->name, old_section->name);
+  EXPECT_EQ(new_dir.size, old_dir.size);
+  EXPECT_EQ(new_dir.address - new_section->virtual_address, old_dir.address - old_section->virtual_address);
+  EXPECT_EQ(new_section->virtual_size, old_section->virtual_size);
+  EXPECT_EQ(new_section->characteristics, old_section->characteristics);
+  EXPECT_EQ(AsBytes(*after.BytesAt(new_dir.address, new_dir.size)),
+            AsBytes(*before.BytesAt(old_dir.address, old_dir.size)));
+  // It follows the resource section directly.
+  const Section* resources = after.SectionAt(after.Directory(kDirResource).address);
+  ASSERT_NE(resources, nullptr);
+  EXPECT_EQ(new_section->virtual_address,
+            AlignUp(resources->virtual_address + resources->MappedSize(), after.SectionAlignment()));
+  EXPECT_EQ(new_section->raw_pointer, resources->raw_pointer + resources->raw_size);
+}
+
+struct GrowthCase {
+  const char* name;
+  std::size_t old_size;  // of the stub's one resource
+  std::size_t new_size;  // of the resource that replaces it
+};
+
+void PrintTo(const GrowthCase& c, std::ostream* os) { *os << c.name; }
+
+class RelocationMove : public ::testing::TestWithParam<GrowthCase> {};
+
+TEST_P(RelocationMove, KeepsOneResourceSectionAndMovesTheRelocationsBehindIt) {
+  static Bytes old_data;
+  old_data.assign(GetParam().old_size, 0xAB);
+  PeFixture fixture;
+  fixture.resources_last = false;
+  fixture.relocation_directory = true;
+  fixture.resources = [](std::uint32_t rva) {
+    ResourceTree tree;
+    tree[ResourceKey::Id(kRtVersion)][ResourceKey::Id(1)][ResourceKey::Id(1033)] = {old_data, 0};
+    return BuildResourceSection(tree, rva);
+  };
+  const Bytes stub = fixture.Make();
+  const Bytes new_data(GetParam().new_size, 0xCD);
+  ResourceTree tree;
+  tree[ResourceKey::Id(kRtRcData)][ResourceKey::Id(500)][ResourceKey::Id(0)] = {new_data, 0};
+  const Rewritten out = Rewrite(stub, tree);
+  ExpectSaneImage(out.file);
+  EXPECT_TRUE(out.warnings.empty());
+  const Image image = Image::Parse(out.file);
+  ASSERT_EQ(image.Sections().size(), 4u);
+  EXPECT_EQ(image.Sections()[2].name, ".rsrc");
+  EXPECT_EQ(image.Sections()[2].virtual_address, fixture.resources_rva);
+  EXPECT_EQ(image.Sections()[3].name, ".reloc");
+  ExpectRelocationsMoved(stub, out.file);
+  EXPECT_EQ(
+      AsBytes(FindResource(ReadResources(image), ResourceKey::Id(kRtRcData), ResourceKey::Id(500))->bytes),
+      new_data);
+  // The sections before the resources are untouched.
+  EXPECT_TRUE(std::equal(stub.begin() + 0x200, stub.begin() + 0x600, out.file.begin() + 0x200));
+  // Rewriting the result with the same tree changes nothing.
+  EXPECT_EQ(Rewrite(out.file, tree).file, out.file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RelocationMove,
+                         ::testing::Values(GrowthCase{"Grows", 100, 9000}, GrowthCase{"Shrinks", 9000, 100},
+                                           GrowthCase{"SameSize", 300, 300},
+                                           GrowthCase{"GrowsPastASectionAlignment", 10, 70000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ImmovableCase {
+  const char* name;
+  std::function<void(Bytes&)> change;  // applied to a stub whose relocations could move
+};
+
+void PrintTo(const ImmovableCase& c, std::ostream* os) { *os << c.name; }
+
+class ImmovableFollower : public ::testing::TestWithParam<ImmovableCase> {};
+
+TEST_P(ImmovableFollower, AppendsTheResourcesAndMarksTheOldSectionUnused) {
+  PeFixture fixture;
+  fixture.resources_last = false;
+  fixture.relocation_directory = true;
+  fixture.resources = [](std::uint32_t rva) { return BuildResourceSection(SampleTree(), rva); };
+  Bytes stub = fixture.Make();
+  GetParam().change(stub);
+  const Image before = Image::Parse(stub);
+  const Rewritten out = Rewrite(stub, SampleTree());
+  ExpectSaneImage(out.file);
+  ASSERT_EQ(out.warnings.size(), 1u);
+  EXPECT_NE(out.warnings[0].find("cannot move"), std::string::npos) << out.warnings[0];
+  EXPECT_NE(out.warnings[0].find(".unused"), std::string::npos) << out.warnings[0];
+  const Image image = Image::Parse(out.file);
+  ASSERT_EQ(image.Sections().size(), 5u);
+  EXPECT_EQ(image.Sections()[2].name, ".unused");
+  EXPECT_EQ(image.Sections()[3].name, ".reloc");
+  EXPECT_EQ(image.Sections()[4].name, ".rsrc");
+  EXPECT_EQ(image.Directory(kDirResource).address, image.Sections()[4].virtual_address);
+  // Everything the old sections held stays where it was.
+  for (std::size_t i = 0; i < 4; ++i) {
+    const Section& s = before.Sections()[i];
+    EXPECT_EQ(image.Sections()[i].virtual_address, s.virtual_address);
+    EXPECT_TRUE(std::equal(stub.begin() + s.raw_pointer, stub.begin() + s.raw_pointer + s.raw_size,
+                           out.file.begin() + s.raw_pointer));
+  }
+  EXPECT_EQ(image.Directory(kDirBaseRelocation).address, before.Directory(kDirBaseRelocation).address);
+}
+
+constexpr std::size_t kRelocationHeader = PeFixture::kSectionTable + 3 * kSectionHeaderSize;
+
+INSTANTIATE_TEST_SUITE_P(
+    Followers, ImmovableFollower,
+    ::testing::Values(
+        ImmovableCase{"NoRelocationDirectory",
+                      [](Bytes& f) { StoreU32(f, PeFixture::kOptional + 96 + 8 * kDirBaseRelocation, 0); }},
+        ImmovableCase{"ExecutableSection", [](Bytes& f) { StoreU32(f, kRelocationHeader + 36, 0x60000020); }},
+        ImmovableCase{"WritableSection", [](Bytes& f) { StoreU32(f, kRelocationHeader + 36, 0xC2000040); }},
+        ImmovableCase{
+            "EntryPointInside",
+            [](Bytes& f) { StoreU32(f, PeFixture::kOptional + 16, LoadU32(f, kRelocationHeader + 12)); }},
+        ImmovableCase{"AnotherDirectoryInside",
+                      [](Bytes& f) {
+                        // The debug directory, in the same section as the relocations.
+                        StoreU32(f, PeFixture::kOptional + 96 + 8 * 6, LoadU32(f, kRelocationHeader + 12));
+                        StoreU32(f, PeFixture::kOptional + 96 + 8 * 6 + 4, 4);
+                      }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(RewriteResources, KeepsTheResourcesOfARealExecutable) {
   if (const auto missing = MissingCorpus()) GTEST_SKIP() << *missing;
   const Bytes stub = ReadCorpus("pe/notepad.exe");
@@ -317,6 +458,9 @@ TEST(RewriteResources, KeepsTheResourcesOfARealExecutable) {
   tree[ResourceKey::Name(u"FILES")][ResourceKey::Id(1000)][ResourceKey::Id(0)] = {entry, 0};
   const Rewritten out = Rewrite(stub, tree);
   ExpectSaneImage(out.file);
+  // Its .reloc section, behind .rsrc, moves behind the new one.
+  ExpectRelocationsMoved(stub, out.file);
+  EXPECT_TRUE(out.warnings.empty());
   const ResourceTree back = ReadResources(Image::Parse(out.file));
   EXPECT_EQ(back.size(), types + 1);
   const auto icons = back.at(ResourceKey::Id(kRtIcon));

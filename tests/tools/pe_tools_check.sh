@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks packages written by sfxpack with tools that know PE files independently of it: pefile
-# (resources and checksum), wrestool, objdump, and osslsigncode (sign, verify, then build on the
+# (resources and checksum), wrestool, objdump, llvm-readobj, and osslsigncode (sign, verify, then build on the
 # signed stub, which must drop the signature). Also checks that a package rebuilt from what
 # `sfxpack extract` wrote equals the original.
 #
@@ -20,7 +20,7 @@ if [ ! -d "$corpus" ]; then
   echo "skipped: corpus not found at $(realpath -m "$corpus") ($from)"; exit 77
 fi
 
-for tool in /usr/bin/python3 wrestool objdump osslsigncode openssl; do
+for tool in /usr/bin/python3 wrestool objdump llvm-readobj osslsigncode openssl; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is missing"; exit 77; }
 done
 /usr/bin/python3 -c 'import pefile' 2>/dev/null || { echo "skipped: python3-pefile is missing"; exit 77; }
@@ -101,11 +101,18 @@ if hasattr(sp, "DIRECTORY_ENTRY_RESOURCE"):
         if key[0] == "FILES" or (key[0] == 10 and key[1] in (500, 501, 502)):
             continue
         assert got.get(key) == value, "stub resource %r" % (key,)
-# The section table is consistent with the file.
+# The section table is consistent with the file, and one section named .rsrc holds the resources.
 last = max(pe.sections, key=lambda s: s.VirtualAddress)
 align = pe.OPTIONAL_HEADER.SectionAlignment
 assert pe.OPTIONAL_HEADER.SizeOfImage == (last.VirtualAddress + last.Misc_VirtualSize + align - 1) // align * align
-assert pe.OPTIONAL_HEADER.DATA_DIRECTORY[2].VirtualAddress == last.VirtualAddress
+rsrc = [s for s in pe.sections if s.Name.rstrip(b"\0") == b".rsrc"]
+assert len(rsrc) == 1, "sections named .rsrc: %d" % len(rsrc)
+assert pe.OPTIONAL_HEADER.DATA_DIRECTORY[2].VirtualAddress == rsrc[0].VirtualAddress
+# A relocation section keeps its bytes wherever it now lies.
+if sp.OPTIONAL_HEADER.DATA_DIRECTORY[5].Size:
+    old, new = sp.OPTIONAL_HEADER.DATA_DIRECTORY[5], pe.OPTIONAL_HEADER.DATA_DIRECTORY[5]
+    assert old.Size == new.Size
+    assert sp.get_data(old.VirtualAddress, old.Size) == pe.get_data(new.VirtualAddress, new.Size), "relocations"
 for s in pe.sections:
     assert s.PointerToRawData % pe.OPTIONAL_HEADER.FileAlignment == 0
     assert s.PointerToRawData + s.SizeOfRawData <= len(data)
@@ -117,6 +124,10 @@ wrestool_check() {  # every package resource listed
   listing=$(wrestool -l "$1")
   for id in 500 501 502; do grep -q -- "--type=10 --name=$id " <<<"$listing" || return 1; done
   [ "$(grep -c -- "--type='FILES'" <<<"$listing")" -eq 4 ]
+}
+
+readers_check() {  # pefile and llvm-readobj list the same resources; one .rsrc
+  /usr/bin/python3 "$(dirname "$0")/pe_readers.py" "$1"
 }
 
 objdump_check() {
@@ -166,6 +177,7 @@ for stub in "${stubs[@]}"; do
   check "$name: pefile reads the resources and agrees on the checksum" pefile_check "$pkg" "$stub"
   check "$name: wrestool lists the package resources" wrestool_check "$pkg"
   check "$name: objdump accepts the file" objdump_check "$pkg"
+  check "$name: llvm-readobj and pefile list the same resources in one .rsrc" readers_check "$pkg"
   check "$name: osslsigncode signs and verifies; a signed stub loses its signature" signing_check "$pkg" "$name"
   check "$name: a package rebuilt from its extracted files is identical" roundtrip_check "$pkg" "$stub"
 done

@@ -17,8 +17,12 @@ inline constexpr std::uint16_t kMagicPe32 = 0x010B;
 inline constexpr std::uint16_t kMagicPe32Plus = 0x020B;
 inline constexpr std::uint32_t kDirResource = 2;
 inline constexpr std::uint32_t kDirSecurity = 4;
+inline constexpr std::uint32_t kDirBaseRelocation = 5;
+inline constexpr std::uint32_t kScnCode = 0x00000020;
 inline constexpr std::uint32_t kScnInitializedData = 0x00000040;
+inline constexpr std::uint32_t kScnMemExecute = 0x20000000;
 inline constexpr std::uint32_t kScnMemRead = 0x40000000;
+inline constexpr std::uint32_t kScnMemWrite = 0x80000000;
 
 // Header field offsets, each from the start of its header.
 namespace dos {
@@ -38,6 +42,7 @@ inline constexpr std::size_t kHeaderSize = 20;
 namespace optional {  // the PE32 optional header, after the COFF header
 inline constexpr std::size_t kMagic = 0;
 inline constexpr std::size_t kSizeOfInitializedData = 8;
+inline constexpr std::size_t kAddressOfEntryPoint = 16;
 inline constexpr std::size_t kSectionAlignment = 32;
 inline constexpr std::size_t kFileAlignment = 36;
 inline constexpr std::size_t kSizeOfImage = 56;
@@ -91,6 +96,7 @@ class Image {
   std::uint32_t FileAlignment() const { return file_alignment_; }
   std::uint32_t SizeOfHeaders() const { return size_of_headers_; }
   std::uint32_t TimeDateStamp() const { return time_date_stamp_; }
+  std::uint32_t EntryPoint() const { return ReadU32(optional_offset_ + optional::kAddressOfEntryPoint); }
   std::uint32_t CheckSum() const { return ReadU32(checksum_offset_); }
   // The data directory entry, or an empty one past NumberOfRvaAndSizes.
   DataDirectory Directory(std::uint32_t index) const;

@@ -257,6 +257,40 @@ void CheckImageLimits(std::uint64_t file_size, std::uint64_t image_size) {
     throw Exception("the package would map to more than the 4 GiB a PE image can describe");
 }
 
+namespace {
+
+void StoreName(std::span<std::uint8_t> bytes, std::size_t header, std::string_view name) {
+  for (std::size_t i = 0; i < section::kNameSize; ++i)
+    bytes[header + section::kName + i] = i < name.size() ? static_cast<std::uint8_t>(name[i]) : 0;
+}
+
+bool Holds(const Section& s, std::uint32_t rva) {
+  return rva >= s.virtual_address && rva - s.virtual_address < s.MappedSize();
+}
+
+// Whether a section may be given another address: it holds the base relocation table and nothing
+// else that the headers point to, and no code. Relocations name the places they fix, never their
+// own table, so the table's bytes stay valid wherever it lies.
+bool CanMove(const Image& image, const Section& s) {
+  if ((s.characteristics & (kScnCode | kScnMemExecute | kScnMemWrite)) != 0) return false;
+  const DataDirectory relocations = image.Directory(kDirBaseRelocation);
+  if (relocations.address == 0 || !Holds(s, relocations.address)) return false;
+  for (std::uint32_t i = 0; i < image.DirectoryCount(); ++i) {
+    const DataDirectory d = image.Directory(i);
+    if (i != kDirBaseRelocation && i != kDirSecurity && d.address != 0 && Holds(s, d.address)) return false;
+  }
+  return !Holds(s, image.EntryPoint());
+}
+
+// Where the new resource section goes.
+enum class Placement {
+  kReplace,         // over the old one, with the sections after it (which can all move) moved behind it
+  kAppend,          // as a new last section: the image has no resource section
+  kAppendRenaming,  // as a new last section, the old one renamed as unused
+};
+
+}  // namespace
+
 std::vector<std::uint8_t> RewriteResources(const Image& image, const ResourceTree& tree,
                                            const RewriteOptions& options) {
   const auto file = image.File();
@@ -279,15 +313,27 @@ std::vector<std::uint8_t> RewriteResources(const Image& image, const ResourceTre
 
   const DataDirectory old_dir = image.Directory(kDirResource);
   const Section* old = old_dir.address != 0 ? image.SectionAt(old_dir.address) : nullptr;
-  const bool in_place = old == &last && old_dir.address == old->virtual_address && old->raw_size != 0 &&
-                        old->raw_pointer + old->raw_size == end_of_data;
+  const std::size_t old_index = old != nullptr ? static_cast<std::size_t>(old - sections.data()) : 0;
+  Placement placement = old == nullptr ? Placement::kAppend : Placement::kAppendRenaming;
+  if (old != nullptr && old_dir.address == old->virtual_address && old->raw_size != 0) {
+    // The old section and those after it must hold all the section data from its start on.
+    bool movable = true;
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+      const Section& s = sections[i];
+      if (i < old_index && s.raw_size != 0 && s.raw_pointer + s.raw_size > old->raw_pointer) movable = false;
+      if (i > old_index && (!CanMove(image, s) || (s.raw_size != 0 && s.raw_pointer < old->raw_pointer)))
+        movable = false;
+    }
+    if (movable) placement = Placement::kReplace;
+  }
+  const bool replace = placement == Placement::kReplace;
   const std::size_t section_count = sections.size();
   const std::size_t header_at =
-      image.SectionTableOffset() + kSectionHeaderSize * (in_place ? section_count - 1 : section_count);
+      image.SectionTableOffset() + kSectionHeaderSize * (replace ? old_index : section_count);
 
   std::uint32_t rva = 0;
   std::uint32_t raw_pointer = 0;
-  if (in_place) {
+  if (replace) {
     rva = old->virtual_address;
     raw_pointer = old->raw_pointer;
   } else {
@@ -304,6 +350,9 @@ std::vector<std::uint8_t> RewriteResources(const Image& image, const ResourceTre
           old != nullptr
               ? "the resource section is not the last section and the headers have no room to move it"
               : "the image has no resource section and the headers have no room to add one");
+    if (old != nullptr && options.warn)
+      options.warn("the stub's resource section is followed by sections that cannot move; it stays as " +
+                   std::string(kUnusedSectionName) + " and the resources go into a new last section");
     rva = CheckedU32(
         AlignUp(std::uint64_t{last.virtual_address} + last.MappedSize(), image.SectionAlignment()));
     raw_pointer = CheckedU32(AlignUp(end_of_data, image.FileAlignment()));
@@ -311,7 +360,26 @@ std::vector<std::uint8_t> RewriteResources(const Image& image, const ResourceTre
 
   const std::vector<std::uint8_t> section = BuildResourceSection(tree, rva);
   const std::uint64_t raw_size = AlignUp(section.size(), image.FileAlignment());
-  const std::uint64_t overlay_at = raw_pointer + raw_size;
+
+  // The sections that follow the replaced one, each with its new address and file offset.
+  struct Moved {
+    const Section* section;
+    std::uint64_t rva;
+    std::uint64_t raw_pointer;
+  };
+  std::vector<Moved> moved_sections;
+  std::uint64_t image_end = std::uint64_t{rva} + section.size();
+  std::uint64_t data_end = std::uint64_t{raw_pointer} + raw_size;
+  if (replace) {
+    for (std::size_t i = old_index + 1; i < section_count; ++i) {
+      const Section& s = sections[i];
+      const std::uint64_t at = AlignUp(image_end, image.SectionAlignment());
+      moved_sections.push_back({&s, at, s.raw_size != 0 ? data_end : 0});
+      image_end = at + s.MappedSize();
+      data_end = AlignUp(data_end + s.raw_size, image.FileAlignment());
+    }
+  }
+  const std::uint64_t overlay_at = data_end;
 
   // The overlay without the certificate table, as (old offset, length) pieces.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> overlay;
@@ -324,15 +392,20 @@ std::vector<std::uint8_t> RewriteResources(const Image& image, const ResourceTre
   }
   std::uint64_t overlay_size = 0;
   for (const auto& piece : overlay) overlay_size += piece.second;
-  CheckImageLimits(overlay_at + overlay_size,
-                   AlignUp(std::uint64_t{rva} + section.size(), image.SectionAlignment()));
+  CheckImageLimits(overlay_at + overlay_size, AlignUp(image_end, image.SectionAlignment()));
 
   std::vector<std::uint8_t> out;
   out.reserve(static_cast<std::size_t>(overlay_at + overlay_size));
-  const std::uint32_t keep = in_place ? raw_pointer : end_of_data;
+  const std::uint32_t keep = replace ? raw_pointer : end_of_data;
   out.assign(file.begin(), file.begin() + keep);
   out.resize(raw_pointer, 0);
   out.insert(out.end(), section.begin(), section.end());
+  for (const Moved& m : moved_sections) {
+    if (m.section->raw_size == 0) continue;
+    out.resize(static_cast<std::size_t>(m.raw_pointer), 0);
+    const auto from = file.begin() + m.section->raw_pointer;
+    out.insert(out.end(), from, from + m.section->raw_size);
+  }
   out.resize(static_cast<std::size_t>(overlay_at), 0);
   // Where an old overlay offset lands now; 0 for one inside the dropped certificate table.
   auto moved = [&](std::uint64_t old_offset) -> std::uint64_t {
@@ -353,39 +426,51 @@ std::vector<std::uint8_t> RewriteResources(const Image& image, const ResourceTre
   const std::size_t opt = image.OptionalOffset();
   StoreU32(bytes, header_at + section::kVirtualSize, static_cast<std::uint32_t>(section.size()));
   StoreU32(bytes, header_at + section::kSizeOfRawData, static_cast<std::uint32_t>(raw_size));
-  if (!in_place) {
-    static constexpr char kName[section::kNameSize] = {'.', 'r', 's', 'r', 'c', 0, 0, 0};
-    std::memcpy(out.data() + header_at + section::kName, kName, sizeof kName);
+  if (!replace) {
+    StoreName(bytes, header_at, ".rsrc");
     StoreU32(bytes, header_at + section::kVirtualAddress, rva);
     StoreU32(bytes, header_at + section::kPointerToRawData, raw_pointer);
     StoreU32(bytes, header_at + section::kCharacteristics, kScnInitializedData | kScnMemRead);
     StoreU16(bytes, at_coff + coff::kNumberOfSections, static_cast<std::uint16_t>(section_count + 1));
+    if (old != nullptr)
+      StoreName(bytes, image.SectionTableOffset() + kSectionHeaderSize * old_index, kUnusedSectionName);
   }
 
   auto store_directory = [&](std::uint32_t index, DataDirectory value) {
     StoreU32(bytes, image.DirectoryOffset(index) + optional::kDirectoryAddress, value.address);
     StoreU32(bytes, image.DirectoryOffset(index) + optional::kDirectorySize, value.size);
   };
+  const DataDirectory relocations = image.Directory(kDirBaseRelocation);
+  for (std::size_t i = 0; i < moved_sections.size(); ++i) {
+    const Moved& m = moved_sections[i];
+    const std::size_t header = image.SectionTableOffset() + kSectionHeaderSize * (old_index + 1 + i);
+    StoreU32(bytes, header + section::kVirtualAddress, static_cast<std::uint32_t>(m.rva));
+    StoreU32(bytes, header + section::kPointerToRawData, static_cast<std::uint32_t>(m.raw_pointer));
+    if (Holds(*m.section, relocations.address)) {
+      store_directory(kDirBaseRelocation,
+                      {static_cast<std::uint32_t>(m.rva + (relocations.address - m.section->virtual_address)),
+                       relocations.size});
+    }
+  }
   store_directory(kDirResource, {rva, static_cast<std::uint32_t>(section.size())});
   if (drop_certificate) store_directory(kDirSecurity, {});
-  StoreU32(
-      bytes, opt + optional::kSizeOfImage,
-      static_cast<std::uint32_t>(AlignUp(std::uint64_t{rva} + section.size(), image.SectionAlignment())));
+  StoreU32(bytes, opt + optional::kSizeOfImage,
+           static_cast<std::uint32_t>(AlignUp(image_end, image.SectionAlignment())));
   const std::int64_t initialized = std::int64_t{LoadU32(file, opt + optional::kSizeOfInitializedData)} -
-                                   (in_place ? old->raw_size : 0) + static_cast<std::int64_t>(raw_size);
+                                   (replace ? old->raw_size : 0) + static_cast<std::int64_t>(raw_size);
   StoreU32(bytes, opt + optional::kSizeOfInitializedData,
            static_cast<std::uint32_t>(
                std::clamp<std::int64_t>(initialized, 0, std::numeric_limits<std::uint32_t>::max())));
   if (options.time_date_stamp) StoreU32(bytes, at_coff + coff::kTimeDateStamp, *options.time_date_stamp);
 
   // A COFF symbol table after the sections moves with the overlay; one that pointed into data
-  // that is gone is dropped.
+  // that is gone or moved is dropped.
   const std::uint32_t symbols = image.PointerToSymbolTable();
   if (symbols != 0) {
     std::uint64_t now = symbols;
     if (symbols >= end_of_data) {
       now = moved(symbols);
-    } else if (in_place && symbols >= raw_pointer) {
+    } else if (replace && symbols >= raw_pointer) {
       now = 0;
     }
     StoreU32(bytes, at_coff + coff::kPointerToSymbolTable, static_cast<std::uint32_t>(now));

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/sfxpack/pe_image.h"
@@ -68,13 +69,18 @@ struct RewriteOptions {
   std::function<void(const std::string&)> warn;
 };
 
-// The file with its resources replaced by tree. The new resource section replaces the old one in
-// place when that is the last section; otherwise it is added as a new last section, which needs
-// room for one more section header. Data after the sections (a symbol table, say) is kept after
-// the new section, an Authenticode signature is dropped (with a warning), and SizeOfImage,
-// SizeOfInitializedData, the data directories and the checksum are brought up to date. Raises an
-// Exception, producing nothing, when the image cannot take the new section or the result would
-// exceed the format's 32-bit limits.
+// The name an old resource section gets when the new one cannot take its place.
+inline constexpr std::string_view kUnusedSectionName = ".unused";
+
+// The file with its resources replaced by tree, in one section named .rsrc. The new resource
+// section takes the old one's place when only sections that can move follow it (the base
+// relocation section): those move behind it, and the relocation directory entry with them.
+// Otherwise it is added as a new last section, which needs room for one more section header, and
+// an old resource section stays as dead bytes under kUnusedSectionName, with a warning. Data after
+// the sections (a symbol table, say) is kept after the sections, an Authenticode signature is
+// dropped (with a warning), and SizeOfImage, SizeOfInitializedData, the data directories and the
+// checksum are brought up to date. Raises an Exception, producing nothing, when the image cannot
+// take the new section or the result would exceed the format's 32-bit limits.
 std::vector<std::uint8_t> RewriteResources(const Image& image, const ResourceTree& tree,
                                            const RewriteOptions& options);
 
