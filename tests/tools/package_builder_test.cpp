@@ -10,9 +10,11 @@
 #include "compression/pkstream.h"
 #include "support/bytes.h"
 #include "support/exception_message.h"
+#include "tests/tools/icon_fixture.h"
 #include "support/memory_stream.h"
 #include "support/pe_fixture.h"
 #include "support/temp_dir.h"
+#include "tools/sfxpack/manifest.h"
 #include "tools/sfxpack/package_builder.h"
 #include "tools/sfxpack/package_reader.h"
 #include "tools/sfxpack/pe_resources.h"
@@ -128,6 +130,44 @@ TEST(BuildPackage, SameInputsGiveTheSameBytesWhateverTheirOrder) {
   const Bytes first = BuildPackage(Stub(), SampleFiles(), options);
   EXPECT_EQ(BuildPackage(Stub(), reversed, options), first);
   EXPECT_EQ(pe::Image::Parse(first).TimeDateStamp(), 1700000000u);
+}
+
+TEST(BuildPackage, WritesThePublishersIconVersionAndLevel) {
+  static const Bytes manifest = B("<a><requestedExecutionLevel level='asInvoker'/></a>");
+  PeFixture fixture;
+  fixture.resources_last = false;
+  fixture.relocation_directory = true;
+  fixture.resources = [](std::uint32_t rva) {
+    pe::ResourceTree tree;
+    tree[ResourceKey::Id(pe::kRtManifest)][ResourceKey::Id(1)][ResourceKey::Id(1033)] = {manifest, 0};
+    return pe::BuildResourceSection(tree, rva);
+  };
+  const Bytes icon = testing::IconFixture::File(testing::IconFixture::Sample());
+  BuildOptions options = SampleOptions();
+  options.publisher.icon = ReadIconFile(icon);
+  options.publisher.version =
+      VersionInfo{ParseVersion("2.1.0.0", "f"), ParseVersion("2.1", "p"), {{"CompanyName", "Example"}}};
+  options.publisher.execution_level = "requireAdministrator";
+  const Bytes package = BuildPackage(fixture.Make(), SampleFiles(), options);
+
+  const pe::Image image = pe::Image::Parse(package);
+  const pe::ResourceTree tree = pe::ReadResources(image);
+  for (std::uint32_t id = 1; id <= 4; ++id) {
+    const auto& image_bytes = options.publisher.icon[id - 1].bytes;
+    EXPECT_EQ(Resource(tree, ResourceKey::Id(pe::kRtIcon), id),
+              Bytes(image_bytes.begin(), image_bytes.end()));
+  }
+  EXPECT_EQ(Resource(tree, ResourceKey::Id(pe::kRtGroupIcon), 1),
+            GroupIconBytes(options.publisher.icon, std::vector<std::uint16_t>{1, 2, 3, 4}));
+  EXPECT_EQ(Resource(tree, ResourceKey::Id(pe::kRtVersion), 1), VersionInfoBytes(*options.publisher.version));
+  const Bytes level = Resource(tree, ResourceKey::Id(pe::kRtManifest), 1);
+  EXPECT_EQ(ExecutionLevelOf(std::string(level.begin(), level.end())), "requireAdministrator");
+  EXPECT_EQ(Resource(tree, ResourceKey::Id(pe::kRtRcData), 502), B(std::string("setup.exe") + '\0'));
+  EXPECT_EQ(tree.at(ResourceKey::Name(u"FILES")).size(), 4u);
+  // One resource section, the relocations behind it.
+  ASSERT_EQ(image.Sections().size(), 4u);
+  EXPECT_EQ(image.Sections()[2].name, ".rsrc");
+  EXPECT_EQ(image.Sections()[3].name, ".reloc");
 }
 
 TEST(BuildPackage, ReplacesThePackageResourcesAndKeepsTheStubsOwn) {

@@ -100,6 +100,9 @@ std::vector<std::uint8_t> BuildPackage(std::span<const std::uint8_t> stub, std::
     entries[pe::ResourceKey::Id(kFirstFileId + static_cast<std::uint32_t>(i))][neutral] = {storage[i], 0};
   }
 
+  ResourceStorage publisher_storage;
+  ApplyPublisherResources(tree, options.publisher, publisher_storage);
+
   pe::RewriteOptions rewrite;
   rewrite.time_date_stamp = options.time_date_stamp;
   rewrite.warn = options.warn;

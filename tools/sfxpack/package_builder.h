@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/sfxpack/codepage.h"
+#include "tools/sfxpack/publisher_resources.h"
 #include "tools/sfxpack/stream_options.h"
 
 namespace sfx::pack {
@@ -33,13 +34,15 @@ struct BuildOptions : StreamOptions {
   // The code page of the texts and names; it tells which names Windows takes for one.
   CodePage codepage;
   std::optional<std::uint32_t> time_date_stamp;  // for the PE header
+  PublisherOptions publisher;                    // icon, version information, execution level
   std::function<void(const std::string&)> warn;
   // Told how much of the setup program has been compressed.
   std::function<void(std::int64_t done, std::int64_t total)> progress;
 };
 
 // The package: stub with every package resource (the three texts and every "FILES" resource)
-// replaced, its other resources kept. Files get identifiers from 1000 up in the order of
+// replaced, the publisher's resources written as ApplyPublisherResources says, its other resources
+// kept. Files get identifiers from 1000 up in the order of
 // their name bytes; the file named exactly options.setup_name is compressed. Raises an Exception
 // for a name the stub would refuse, two files of one name (also two that differ only in letter
 // case, which the stub refuses as well), a setup program name that names no
