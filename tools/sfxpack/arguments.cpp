@@ -38,14 +38,14 @@ Arguments::Arguments(const std::vector<std::string>& args, const Syntax& syntax)
     const std::string name = arg.substr(0, eq);
     if (Contains(syntax.with_value, name)) {
       if (eq != std::string::npos) {
-        values_[name] = arg.substr(eq + 1);
+        values_[name].push_back(arg.substr(eq + 1));
       } else if (i + 1 < args.size()) {
-        values_[name] = args[++i];
+        values_[name].push_back(args[++i]);
       } else {
         throw UsageError("option " + name + " needs a value");
       }
     } else if (eq == std::string::npos && Contains(syntax.flags, name)) {
-      values_[name] = "";
+      values_[name].push_back("");
     } else {
       throw UsageError("unknown option " + arg);
     }
@@ -55,7 +55,12 @@ Arguments::Arguments(const std::vector<std::string>& args, const Syntax& syntax)
 std::optional<std::string> Arguments::Value(std::string_view name) const {
   const auto it = values_.find(std::string(name));
   if (it == values_.end()) return std::nullopt;
-  return it->second;
+  return it->second.back();
+}
+
+std::vector<std::string> Arguments::Values(std::string_view name) const {
+  const auto it = values_.find(std::string(name));
+  return it == values_.end() ? std::vector<std::string>{} : it->second;
 }
 
 std::uint64_t ParseNumber(const std::string& text, const std::string& what, std::uint64_t max) {

@@ -39,11 +39,13 @@ class Arguments {
   bool Has(std::string_view name) const { return values_.contains(std::string(name)); }
   // The value of the option's last appearance.
   std::optional<std::string> Value(std::string_view name) const;
+  // Every value of an option that may be given more than once, in order.
+  std::vector<std::string> Values(std::string_view name) const;
   const std::vector<std::string>& Operands() const { return operands_; }
 
  private:
   bool help_ = false;
-  std::map<std::string, std::string> values_;
+  std::map<std::string, std::vector<std::string>> values_;
   std::vector<std::string> operands_;
 };
 

@@ -11,8 +11,10 @@
 #include "tools/sfxpack/commands.h"
 #include "tools/sfxpack/default_stub.h"
 #include "tools/sfxpack/host_files.h"
+#include "tools/sfxpack/icon_file.h"
 #include "tools/sfxpack/package_builder.h"
 #include "tools/sfxpack/package_file.h"
+#include "tools/sfxpack/publisher_options.h"
 #include "tools/sfxpack/run_command.h"
 
 namespace sfx::pack {
@@ -21,8 +23,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kWithValue[] = {"-o",     "--setup", "--caption",  "--prompt", "--stub",
-                                           "--dict", "--mtime", "--codepage", "-C"};
+constexpr std::string_view kWithValue[] = {"-o",          "--setup",          "--caption",
+                                           "--prompt",    "--stub",           "--dict",
+                                           "--mtime",     "--codepage",       "-C",
+                                           "--icon",      "--file-version",   "--product-version",
+                                           "--company",   "--product",        "--description",
+                                           "--copyright", "--version-string", "--execution-level"};
 constexpr std::string_view kFlags[] = {"--text", "--best"};
 
 // Setup programs smaller than this compress too fast to need a progress line.
@@ -58,6 +64,30 @@ int Build(const Arguments& args, std::ostream& err) {
       codepage.FromUtf8(args.Value("--caption").value_or(fs::path(*output).stem().string()), "caption");
   options.prompt = codepage.FromUtf8(args.Value("--prompt").value_or(""), "prompt");
   static_cast<StreamOptions&>(options) = StreamOptionsOf(args);
+  PublisherArguments publisher;
+  publisher.file_version = args.Value("--file-version");
+  publisher.product_version = args.Value("--product-version");
+  publisher.company = args.Value("--company");
+  publisher.product = args.Value("--product");
+  publisher.description = args.Value("--description");
+  publisher.copyright = args.Value("--copyright");
+  publisher.version_strings = args.Values("--version-string");
+  publisher.execution_level = args.Value("--execution-level");
+  try {
+    options.publisher.version = VersionFromArguments(publisher, fs::path(*output).filename().string());
+    options.publisher.execution_level = LevelFromArguments(publisher);
+  } catch (const Exception& e) {
+    throw UsageError(e.Message());
+  }
+  std::vector<std::uint8_t> icon;
+  if (const auto icon_path = args.Value("--icon")) {
+    icon = ReadFile(*icon_path);
+    try {
+      options.publisher.icon = ReadIconFile(icon);
+    } catch (const Exception& e) {
+      throw Exception(*icon_path + ": " + e.Message());
+    }
+  }
   const std::optional<std::uint64_t> fixed = FixedTime(args, options.time_date_stamp);
   options.warn = [&err](const std::string& text) { err << "sfxpack: warning: " << text << "\n"; };
   if (::isatty(STDERR_FILENO) == 1) {
@@ -88,7 +118,9 @@ int Build(const Arguments& args, std::ostream& err) {
 constexpr Syntax kBuildSyntax = {
     "sfxpack build -o OUT --setup NAME [--caption TEXT] [--prompt TEXT] [--stub STUB]\n"
     "              [--dict 1024|2048|4096] [--text] [--best] [--mtime EPOCH] [--codepage N]\n"
-    "              [-C DIR] PATH...",
+    "              [--icon FILE.ico] [--file-version N.N.N.N] [--product-version N.N.N.N]\n"
+    "              [--company TEXT] [--product TEXT] [--description TEXT] [--copyright TEXT]\n"
+    "              [--version-string KEY=VALUE]... [--execution-level LEVEL] [-C DIR] PATH...",
     kWithValue, kFlags};
 
 int BuildCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
