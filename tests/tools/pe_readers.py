@@ -73,7 +73,9 @@ def check(path: str) -> list[str]:
         problems.append(f"{path}: {len(sections)} sections named .rsrc")
     elif pe.OPTIONAL_HEADER.DATA_DIRECTORY[2].VirtualAddress != sections[0].VirtualAddress:
         problems.append(f"{path}: the resource directory is not at the start of .rsrc")
-    if pe.OPTIONAL_HEADER.CheckSum != pe.generate_checksum():
+    # A full parse may rewrite pefile's copy of the bytes (it does for version texts beyond the BMP),
+    # so the checksum is taken from a file that was only opened.
+    if pe.OPTIONAL_HEADER.CheckSum != pefile.PE(path, fast_load=True).generate_checksum():
         problems.append(f"{path}: wrong PE checksum")
     return problems
 
