@@ -14,8 +14,13 @@ import os
 import shutil
 import struct
 import subprocess
+import sys
 from pathlib import Path
 from typing import Callable, Optional
+
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
+
+import icon_maker  # noqa: E402
 
 # 2001-02-03 04:05:06.7890123 UTC, with digits down to the 100 ns unit so that a rounded time shows.
 DEFAULT_TIME = 126257619067890123
@@ -49,6 +54,9 @@ class Package:
     prompt: Optional[bytes] = b"Install the test package?"
     caption: Optional[bytes] = b"E2E Package"
     setup: Optional[bytes] = b"probe.exe"
+    # More options of `sfxpack build` (icon, version information, execution level); "{icon}" stands
+    # for a generated icon file. A package built with windres has none of these.
+    publisher: tuple[str, ...] = ()
 
 
 class BuildError(Exception):
@@ -185,7 +193,11 @@ def build_with_sfxpack(package: Package, tools: Tools, work: Path, exe: Path, st
         unix_ns = (entry.time - FILETIME_UNIX_EPOCH) * 100
         os.utime(path, ns=(unix_ns, unix_ns))
         relative.append(os.fsdecode(entry.name.replace(b"\\", b"/")))
+    icon = work / "publisher.ico"
+    if any("{icon}" in option for option in package.publisher):
+        icon.write_bytes(icon_maker.ico(icon_maker.sample()))
+    publisher = [option.replace("{icon}", str(icon)) for option in package.publisher]
     exe.unlink(missing_ok=True)
     _run([str(tools.sfxpack), "build", "-o", str(exe), "--setup", os.fsdecode(package.setup), "--caption",
           os.fsdecode(package.caption), "--prompt", os.fsdecode(package.prompt), "--stub", str(stub or tools.stub),
-          "-C", str(staging), *relative], work)
+          *publisher, "-C", str(staging), *relative], work)

@@ -188,6 +188,12 @@ SCENARIOS: list[Scenario] = [
     # The whole run: question answered Yes, every file with its size, contents and three times, the
     # setup program's exact command line and current folder, the directory removed afterwards.
     Scenario("whole run with Yes", full_package(), Expect()),
+    # The same run of a package with its own icon, version information and execution level.
+    Scenario("whole run of a package with icon, version and administrator level",
+             dataclasses.replace(full_package(), publisher=(
+                 "--icon", "{icon}", "--file-version", "2.1.0.0", "--product-version", "2.1", "--company",
+                 "Example Ltd", "--product", "MyApp", "--execution-level", "requireAdministrator")),
+             Expect()),
     Scenario("stub folder with blanks", quiet(), Expect(boxes=[]), folder="pkg with blanks"),
     Scenario("stub at a drive root", quiet(), Expect(boxes=[]), folder="C:\\"),
     Scenario("setup program in a subfolder runs in the extraction folder",
