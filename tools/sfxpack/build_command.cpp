@@ -1,6 +1,4 @@
 // sfxpack build: a package from a stub and the files named.
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -8,6 +6,7 @@
 #include <ostream>
 
 #include "platform/host/host_platform.h"
+#include "platform/host_os.h"
 #include "tools/sfxpack/commands.h"
 #include "tools/sfxpack/default_stub.h"
 #include "tools/sfxpack/host_files.h"
@@ -60,8 +59,8 @@ int Build(const Arguments& args, std::ostream& err) {
   BuildOptions options;
   options.codepage = codepage;
   options.setup_name = codepage.FromUtf8(*setup, "setup program name");
-  options.caption =
-      codepage.FromUtf8(args.Value("--caption").value_or(fs::path(*output).stem().string()), "caption");
+  options.caption = codepage.FromUtf8(
+      args.Value("--caption").value_or(host::Utf8Of(host::PathOf(*output).stem())), "caption");
   options.prompt = codepage.FromUtf8(args.Value("--prompt").value_or(""), "prompt");
   static_cast<StreamOptions&>(options) = StreamOptionsOf(args);
   PublisherArguments publisher;
@@ -74,14 +73,15 @@ int Build(const Arguments& args, std::ostream& err) {
   publisher.version_strings = args.Values("--version-string");
   publisher.execution_level = args.Value("--execution-level");
   try {
-    options.publisher.version = VersionFromArguments(publisher, fs::path(*output).filename().string());
+    options.publisher.version =
+        VersionFromArguments(publisher, host::Utf8Of(host::PathOf(*output).filename()));
     options.publisher.execution_level = LevelFromArguments(publisher);
   } catch (const Exception& e) {
     throw UsageError(e.Message());
   }
   std::vector<std::uint8_t> icon;
   if (const auto icon_path = args.Value("--icon")) {
-    icon = ReadFile(*icon_path);
+    icon = ReadFile(host::PathOf(*icon_path));
     try {
       options.publisher.icon = ReadIconFile(icon);
     } catch (const Exception& e) {
@@ -90,7 +90,7 @@ int Build(const Arguments& args, std::ostream& err) {
   }
   const std::optional<std::uint64_t> fixed = FixedTime(args, options.time_date_stamp);
   options.warn = [&err](const std::string& text) { err << "sfxpack: warning: " << text << "\n"; };
-  if (::isatty(STDERR_FILENO) == 1) {
+  if (host::StandardErrorIsTerminal()) {
     int shown = -1;
     options.progress = [&err, &shown, name = *setup](std::int64_t done, std::int64_t total) {
       if (total < kProgressThreshold) return;
@@ -104,12 +104,12 @@ int Build(const Arguments& args, std::ostream& err) {
 
   std::string stub_path = args.Value("--stub").value_or("");
   if (stub_path.empty()) stub_path = DefaultStub();
-  const std::vector<std::uint8_t> stub = ReadFile(stub_path);
+  const std::vector<std::uint8_t> stub = ReadFile(host::PathOf(stub_path));
   ParseImage(stub_path, stub);
   std::vector<PackageFile> files =
-      CollectFiles(args.Value("-C").value_or("."), args.Operands(), codepage, fixed);
+      CollectFiles(host::PathOf(args.Value("-C").value_or(".")), args.Operands(), codepage, fixed);
   const std::vector<std::uint8_t> package = BuildPackage(stub, std::move(files), options);
-  WriteFileAtomically(*output, package);
+  WriteFileAtomically(host::PathOf(*output), package);
   return 0;
 }
 

@@ -11,7 +11,7 @@ inline constexpr unsigned kDefaultCodePage = 1252;
 
 class CodePage {
  public:
-  // Raises when the host's iconv does not know code page "CP<number>".
+  // Raises when the system does not know the code page.
   explicit CodePage(unsigned number = kDefaultCodePage);
 
   unsigned Number() const { return number_; }
@@ -31,7 +31,6 @@ class CodePage {
 
  private:
   unsigned number_;
-  std::string name_;
 };
 
 // The code point of the UTF-8 sequence at the start of text, and its length; length 0 when the

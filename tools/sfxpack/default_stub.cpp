@@ -3,17 +3,17 @@
 #include <filesystem>
 
 #include "platform/exception.h"
+#include "platform/host_os.h"
 
 namespace sfx::pack {
 
 std::string DefaultStub() {
   namespace fs = std::filesystem;
-  std::error_code error;
-  const fs::path self = fs::read_symlink("/proc/self/exe", error);
-  if (!error) {
-    const fs::path dir = self.parent_path();
+  if (const std::optional<std::string> self = host::ProgramPath()) {
+    std::error_code error;
+    const fs::path dir = host::PathOf(*self).parent_path();
     for (const fs::path& candidate : {dir / "sfxstub.exe", dir / ".." / "win32" / "sfxstub.exe"}) {
-      if (fs::is_regular_file(candidate, error)) return candidate.lexically_normal().string();
+      if (fs::is_regular_file(candidate, error)) return host::Utf8Of(candidate.lexically_normal());
     }
   }
   throw Exception("no sfxstub.exe beside sfxpack or in ../win32; name the stub with --stub");

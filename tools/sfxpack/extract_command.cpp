@@ -8,6 +8,7 @@
 #include "package/process_values.h"
 #include "package/resources.h"
 #include "platform/host/host_platform.h"
+#include "platform/host_os.h"
 #include "tools/sfxpack/commands.h"
 #include "tools/sfxpack/package_file.h"
 #include "tools/sfxpack/run_command.h"
@@ -37,8 +38,8 @@ int Extract(const Arguments& args, std::ostream& err) {
   std::string root = args.Operands()[1];
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   std::error_code error;
-  fs::create_directories(root, error);
-  if (error || !fs::is_directory(root)) throw Exception(root + ": cannot create the folder");
+  fs::create_directories(host::PathOf(root), error);
+  if (error || !fs::is_directory(host::PathOf(root))) throw Exception(root + ": cannot create the folder");
   // The stub's code joins names to the folder with "\" and splits paths at "\" and ":".
   const std::string windows_root =
       root.find_first_of("\\:") == std::string::npos ? root : std::string("extract");

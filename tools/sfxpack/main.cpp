@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host_os.h"
 #include "tools/sfxpack/commands.h"
 
 namespace sfx::pack {
@@ -43,7 +44,8 @@ void PrintUsage(std::ostream& os) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const std::vector<std::string> args = sfx::host::ProgramArguments(argc, argv);
+  sfx::host::UseBinaryStandardStreams();
   if (args.empty()) {
     PrintUsage(std::cerr);
     return 2;

@@ -1,7 +1,5 @@
 #include "tools/sfxpack/package_builder.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -13,6 +11,7 @@
 #include "package/name_rule.h"
 #include "platform/exception.h"
 #include "platform/host/host_platform.h"
+#include "platform/host_os.h"
 #include "tools/sfxpack/host_files.h"
 #include "tools/sfxpack/pe_resources.h"
 #include "tools/sfxpack/streams.h"
@@ -36,12 +35,6 @@ std::vector<std::uint8_t> Compress(std::span<const std::uint8_t> data, const Bui
   if (result != pk::kOk)
     throw Exception("the setup program could not be compressed (result " + std::to_string(result) + ")");
   return std::move(destination.Bytes());
-}
-
-std::uint64_t ModificationFiletime(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) throw Exception(path.string() + ": " + std::strerror(errno));
-  return host::UnixToFiletime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
 }
 
 }  // namespace
@@ -118,19 +111,19 @@ std::vector<PackageFile> CollectFiles(const fs::path& root, const std::vector<st
     const fs::path full = fs::absolute(path).lexically_normal();
     if (!seen.insert(full).second) return;
     const fs::path relative = full.lexically_relative(base);
-    const std::string generic = relative.generic_string();
+    const std::string generic = host::GenericUtf8Of(relative);
     if (relative.empty() || generic == "." || generic.starts_with("../") || generic == "..")
-      throw Exception(path.string() + ": lies outside " + root.string());
+      throw Exception(host::Utf8Of(path) + ": lies outside " + host::Utf8Of(root));
     std::string name = generic;
     std::replace(name.begin(), name.end(), '/', '\\');
     PackageFile file;
     file.name = codepage.FromUtf8(name, "file name " + generic);
-    file.filetime = fixed_filetime ? *fixed_filetime : ModificationFiletime(full);
+    file.filetime = fixed_filetime ? *fixed_filetime : host::ModificationFiletime(host::Utf8Of(full));
     file.contents = ReadFile(full, kMaxEntrySize, "the 2 GiB an embedded file can hold");
     files.push_back(std::move(file));
   };
   for (const std::string& given : paths) {
-    const fs::path path = root / given;
+    const fs::path path = root / host::PathOf(given);
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
     if (error || !fs::exists(status)) throw Exception(given + ": no such file or folder");

@@ -1,6 +1,7 @@
 #include "tools/sfxpack/package_file.h"
 
 #include "platform/exception.h"
+#include "platform/host_os.h"
 #include "tools/sfxpack/host_files.h"
 
 namespace sfx::pack {
@@ -14,7 +15,7 @@ pe::Image ParseImage(const std::string& path, std::span<const std::uint8_t> byte
 }
 
 void LoadPackage(const std::string& path, LoadedPackage& loaded) {
-  loaded.file = ReadFile(path);
+  loaded.file = ReadFile(host::PathOf(path));
   const pe::Image image = ParseImage(path, loaded.file);
   try {
     loaded.tree = pe::ReadResources(image);

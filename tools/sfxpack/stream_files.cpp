@@ -1,15 +1,8 @@
 #include "tools/sfxpack/stream_files.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <array>
-#include <cerrno>
-#include <cstring>
 #include <string_view>
 
-#include "platform/exception.h"
-#include "platform/host/host_platform.h"
+#include "platform/host_os.h"
 
 namespace sfx::pack {
 
@@ -17,35 +10,22 @@ namespace {
 
 constexpr std::string_view kStdio = "-";
 
-std::string ErrnoText() { return std::strerror(errno); }
-
 }  // namespace
 
 Input OpenInput(const std::string& name) {
   Input in;
   if (name == kStdio) {
-    std::array<char, 65536> chunk;
-    for (;;) {
-      const ssize_t n = ::read(STDIN_FILENO, chunk.data(), chunk.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw Exception("standard input: " + ErrnoText());
-      if (n == 0) break;
-      in.bytes.insert(in.bytes.end(), chunk.begin(), chunk.begin() + n);
-    }
+    in.bytes = host::ReadStandardInput();
     in.stream = std::make_unique<TResourceStream>(in.bytes);
     return in;
   }
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw Exception(name + ": cannot open: " + ErrnoText());
-  in.stream = std::make_unique<TFileStream>(host::MakePosixFile(fd));
+  in.stream = std::make_unique<TFileStream>(host::OpenForReading(name));
   return in;
 }
 
 std::unique_ptr<TFileStream> OpenOutput(const std::string& name) {
-  const int fd = name == kStdio ? ::dup(STDOUT_FILENO)
-                                : ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw Exception(name + ": cannot create: " + ErrnoText());
-  return std::make_unique<TFileStream>(host::MakePosixFile(fd));
+  return std::make_unique<TFileStream>(name == kStdio ? host::StandardOutput()
+                                                      : host::CreateForWriting(name));
 }
 
 }  // namespace sfx::pack

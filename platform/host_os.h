@@ -1,0 +1,62 @@
+// What the packaging tool needs of the system it runs on, beyond the stub's platform: its own
+// files, its arguments and standard streams, and code-page conversion. platform/host implements it
+// on POSIX and iconv, platform/winhost on the Win32 wide-character functions. Paths and texts are
+// UTF-8 on every system.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file.h"
+
+namespace sfx::host {
+
+// A path given as UTF-8, and the UTF-8 of a path.
+inline std::filesystem::path PathOf(std::string_view utf8) {
+  return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+}
+inline std::string Utf8Of(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+inline std::string GenericUtf8Of(const std::filesystem::path& path) {
+  const std::u8string text = path.generic_u8string();
+  return std::string(text.begin(), text.end());
+}
+
+// The program's arguments after its name, as UTF-8.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+// Makes standard input and output carry bytes unchanged (no line-end translation).
+void UseBinaryStandardStreams();
+bool StandardErrorIsTerminal();
+// The running program's own path, if the system tells it.
+std::optional<std::string> ProgramPath();
+
+// Raise an Exception "<path>: <what>: <system text>" on failure.
+std::unique_ptr<File> OpenForReading(const std::string& path);
+std::unique_ptr<File> CreateForWriting(const std::string& path);
+std::unique_ptr<File> StandardOutput();
+std::vector<std::uint8_t> ReadStandardInput();
+// The file's last write time as a FILETIME; raises "<path>: <system text>".
+std::uint64_t ModificationFiletime(const std::string& path);
+// Writes bytes under a temporary name beside path and renames it into place, so that a failure
+// never leaves half a file; raises "<path>: <system text>".
+void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes);
+
+// Code pages by number, as Windows names them.
+bool CodePageKnown(unsigned codepage);
+// Valid UTF-8 text in the code page, up to the first character the code page lacks; converted
+// tells how many bytes of utf8 were converted (all of them, or up to that character).
+std::string EncodeCodePage(unsigned codepage, std::string_view utf8, std::size_t& converted);
+// Text in the code page as UTF-8; a byte the code page does not define becomes U+FFFD.
+std::string DecodeCodePage(unsigned codepage, std::string_view bytes);
+// A character's simple upper case as Unicode maps it, whatever the process's locale.
+char32_t UnicodeUpper(char32_t c);
+
+}  // namespace sfx::host
