@@ -15,13 +15,6 @@ namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualAsciiNoCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
-}
-
 class PosixFile : public File {
  public:
   explicit PosixFile(int fd) : fd_(fd) {}
@@ -102,31 +95,7 @@ class SingleSearch : public DirSearch {
 
 }  // namespace
 
-UnixTime FiletimeToUnix(std::uint64_t filetime) {
-  const std::int64_t ticks =
-      static_cast<std::int64_t>(filetime - static_cast<std::uint64_t>(kFiletimeUnixEpoch));
-  std::int64_t seconds = ticks / 10000000;
-  std::int64_t rest = ticks % 10000000;
-  if (rest < 0) {
-    rest += 10000000;
-    --seconds;
-  }
-  return {seconds, rest * 100};
-}
-
-std::uint64_t UnixToFiletime(std::int64_t seconds, std::int64_t nanoseconds) {
-  return static_cast<std::uint64_t>(seconds * 10000000 + nanoseconds / 100 + kFiletimeUnixEpoch);
-}
-
 std::unique_ptr<File> MakePosixFile(int fd) { return std::make_unique<PosixFile>(fd); }
-
-HostPlatform::HostPlatform(std::vector<HostResource> resources, std::string windows_root,
-                           std::string host_root, NameRule accept_name, NameConverter convert_name)
-    : resources_(std::move(resources)),
-      windows_root_(std::move(windows_root)),
-      host_root_(std::move(host_root)),
-      accept_name_(std::move(accept_name)),
-      convert_name_(std::move(convert_name)) {}
 
 std::optional<std::string> HostPlatform::HostPath(std::string_view windows_path) const {
   if (windows_path == windows_root_) return host_root_;
@@ -155,33 +124,6 @@ std::optional<std::string> HostPlatform::HostPath(std::string_view windows_path)
   return path;
 }
 
-const HostResource* HostPlatform::Find(ResourceType type, std::uint16_t id) const {
-  for (const HostResource& r : resources_) {
-    const bool same_type = type.name.empty() ? r.type_name.empty() && r.type_id == type.id
-                                             : EqualAsciiNoCase(r.type_name, type.name);
-    if (same_type && r.id == id) return &r;
-  }
-  return nullptr;
-}
-
-std::optional<std::span<const std::uint8_t>> HostPlatform::Resource(ResourceType type, std::uint16_t id) {
-  const HostResource* r = Find(type, id);
-  if (r == nullptr) return std::nullopt;
-  return r->bytes;
-}
-
-std::vector<std::uint16_t> HostPlatform::ResourceIds(ResourceType type) {
-  std::vector<std::uint16_t> ids;
-  for (const HostResource& r : resources_) {
-    const bool same_type = type.name.empty() ? r.type_name.empty() && r.type_id == type.id
-                                             : EqualAsciiNoCase(r.type_name, type.name);
-    if (same_type) ids.push_back(r.id);
-  }
-  std::sort(ids.begin(), ids.end());
-  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-  return ids;
-}
-
 bool HostPlatform::Fail(int error) {
   last_error_ = static_cast<std::uint32_t>(error);
   return false;
@@ -200,8 +142,6 @@ std::unique_ptr<File> HostPlatform::CreateOutputFile(const std::string& path) {
   }
   return MakePosixFile(fd);
 }
-
-std::string HostPlatform::TempPath() { return windows_root_ + "\\"; }
 
 bool HostPlatform::MakeDirectory(const std::string& path) {
   const auto host = HostPath(path);
@@ -266,27 +206,5 @@ std::unique_ptr<Process> HostPlatform::StartProcess(const std::string&, const st
   Fail(EPERM);
   return nullptr;
 }
-
-std::uint32_t HostPlatform::TakeNamedMutex(const std::string&) { return kWaitObject0; }
-
-int HostPlatform::ShowMessage(const std::string& text, const std::string& caption, unsigned style) {
-  messages_.push_back(caption + ": " + text);
-  return (style & kMbTypeMask) == kMbYesNo ? kIdYes : kIdOk;
-}
-
-void HostPlatform::Beep(std::uint32_t) {}
-
-std::string HostPlatform::ModulePath() { return windows_root_ + ".exe"; }
-
-std::string HostPlatform::CommandLine() {
-  std::string line(1, '"');
-  line += ModulePath();
-  line += '"';
-  return line;
-}
-
-bool HostPlatform::EqualIgnoreCase(std::string_view a, std::string_view b) { return EqualAsciiNoCase(a, b); }
-
-void HostPlatform::Exit(std::uint32_t code) { throw ExitRequested{code}; }
 
 }  // namespace sfx::host
