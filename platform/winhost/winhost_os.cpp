@@ -1,0 +1,183 @@
+// The packaging tool's system on Win32: wide-character file functions, the wide command line and
+// the system's code-page conversion.
+#include <windows.h>
+
+// After <windows.h>, which they need.
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <cstdio>
+
+#include "platform/exception.h"
+#include "platform/host_os.h"
+#include "platform/win32/win32_platform.h"
+#include "platform/winhost/winhost.h"
+
+namespace sfx::host {
+
+namespace {
+
+using winhost::SystemText;
+using winhost::Utf8;
+using winhost::Wide;
+
+[[noreturn]] void Fail(const std::string& what) { throw Exception(what + SystemText(GetLastError())); }
+
+struct LocalFreer {
+  void operator()(void* memory) const { LocalFree(memory); }
+};
+
+// Flags that ask for no best-fit mapping; the code pages that take no flags at all must get 0.
+DWORD NoBestFit(unsigned codepage) {
+  return codepage == CP_UTF7 || codepage == CP_UTF8 || codepage == 42 ||
+                 (codepage >= 50220 && codepage <= 50229) || (codepage >= 57002 && codepage <= 57011)
+             ? 0
+             : WC_NO_BEST_FIT_CHARS;
+}
+
+std::size_t Utf8Length(unsigned char lead) { return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4; }
+
+}  // namespace
+
+std::vector<std::string> ProgramArguments(int, char**) {
+  int count = 0;
+  const std::unique_ptr<wchar_t*, LocalFreer> argv(CommandLineToArgvW(GetCommandLineW(), &count));
+  std::vector<std::string> args;
+  for (int i = 1; argv && i < count; ++i) args.push_back(Utf8(argv.get()[i]));
+  return args;
+}
+
+void UseBinaryStandardStreams() {
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+  SetConsoleOutputCP(CP_UTF8);  // the messages are UTF-8
+}
+
+bool StandardErrorIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != FALSE;
+}
+
+std::optional<std::string> ProgramPath() {
+  std::wstring path(32768, L'\0');
+  const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+  if (n == 0 || n >= path.size()) return std::nullopt;
+  path.resize(n);
+  return Utf8(path);
+}
+
+std::unique_ptr<File> OpenForReading(const std::string& path) {
+  auto file = winhost::AdoptHandle(CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) Fail(path + ": cannot open: ");
+  return file;
+}
+
+std::unique_ptr<File> CreateForWriting(const std::string& path) {
+  auto file = winhost::AdoptHandle(CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                               FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) Fail(path + ": cannot create: ");
+  return file;
+}
+
+std::unique_ptr<File> StandardOutput() {
+  // A duplicate, so that closing it leaves the process's own handle alone.
+  HANDLE copy = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), GetStdHandle(STD_OUTPUT_HANDLE), GetCurrentProcess(), &copy, 0,
+                       FALSE, DUPLICATE_SAME_ACCESS))
+    Fail("-: cannot create: ");
+  return winhost::AdoptHandle(copy);
+}
+
+std::vector<std::uint8_t> ReadStandardInput() {
+  std::vector<std::uint8_t> bytes;
+  char chunk[65536];
+  for (;;) {
+    DWORD done = 0;
+    if (!ReadFile(GetStdHandle(STD_INPUT_HANDLE), chunk, sizeof chunk, &done, nullptr)) {
+      if (GetLastError() == ERROR_BROKEN_PIPE) return bytes;
+      Fail("standard input: ");
+    }
+    if (done == 0) return bytes;
+    bytes.insert(bytes.end(), chunk, chunk + done);
+  }
+}
+
+std::uint64_t ModificationFiletime(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data)) Fail(path + ": ");
+  return static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32 |
+         data.ftLastWriteTime.dwLowDateTime;
+}
+
+void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes) {
+  const std::wstring target = Wide(path);
+  const std::wstring temp = target + L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp";
+  {
+    auto file = winhost::AdoptHandle(
+        CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) Fail(path + ": ");
+    while (!bytes.empty()) {
+      const auto chunk = static_cast<std::int32_t>(std::min<std::size_t>(bytes.size(), 1 << 30));
+      if (file->Write(bytes.data(), chunk) != chunk) {
+        const DWORD error = GetLastError();
+        file.reset();
+        DeleteFileW(temp.c_str());
+        throw Exception(path + ": " + SystemText(error));
+      }
+      bytes = bytes.subspan(static_cast<std::size_t>(chunk));
+    }
+  }
+  if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    const DWORD error = GetLastError();
+    DeleteFileW(temp.c_str());
+    throw Exception(path + ": " + SystemText(error));
+  }
+}
+
+bool CodePageKnown(unsigned codepage) { return IsValidCodePage(codepage) != FALSE; }
+
+std::string EncodeCodePage(unsigned codepage, std::string_view utf8, std::size_t& converted) {
+  // One character at a time, so that the first one the code page lacks is known.
+  std::string out;
+  const DWORD flags = NoBestFit(codepage);
+  for (converted = 0; converted < utf8.size();) {
+    const std::size_t length = Utf8Length(static_cast<unsigned char>(utf8[converted]));
+    const std::wstring wide = Wide(utf8.substr(converted, length));
+    char bytes[16];
+    BOOL used_default = FALSE;
+    const int n = WideCharToMultiByte(codepage, flags, wide.data(), static_cast<int>(wide.size()), bytes,
+                                      sizeof bytes, nullptr, flags == 0 ? nullptr : &used_default);
+    if (n <= 0 || used_default) break;
+    out.append(bytes, static_cast<std::size_t>(n));
+    converted += length;
+  }
+  return out;
+}
+
+std::string DecodeCodePage(unsigned codepage, std::string_view bytes) {
+  std::wstring wide;
+  for (std::size_t at = 0; at < bytes.size();) {
+    // The shortest sequence the code page defines; a byte that starts none stands for U+FFFD.
+    std::size_t length = 1;
+    wchar_t chars[4];
+    int n = 0;
+    for (; length <= 4 && at + length <= bytes.size(); ++length) {
+      n = MultiByteToWideChar(codepage, MB_ERR_INVALID_CHARS, bytes.data() + at, static_cast<int>(length),
+                              chars, 4);
+      if (n > 0) break;
+    }
+    if (n > 0) {
+      wide.append(chars, static_cast<std::size_t>(n));
+      at += length;
+    } else {
+      wide.push_back(L'\xFFFD');
+      ++at;
+    }
+  }
+  return Utf8(wide);
+}
+
+}  // namespace sfx::host

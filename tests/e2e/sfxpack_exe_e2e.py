@@ -1,0 +1,188 @@
+#!/usr/bin/python3
+"""sfxpack.exe, the packaging tool built for Windows, under 32-bit Wine against the host's sfxpack:
+with the same inputs and SOURCE_DATE_EPOCH, `build` writes the same package byte for byte, `list`
+prints the same, `extract` writes the same files with the same times, `compress` and `decompress`
+write the same streams (also through standard input and output), and both refuse the same wrong
+input with the same exit code.
+
+  sfxpack_exe_e2e.py --build-dir build/win32 [--host-dir build/host] [-v]
+
+Prints one line per check and "N passed, M failed"; exits 77 when Wine or Xvfb is missing.
+"""
+
+from __future__ import annotations
+
+import argparse
+import fcntl
+import os
+import shutil
+import subprocess
+import sys
+import traceback
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
+
+import icon_maker  # noqa: E402
+from run_e2e import Wine, x_server  # noqa: E402
+
+EPOCH = "1700000000"
+
+
+class Tools:
+    def __init__(self, host: Path, exe: Path, stub: Path, wine: Wine, work: Path, verbose: bool):
+        self.host, self.exe, self.stub, self.wine, self.work, self.verbose = host, exe, stub, wine, work, verbose
+
+    def run(self, on_windows: bool, args: list[str], stdin: bytes = b"") -> subprocess.CompletedProcess:
+        env = dict(self.wine.env if on_windows else os.environ, SOURCE_DATE_EPOCH=EPOCH)
+        command = ["wine", str(self.exe), *args] if on_windows else [str(self.host), *args]
+        result = subprocess.run(command, env=env, cwd=self.work, input=stdin, capture_output=True, timeout=300)
+        if self.verbose:
+            print(f"    {'wine' if on_windows else 'host'} {' '.join(args)} -> {result.returncode}")
+        return result
+
+    def both(self, args_of, stdin: bytes = b"") -> tuple:
+        """Runs the host tool and sfxpack.exe, each with args_of(side), side "host" or "win"."""
+        return self.run(False, args_of("host"), stdin), self.run(True, args_of("win"), stdin)
+
+
+def tree(root: Path) -> dict:
+    found = {}
+    for path in sorted(root.rglob("*")):
+        info = path.stat()
+        found[str(path.relative_to(root))] = (path.read_bytes() if path.is_file() else None, info.st_mtime_ns
+                                              if path.is_file() else None)
+    return found
+
+
+def make_inputs(work: Path) -> None:
+    src = work / "in"
+    (src / "docs").mkdir(parents=True)
+    (src / "setup.exe").write_bytes(b"MZ" + bytes((i * 7 + (i >> 9)) & 0xFF for i in range(200_000)))
+    (src / "docs" / "licence.txt").write_bytes(b"Licence text\r\n" * 500)
+    (src / "caf\u00e9.txt").write_bytes(b"latin-1 name")
+    (src / "empty.dat").write_bytes(b"")
+    (work / "app.ico").write_bytes(icon_maker.ico(icon_maker.sample()))
+    broken = icon_maker.ico(icon_maker.sample())
+    (work / "broken.ico").write_bytes(broken[:-40])
+    for side in ("host", "win"):
+        (work / side).mkdir()
+
+
+BUILD = ["--setup", "setup.exe", "--caption", "Caf\u00e9 2.1", "--prompt", "Install?", "--icon", "app.ico",
+         "--file-version", "2.1.0.0", "--product-version", "2.1", "--company", "Ex\u00e4mple Ltd", "--copyright",
+         "\u00a9 2024", "--execution-level", "requireAdministrator", "-C", "in", "."]
+
+
+def check_build(t: Tools) -> None:
+    host, win = t.both(lambda side: ["build", "-o", f"{side}/MyApp.exe", "--stub", str(t.stub), *BUILD])
+    assert host.returncode == win.returncode == 0, (host.stderr, win.stderr)
+    assert (t.work / "host" / "MyApp.exe").read_bytes() == (t.work / "win" / "MyApp.exe").read_bytes(), \
+        "the packages differ"
+
+
+def check_default_stub(t: Tools) -> None:
+    # sfxpack.exe finds the sfxstub.exe beside it, as the host tool finds the one of the build tree.
+    host, win = t.both(lambda side: ["build", "-o", f"{side}/Default.exe", "--setup", "setup.exe", "-C", "in", "."])
+    assert host.returncode == win.returncode == 0, (host.stderr, win.stderr)
+    assert (t.work / "host" / "Default.exe").read_bytes() == (t.work / "win" / "Default.exe").read_bytes()
+
+
+def check_list(t: Tools) -> None:
+    for extra in ([], ["--json"]):
+        host, win = t.both(lambda side: ["list", *extra, f"{side}/MyApp.exe"])
+        assert host.returncode == win.returncode == 0, (host.stderr, win.stderr)
+        assert host.stdout == win.stdout, (host.stdout, win.stdout)
+
+
+def check_extract(t: Tools) -> None:
+    host, win = t.both(lambda side: ["extract", f"{side}/MyApp.exe", f"{side}/out"])
+    assert host.returncode == win.returncode == 0, (host.stderr, win.stderr)
+    a, b = tree(t.work / "host" / "out"), tree(t.work / "win" / "out")
+    assert a == b, (sorted(a), sorted(b))
+    assert (t.work / "win" / "out" / "setup.exe").read_bytes() == (t.work / "in" / "setup.exe").read_bytes()
+    assert "caf\u00e9.txt" in a
+
+
+def check_codec(t: Tools) -> None:
+    source = "in/setup.exe"
+    for options in ([], ["--best"], ["--dict", "1024", "--text"]):
+        host, win = t.both(lambda side: ["compress", *options, source, f"{side}/stream.bin"])
+        assert host.returncode == win.returncode == 0, (host.stderr, win.stderr)
+        stream = (t.work / "host" / "stream.bin").read_bytes()
+        assert stream == (t.work / "win" / "stream.bin").read_bytes(), f"compress {options} differs"
+        host, win = t.both(lambda side: ["decompress", f"{side}/stream.bin", f"{side}/plain.bin"])
+        assert host.returncode == win.returncode == 0, (host.stderr, win.stderr)
+        assert (t.work / "win" / "plain.bin").read_bytes() == (t.work / "in" / "setup.exe").read_bytes()
+    # Through standard input and output, bytes unchanged (no line-end translation).
+    data = b"line one\nline two\r\n\x1a\x00\xff" * 300
+    host, win = t.both(lambda side: ["compress", "-", "-"], stdin=data)
+    assert host.returncode == win.returncode == 0 and host.stdout == win.stdout, (host.stderr, win.stderr)
+    host, win = t.both(lambda side: ["decompress", "-", "-"], stdin=host.stdout)
+    assert host.returncode == win.returncode == 0 and host.stdout == win.stdout == data
+
+
+def check_refusals(t: Tools) -> None:
+    cases = [(["--icon", "broken.ico"], 1), (["--file-version", "2.x"], 2), (["--execution-level", "root"], 2)]
+    for options, code in cases:
+        host, win = t.both(lambda side: ["build", "-o", f"{side}/Refused.exe", "--stub", str(t.stub), "--setup",
+                                         "setup.exe", *options, "-C", "in", "."])
+        assert host.returncode == win.returncode == code, (options, host.returncode, win.returncode, win.stderr)
+        # The same message, up to the file name as each system writes it.
+        first = host.stderr.split(b"\n")[0]
+        assert win.stderr.split(b"\n")[0].rstrip(b"\r") == first, (host.stderr, win.stderr)
+        assert not (t.work / "win" / "Refused.exe").exists()
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--host-dir")
+    parser.add_argument("-v", "--verbose", action="store_true")
+    args = parser.parse_args()
+    for program in ("wine", "wineserver", "wineboot", "Xvfb"):
+        if shutil.which(program) is None:
+            print(f"skipped: {program} is not installed")
+            return 77
+    build = Path(args.build_dir).resolve()
+    host_dir = Path(args.host_dir).resolve() if args.host_dir else build.parent / "host"
+    host, exe, stub = host_dir / "sfxpack", build / "sfxpack.exe", build / "sfxstub.exe"
+    missing = [str(p) for p in (host, exe, stub) if not p.exists()]
+    if missing:
+        print("missing inputs (build both trees first): " + ", ".join(missing))
+        return 1
+    work = build / "sfxpack-exe-e2e"
+    shutil.rmtree(work, ignore_errors=True)
+    make_inputs(work)
+
+    prefix = build / "wineprefix"
+    passed = failed = 0
+    with open(str(prefix) + ".lock", "w") as lock, x_server(None) as display:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        wine = Wine(prefix, display)
+        wine.initialise()
+        tools = Tools(host, exe, stub, wine, work, args.verbose)
+        try:
+            for name, check in (("build writes the same package", check_build),
+                                ("build finds the stub beside it", check_default_stub),
+                                ("list and list --json print the same", check_list),
+                                ("extract writes the same files and times", check_extract),
+                                ("compress and decompress write the same streams", check_codec),
+                                ("wrong input is refused alike", check_refusals)):
+                try:
+                    check(tools)
+                except Exception:  # noqa: BLE001 - every failure is reported and counted
+                    failed += 1
+                    print(f"FAIL {name}\n     " + traceback.format_exc().replace("\n", "\n     "))
+                else:
+                    passed += 1
+                    print(f"ok   {name}")
+        finally:
+            wine.server("-k")
+    print(f"{passed} passed, {failed} failed")
+    return 0 if failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
