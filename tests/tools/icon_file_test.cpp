@@ -7,24 +7,16 @@
 #include <string>
 
 #include "platform/exception.h"
-#include "tests/tools/icon_fixture.h"
+#include "support/bytes.h"
+#include "support/exception_message.h"
+#include "support/icon_fixture.h"
 #include "tools/sfxpack/icon_file.h"
 #include "tools/sfxpack/pe_image.h"
 
-namespace sfx::pack {
+namespace sfx::test {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-using testing::IconFixture;
-
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "(no failure)";
-}
+using namespace pack;
 
 struct ReadCase {
   const char* name;
@@ -169,4 +161,4 @@ TEST(GroupIcon, RefusesADamagedGroup) {
 }
 
 }  // namespace
-}  // namespace sfx::pack
+}  // namespace sfx::test

@@ -6,19 +6,14 @@
 #include <string>
 
 #include "platform/exception.h"
+#include "support/exception_message.h"
+#include "support/printing.h"
 #include "tools/sfxpack/manifest.h"
 
-namespace sfx::pack {
+namespace sfx::test {
 namespace {
 
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "(no failure)";
-}
+using namespace pack;
 
 // A manifest with everything around the level that must stay as it is.
 const std::string kFull = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
@@ -133,7 +128,7 @@ struct LevelName {
   bool valid;
 };
 
-void PrintTo(const LevelName& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+void PrintTo(const LevelName& c, std::ostream* os) { *os << Quoted(c.text); }
 
 class LevelNames : public ::testing::TestWithParam<LevelName> {};
 
@@ -154,4 +149,4 @@ INSTANTIATE_TEST_SUITE_P(Levels, LevelNames,
                                            LevelName{"admin", false}, LevelName{"", false}));
 
 }  // namespace
-}  // namespace sfx::pack
+}  // namespace sfx::test

@@ -10,7 +10,7 @@
 #include "compression/pkstream.h"
 #include "support/bytes.h"
 #include "support/exception_message.h"
-#include "tests/tools/icon_fixture.h"
+#include "support/icon_fixture.h"
 #include "support/memory_stream.h"
 #include "support/pe_fixture.h"
 #include "support/temp_dir.h"
@@ -142,7 +142,7 @@ TEST(BuildPackage, WritesThePublishersIconVersionAndLevel) {
     tree[ResourceKey::Id(pe::kRtManifest)][ResourceKey::Id(1)][ResourceKey::Id(1033)] = {manifest, 0};
     return pe::BuildResourceSection(tree, rva);
   };
-  const Bytes icon = testing::IconFixture::File(testing::IconFixture::Sample());
+  const Bytes icon = IconFixture::File(IconFixture::Sample());
   BuildOptions options = SampleOptions();
   options.publisher.icon = ReadIconFile(icon);
   options.publisher.version =

@@ -1,41 +1,33 @@
 // The publisher's options of sfxpack build: what version information and level they make, and how
 // `sfxpack build` reports wrong ones (usage errors) and damaged icons (failures), writing nothing.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <ostream>
 #include <sstream>
 #include <string>
 
 #include "platform/exception.h"
-#include "tests/tools/icon_fixture.h"
-#include "tests/tools/pe_fixture.h"
+#include "support/bytes.h"
+#include "support/exception_message.h"
+#include "support/files.h"
+#include "support/icon_fixture.h"
+#include "support/pe_fixture.h"
+#include "support/temp_dir.h"
 #include "tools/sfxpack/commands.h"
 #include "tools/sfxpack/manifest.h"
 #include "tools/sfxpack/pe_image.h"
 #include "tools/sfxpack/pe_resources.h"
 #include "tools/sfxpack/publisher_options.h"
 
-namespace sfx::pack {
+namespace sfx::test {
 namespace {
 
+using namespace pack;
+
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
 using Strings = std::vector<std::pair<std::string, std::string>>;
 using pe::ResourceKey;
-
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "(no failure)";
-}
 
 struct VersionCase {
   const char* name;
@@ -183,39 +175,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- through sfxpack build ----
 
-Bytes ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteAll(const fs::path& path, const Bytes& bytes) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 const std::string kManifest = "<a><requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/></a>";
 
 // A folder with a stub that has a manifest, an icon file and one file to embed.
 class PublisherBuild : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "sfxpack-publisher-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
-    testing::PeFixture fixture;
+    PeFixture fixture;
     fixture.resources = [](std::uint32_t rva) {
       static const Bytes manifest(kManifest.begin(), kManifest.end());
       pe::ResourceTree tree;
       tree[ResourceKey::Id(pe::kRtManifest)][ResourceKey::Id(1)][ResourceKey::Id(1033)] = {manifest, 0};
       return pe::BuildResourceSection(tree, rva);
     };
-    WriteAll(P("stub.exe"), fixture.Make());
-    WriteAll(P("icon.ico"), testing::IconFixture::File(testing::IconFixture::Sample()));
-    WriteAll(P("in/setup.exe"), Bytes(3000, 0x41));
+    WriteFile(P("stub.exe"), fixture.Make());
+    WriteFile(P("icon.ico"), IconFixture::File(IconFixture::Sample()));
+    WriteFile(P("in/setup.exe"), Bytes(3000, 0x41));
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string P(const std::string& name) const { return (dir_ / name).string(); }
+  std::string P(const std::string& name) const { return (dir_.path() / name).string(); }
 
   int Build(std::vector<std::string> extra, std::string& err) {
     std::vector<std::string> args = {"-o",          P("pkg.exe"), "--setup",    "setup.exe", "--stub",
@@ -228,7 +205,7 @@ class PublisherBuild : public ::testing::Test {
     return code;
   }
 
-  fs::path dir_;
+  TempDir dir_{"sfxpack-publisher"};
 };
 
 TEST_F(PublisherBuild, WritesIconVersionAndLevel) {
@@ -238,7 +215,7 @@ TEST_F(PublisherBuild, WritesIconVersionAndLevel) {
                   err),
             0)
       << err;
-  const Bytes package = ReadAll(P("pkg.exe"));
+  const Bytes package = ReadFile(P("pkg.exe"));
   const pe::ResourceTree tree = pe::ReadResources(pe::Image::Parse(package));
   EXPECT_EQ(tree.at(ResourceKey::Id(pe::kRtIcon)).size(), 4u);
   EXPECT_EQ(tree.at(ResourceKey::Id(pe::kRtGroupIcon)).size(), 1u);
@@ -252,7 +229,7 @@ TEST_F(PublisherBuild, WritesIconVersionAndLevel) {
                    "--company", "Ex\xC3\xA4mple", "--execution-level", "requireAdministrator"},
                   err),
             0);
-  EXPECT_EQ(ReadAll(P("pkg.exe")), package);
+  EXPECT_EQ(ReadFile(P("pkg.exe")), package);
 }
 
 struct BuildRefusal {
@@ -267,8 +244,8 @@ void PrintTo(const BuildRefusal& c, std::ostream* os) { *os << c.name; }
 class PublisherBuildRefusal : public PublisherBuild, public ::testing::WithParamInterface<BuildRefusal> {};
 
 TEST_P(PublisherBuildRefusal, ReportsAndWritesNothing) {
-  WriteAll(P("broken.ico"), [] {
-    Bytes f = testing::IconFixture::File(testing::IconFixture::Sample());
+  WriteFile(P("broken.ico"), [] {
+    Bytes f = IconFixture::File(IconFixture::Sample());
     f.erase(f.end() - 100, f.end());
     return f;
   }());
@@ -314,4 +291,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace sfx::pack
+}  // namespace sfx::test

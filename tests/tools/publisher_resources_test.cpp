@@ -7,26 +7,19 @@
 #include <string>
 
 #include "platform/exception.h"
-#include "tests/tools/icon_fixture.h"
+#include "support/bytes.h"
+#include "support/exception_message.h"
+#include "support/icon_fixture.h"
 #include "tools/sfxpack/manifest.h"
 #include "tools/sfxpack/pe_image.h"
 #include "tools/sfxpack/publisher_resources.h"
 
-namespace sfx::pack {
+namespace sfx::test {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-using pe::ResourceKey;
-using testing::IconFixture;
+using namespace pack;
 
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "(no failure)";
-}
+using pe::ResourceKey;
 
 std::span<const std::uint8_t> Keep(ResourceStorage& storage, Bytes bytes) {
   storage.push_back(std::move(bytes));
@@ -193,4 +186,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace sfx::pack
+}  // namespace sfx::test

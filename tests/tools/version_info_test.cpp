@@ -6,29 +6,23 @@
 #include <string>
 
 #include "platform/exception.h"
+#include "support/bytes.h"
+#include "support/exception_message.h"
+#include "support/printing.h"
 #include "tools/sfxpack/pe_image.h"
 #include "tools/sfxpack/version_info.h"
 
-namespace sfx::pack {
+namespace sfx::test {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "(no failure)";
-}
+using namespace pack;
 
 struct GoodVersion {
   const char* text;
   std::array<std::uint16_t, 4> parts;
 };
 
-void PrintTo(const GoodVersion& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+void PrintTo(const GoodVersion& c, std::ostream* os) { *os << Quoted(c.text); }
 
 class VersionParse : public ::testing::TestWithParam<GoodVersion> {};
 
@@ -49,7 +43,7 @@ struct BadVersion {
   const char* text;
 };
 
-void PrintTo(const BadVersion& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+void PrintTo(const BadVersion& c, std::ostream* os) { *os << Quoted(c.text); }
 
 class VersionRefusal : public ::testing::TestWithParam<BadVersion> {};
 
@@ -196,4 +190,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
-}  // namespace sfx::pack
+}  // namespace sfx::test

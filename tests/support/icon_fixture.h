@@ -8,7 +8,7 @@
 
 #include "compression/crc32.h"
 
-namespace sfx::testing {
+namespace sfx::test {
 
 class IconFixture {
  public:
@@ -136,4 +136,4 @@ class IconFixture {
   }
 };
 
-}  // namespace sfx::testing
+}  // namespace sfx::test
