@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"Cursor", [](Bytes& f) { pe::StoreU16(f, 2, 2); }, "a cursor file"},
         Damage{"NoImages", [](Bytes& f) { pe::StoreU16(f, 4, 0); }, "no images"},
         Damage{"DirectoryPastEnd", [](Bytes& f) { pe::StoreU16(f, 4, 0xFFFF); }, "directory runs past"},
-        Damage{"Truncated", [](Bytes& f) { f.resize(f.size() - 10); }, "image 4 lies outside the file"},
+        Damage{"Truncated", [](Bytes& f) { f.erase(f.end() - 10, f.end()); }, "image 4 lies outside the file"},
         Damage{"OffsetIntoDirectory", [](Bytes& f) { pe::StoreU32(f, kEntry + 12, 8); },
                "image 1 lies outside the file"},
         Damage{"ZeroSize", [](Bytes& f) { pe::StoreU32(f, kEntry + kEntrySize + 8, 0); },
@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(
                [](Bytes& f) {
                  const std::size_t entry = kEntry + kEntrySize * kPng + 8;
                  pe::StoreU32(f, entry, pe::LoadU32(f, entry) - 12);
-                 f.resize(f.size() - 12);
+                 f.erase(f.end() - 12, f.end());
                },
                "ends without an IEND chunk"},
         Damage{"PngWithoutIhdr", [](Bytes& f) { f[ImageOffset(f, kPng) + 12] = 'X'; }, "fails its CRC check"},
