@@ -180,4 +180,23 @@ std::string DecodeCodePage(unsigned codepage, std::string_view bytes) {
   return Utf8(wide);
 }
 
+char32_t UnicodeUpper(char32_t c) {
+  // The invariant locale's simple upper case, one character in UTF-16 (two units beyond the BMP).
+  wchar_t in[2];
+  int length = 1;
+  if (c >= 0x10000) {
+    in[0] = static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+    in[1] = static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    length = 2;
+  } else {
+    in[0] = static_cast<wchar_t>(c);
+  }
+  wchar_t out[4];
+  const int n = LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, in, length, out, 4);
+  if (n == 1) return out[0];
+  if (n == 2 && out[0] >= 0xD800 && out[0] < 0xDC00)
+    return 0x10000 + ((static_cast<char32_t>(out[0]) - 0xD800) << 10) + (out[1] - 0xDC00);
+  return c;
+}
+
 }  // namespace sfx::host
