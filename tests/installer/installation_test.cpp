@@ -337,7 +337,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(InstallationTest, UnreadableExitCodeIsAFailure) {
   platform.exit_code = 0;
-  platform.exit_code_error = testing::kErrorInvalidHandle;
+  platform.exit_code_error = kErrorInvalidHandle;
   EXPECT_EQ(Run(), kExitFailure);
   EXPECT_EQ(platform.messages.back().text, "GetExitCodeProcess: The handle is invalid\nSetup failed.");
   EXPECT_FALSE(platform.Has(kDir));

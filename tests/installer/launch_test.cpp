@@ -74,7 +74,7 @@ TEST_F(RunSetupProgramTest, ReturnsTheExitCodeReadAfterTheWait) {
 }
 
 TEST_F(RunSetupProgramTest, UnreadableExitCodeRaisesAndStillClosesTheProcess) {
-  platform.exit_code_error = testing::kErrorAccessDenied;
+  platform.exit_code_error = kErrorAccessDenied;
   EXPECT_EQ(Failure(), "GetExitCodeProcess: Access is denied");
   EXPECT_EQ(platform.journal.back(), "close process");
 }
