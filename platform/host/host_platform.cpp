@@ -191,14 +191,6 @@ bool HostPlatform::RemoveFolder(const std::string& path) {
   return ::rmdir(host->c_str()) == 0 || Fail(errno);
 }
 
-std::string HostPlatform::NameCaseKey(std::string_view name) {
-  std::string key(name);
-  for (char& c : key) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return key;
-}
-
 std::string HostPlatform::ErrorText(std::uint32_t code) { return std::strerror(static_cast<int>(code)); }
 
 std::unique_ptr<Process> HostPlatform::StartProcess(const std::string&, const std::string&,

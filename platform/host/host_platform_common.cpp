@@ -69,6 +69,14 @@ std::vector<std::uint16_t> HostPlatform::ResourceIds(ResourceType type) {
   return ids;
 }
 
+std::string HostPlatform::NameCaseKey(std::string_view name) {
+  std::string key(name);
+  for (char& c : key) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return key;
+}
+
 std::string HostPlatform::TempPath() { return windows_root_ + "\\"; }
 
 std::uint32_t HostPlatform::TakeNamedMutex(const std::string&) { return kWaitObject0; }

@@ -144,7 +144,7 @@ class BuildRefusesUnwritableNames : public PackCommands,
                                     public ::testing::WithParamInterface<UnwritableNamesCase> {};
 
 TEST_P(BuildRefusesUnwritableNames, NamingTheFiles) {
-  for (const std::string& name : GetParam().files) WriteAll(dir_ / "in" / name, B("x"));
+  for (const std::string& name : GetParam().files) WriteFile(dir_.path() / "in" / name, B("x"));
   const Result r = Build({});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "sfxpack: " + GetParam().message + "\n");
