@@ -18,6 +18,8 @@
 #include "platform/exception.h"
 #include "platform/host/host_platform.h"
 #include "platform/stream.h"
+#include "platform/write_buffer.h"
+#include "tools/sfxpack/streams.h"
 
 namespace sfx::pack {
 
@@ -34,39 +36,36 @@ struct UsageError {
 
 std::string ErrnoText() { return std::strerror(errno); }
 
-// IN as a stream. "-" is standard input, read whole first: the codec's adapter reads its
-// source up to the size it reports, which a pipe does not have.
+// IN as a stream over its bytes in memory ("-" is standard input): the codec's adapter asks its
+// source for position and size at every delivery, and reads to the size it reports.
 struct Input {
-  std::vector<std::uint8_t> bytes;
-  std::unique_ptr<TStream> stream;
+  explicit Input(int fd, const std::string& what) : bytes(fd, what), stream(bytes.Bytes()) {}
+  InputBytes bytes;
+  TResourceStream stream;
 };
 
-Input OpenInput(const std::string& name) {
-  Input in;
-  if (name == kStdio) {
-    std::array<char, 65536> chunk;
-    for (;;) {
-      const ssize_t n = ::read(STDIN_FILENO, chunk.data(), chunk.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) throw Exception("standard input: " + ErrnoText());
-      if (n == 0) break;
-      in.bytes.insert(in.bytes.end(), chunk.begin(), chunk.begin() + n);
-    }
-    in.stream = std::make_unique<TResourceStream>(in.bytes);
-    return in;
-  }
+std::unique_ptr<Input> OpenInput(const std::string& name) {
+  if (name == kStdio) return std::make_unique<Input>(::dup(STDIN_FILENO), "standard input");
   const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw Exception(name + ": cannot open: " + ErrnoText());
-  in.stream = std::make_unique<TFileStream>(host::MakePosixFile(fd));
-  return in;
+  return std::make_unique<Input>(fd, name);
 }
 
 // OUT as a stream; "-" is standard output (a duplicate, so that closing it leaves fd 1 alone).
-std::unique_ptr<TFileStream> OpenOutput(const std::string& name) {
+// The codec's pieces are gathered into large writes.
+constexpr std::int32_t kOutputWriteSize = 1 << 20;
+
+struct Output {
+  explicit Output(int fd) : file(host::MakePosixFile(fd)), stream(file, kOutputWriteSize) {}
+  TFileStream file;
+  TWriteBuffer stream;
+};
+
+std::unique_ptr<Output> OpenOutput(const std::string& name) {
   const int fd = name == kStdio ? ::dup(STDOUT_FILENO)
                                 : ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) throw Exception(name + ": cannot create: " + ErrnoText());
-  return std::make_unique<TFileStream>(host::MakePosixFile(fd));
+  return std::make_unique<Output>(fd);
 }
 
 // Splits args into options (checked against the given names, those in with_value taking the next
@@ -152,10 +151,11 @@ int CompressCommand(const std::vector<std::string>& args, std::ostream& out, std
   } catch (const UsageError& e) {
     return Usage(err, kCompressUsage, e.message);
   }
-  Input source = OpenInput(files[0]);
-  auto destination = OpenOutput(files[1]);
+  const auto source = OpenInput(files[0]);
+  const auto destination = OpenOutput(files[1]);
   try {
-    TPKStream(*source.stream, *destination).Compress(mode, dict, level);
+    TPKStream(source->stream, destination->stream).Compress(mode, dict, level);
+    destination->stream.Flush();
   } catch (const Exception& e) {
     throw Exception(files[1] + ": " + e.Message());
   }
@@ -175,11 +175,12 @@ int DecompressCommand(const std::vector<std::string>& args, std::ostream& out, s
   } catch (const UsageError& e) {
     return Usage(err, kDecompressUsage, e.message);
   }
-  Input source = OpenInput(files[0]);
-  auto destination = OpenOutput(files[1]);
+  const auto source = OpenInput(files[0]);
+  const auto destination = OpenOutput(files[1]);
   unsigned result = pk::kOk;
   try {
-    result = TPKStream(*source.stream, *destination).Decompress();
+    result = TPKStream(source->stream, destination->stream).Decompress();
+    destination->stream.Flush();
   } catch (const Exception& e) {
     throw Exception(files[1] + ": " + e.Message());
   }

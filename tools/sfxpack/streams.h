@@ -1,14 +1,22 @@
-// Streams the packaging tool needs besides the stub's: one that grows a byte vector and one that
-// only counts what is written to it.
+// Streams the packaging tool needs besides the stub's: one that grows a byte vector, one that
+// only counts what is written to it, and the whole of an input file in memory.
 #pragma once
 
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <span>
+#include <string>
 #include <vector>
 
+#include "platform/exception.h"
 #include "platform/stream.h"
 
 namespace sfx::pack {
@@ -80,6 +88,50 @@ class ProgressStream : public TResourceStream {
 
  private:
   Report report_;
+};
+
+// The bytes of an open file descriptor, which it closes: mapped when it is a regular file, else
+// (a pipe, a terminal) read to its end. A stream over them answers position and size without a
+// system call, where a file stream asks the system at every delivery.
+class InputBytes {
+ public:
+  // what names the input in failure messages.
+  InputBytes(int fd, const std::string& what) {
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+      void* mapped = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+      if (mapped != MAP_FAILED) {
+        ::close(fd);
+        ::madvise(mapped, static_cast<std::size_t>(info.st_size), MADV_SEQUENTIAL);
+        mapped_ = {static_cast<const std::uint8_t*>(mapped), static_cast<std::size_t>(info.st_size)};
+        return;
+      }
+    }
+    std::vector<std::uint8_t> chunk(1 << 16);
+    for (;;) {
+      const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        const int error = errno;
+        ::close(fd);
+        throw Exception(what + ": " + std::strerror(error));
+      }
+      if (n == 0) break;
+      read_.insert(read_.end(), chunk.begin(), chunk.begin() + n);
+    }
+    ::close(fd);
+  }
+  ~InputBytes() {
+    if (!mapped_.empty()) ::munmap(const_cast<std::uint8_t*>(mapped_.data()), mapped_.size());
+  }
+  InputBytes(const InputBytes&) = delete;
+  InputBytes& operator=(const InputBytes&) = delete;
+
+  std::span<const std::uint8_t> Bytes() const { return mapped_.empty() ? std::span(read_) : mapped_; }
+
+ private:
+  std::span<const std::uint8_t> mapped_;
+  std::vector<std::uint8_t> read_;
 };
 
 }  // namespace sfx::pack
