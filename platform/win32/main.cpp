@@ -2,20 +2,17 @@
 // exit code.
 #include <windows.h>
 
-#include <cstdlib>
-#include <exception>
-
 #include "installer/installation.h"
 #include "platform/win32/win32_platform.h"
 
-// Every failure is caught in ProgramEntry, so terminate means a broken invariant. The run-time's
-// default handler would print the exception's demangled type to a console the stub does not have,
-// and would bring a demangler and a printf into the executable, a good part of its size.
-namespace __gnu_cxx {
-void __verbose_terminate_handler() { std::abort(); }
-}  // namespace __gnu_cxx
+// Runs the static constructors (libgcc's): the exception machinery's, and those that register
+// the unwind tables.
+extern "C" void __main();
 
-int main() {
+// The process starts here, not in the run-time's start-up code: the stub needs none of its
+// argument, environment and thread set-up. Windows keeps the stack aligned to 4 bytes only.
+extern "C" [[noreturn, gnu::force_align_arg_pointer]] void StubEntry() {
+  __main();
   sfx::Win32Platform platform;
   // ExitProcess, not a return: the instance guard stays held until the process is gone.
   ExitProcess(static_cast<UINT>(sfx::ProgramEntry(platform)));
