@@ -8,8 +8,27 @@ namespace sfx::pk {
 
 namespace detail {
 
+namespace {
+
+// Not constexpr, so that the tables are computed when first used rather than stored.
+CrcSlices MakeSlices() {
+  CrcSlices t;
+  for (std::uint32_t b = 0; b < 256; ++b) t[0][b] = CrcOfByte(b);
+  for (std::size_t k = 1; k < t.size(); ++k) {
+    for (std::size_t b = 0; b < 256; ++b) t[k][b] = (t[k - 1][b] >> 8) ^ t[0][t[k - 1][b] & 0xFF];
+  }
+  return t;
+}
+
+}  // namespace
+
+const CrcSlices& Slices() {
+  static const CrcSlices slices = MakeSlices();
+  return slices;
+}
+
 std::uint32_t CrcSlicing(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count) {
-  const auto& t = kCrcSlices;
+  const CrcSlices& t = Slices();
   for (; count >= 8; count -= 8, bytes += 8) {
     // The register meets the first four bytes, little-endian, as the one-table step meets them
     // one at a time.
@@ -21,7 +40,7 @@ std::uint32_t CrcSlicing(std::uint32_t crc, const std::uint8_t* bytes, std::size
     crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
           t[3][high & 0xFF] ^ t[2][(high >> 8) & 0xFF] ^ t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24];
   }
-  for (; count > 0; --count) crc = kCrcTable[(*bytes++ ^ crc) & 0xFF] ^ (crc >> 8);
+  for (; count > 0; --count) crc = t[0][(*bytes++ ^ crc) & 0xFF] ^ (crc >> 8);
   return crc;
 }
 

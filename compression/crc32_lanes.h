@@ -11,18 +11,10 @@
 
 namespace sfx::pk::detail {
 
-// kCrcSlices[k][b]: the register change of byte b followed by k zero bytes.
-inline constexpr std::array<std::array<std::uint32_t, 256>, 8> kCrcSlices = [] {
-  std::array<std::array<std::uint32_t, 256>, 8> slices{};
-  slices[0] = kCrcTable;
-  for (std::size_t k = 1; k < slices.size(); ++k) {
-    for (std::size_t b = 0; b < 256; ++b) {
-      const std::uint32_t previous = slices[k - 1][b];
-      slices[k][b] = (previous >> 8) ^ kCrcTable[previous & 0xFF];
-    }
-  }
-  return slices;
-}();
+// Slices()[k][b]: the register change of byte b followed by k zero bytes; Slices()[0] is
+// kCrcTable. Filled on first use rather than stored, which keeps 8 KiB out of the stub's file.
+using CrcSlices = std::array<std::array<std::uint32_t, 256>, 8>;
+const CrcSlices& Slices();
 
 std::uint32_t CrcSlicing(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count);
 

@@ -1,12 +1,10 @@
-// Smaller stand-ins for the parts of the C++ run-time that the stub would otherwise link, and
-// the stub's entry point in place of the run-time's start-up code. Only the stub links this file.
+// Smaller stand-ins for the parts of the C++ run-time that the stub would otherwise link. Only
+// the stub links this file; runtime_c.cpp and unwind.cpp hold the rest.
 //
 // The library's failure helpers (std::__throw_length_error and the like) construct logic_error
 // and its kin, whose copy-on-write message strings and formatting make up most of libstdc++'s
 // share of the executable. Here each raises the stub's own Exception, which the entry shows in
 // its failure box like any other failure.
-#include <cxxabi.h>
-
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -25,8 +23,8 @@ void __throw_out_of_range_fmt(const char* format, ...) { throw sfx::Exception(fo
 
 }  // namespace std
 
-// Only the stub's own string type, instantiated here rather than taken whole from the library:
-// the linker keeps what is used.
+// Only the stub's string type, instantiated here rather than taken whole from the library, whose
+// copy comes in one piece with its unwind tables: the link keeps the members in use.
 template class std::basic_string<char>;
 
 void* operator new(std::size_t size) {
@@ -38,28 +36,6 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-
-// The stub runs one thread, so the state of the exceptions in flight needs no thread-local
-// storage; the library's version brings the thread keys of its threading layer.
-namespace __cxxabiv1 {
-
-struct __cxa_eh_globals {
-  void* caughtExceptions;
-  unsigned int uncaughtExceptions;
-};
-
-namespace {
-__cxa_eh_globals eh_globals;
-}
-
-extern "C" __cxa_eh_globals* __cxa_get_globals() noexcept { return &eh_globals; }
-extern "C" __cxa_eh_globals* __cxa_get_globals_fast() noexcept { return &eh_globals; }
-
-}  // namespace __cxxabiv1
-
-// Static objects are never destroyed: the stub ends with ExitProcess, and without the run-time's
-// start-up code there is no exit list to register their destructors in.
-extern "C" int atexit(void (*)()) { return 0; }
 
 // Every failure is caught in ProgramEntry, so terminate means a broken invariant. The run-time's
 // default handler would print the exception's demangled type to a console the stub does not have,

@@ -503,9 +503,7 @@ _Unwind_Reason_Code Deliver(_Unwind_Exception* exception, const Registers& calle
 
 // Called through sfx_unwind_entry with the registers of the entry point's caller; returns only
 // when a new exception cannot be delivered.
-// Used: only the assembly below calls it, which link-time optimisation does not see.
-extern "C" [[gnu::used]] _Unwind_Reason_Code sfx_unwind(_Unwind_Exception* exception, const Registers* caller,
-                                                        int mode) {
+extern "C" _Unwind_Reason_Code sfx_unwind(_Unwind_Exception* exception, const Registers* caller, int mode) {
   const _Unwind_Reason_Code failure = Deliver(exception, *caller, mode);
   if (mode == kResume) std::abort();
   return failure;
@@ -515,7 +513,7 @@ extern "C" [[gnu::used]] _Unwind_Reason_Code sfx_unwind(_Unwind_Exception* excep
 // address into their caller and the exception. This takes the caller's registers as they are at
 // the call (the callee-saved ones unchanged, the stack pointer as it will be after the return,
 // the return address), builds a Registers record below them and calls sfx_unwind.
-extern "C" [[gnu::naked, gnu::used]] void sfx_unwind_entry() {
+extern "C" [[gnu::naked]] void sfx_unwind_entry() {
   asm("movl 8(%esp), %eax\n\t"
       "leal 8(%esp), %ecx\n\t"
       "movl 4(%esp), %edx\n\t"
@@ -581,13 +579,11 @@ extern "C" _Unwind_Ptr _Unwind_GetTextRelBase(_Unwind_Context*) { return 0; }
 
 // Link-time optimisation gives a function that only gains cleanups by inlining the C language's
 // personality routine (libgcc's, which would bring its unwinder back). Its tables have the same
-// form as the C++ routine's, which handles cleanups alike. Used: the reference appears only
-// after the optimisation.
+// form as the C++ routine's, which handles cleanups alike.
 extern "C" _Unwind_Reason_Code __gxx_personality_v0(int, _Unwind_Action, _Unwind_Exception_Class,
                                                     _Unwind_Exception*, _Unwind_Context*);
-extern "C" [[gnu::used]] _Unwind_Reason_Code __gcc_personality_v0(int version, _Unwind_Action actions,
-                                                                  _Unwind_Exception_Class exception_class,
-                                                                  _Unwind_Exception* exception,
-                                                                  _Unwind_Context* context) {
+extern "C" _Unwind_Reason_Code __gcc_personality_v0(int version, _Unwind_Action actions,
+                                                    _Unwind_Exception_Class exception_class,
+                                                    _Unwind_Exception* exception, _Unwind_Context* context) {
   return __gxx_personality_v0(version, actions, exception_class, exception, context);
 }

@@ -99,14 +99,15 @@ INSTANTIATE_TEST_SUITE_P(Paths, CrcPath,
                          });
 
 TEST(CrcSlices, EachTableIsAByteFollowedByZeros) {
-  for (std::size_t k = 0; k < detail::kCrcSlices.size(); ++k) {
+  const detail::CrcSlices& slices = detail::Slices();
+  for (std::size_t k = 0; k < slices.size(); ++k) {
     for (unsigned b = 0; b < 256; ++b) {
       std::vector<std::uint8_t> bytes(k + 1, 0);
       bytes[0] = static_cast<std::uint8_t>(b);
-      ASSERT_EQ(detail::kCrcSlices[k][b], Bitwise(0, bytes.data(), bytes.size()))
-          << "table " << k << ", byte " << b;
+      ASSERT_EQ(slices[k][b], Bitwise(0, bytes.data(), bytes.size())) << "table " << k << ", byte " << b;
     }
   }
+  EXPECT_EQ(slices[0], kCrcTable);
 }
 
 }  // namespace
