@@ -5,8 +5,7 @@
 #include "installer/installation.h"
 #include "platform/win32/win32_platform.h"
 
-// Runs the static constructors (libgcc's): the exception machinery's, and those that register
-// the unwind tables.
+// Runs the static constructors, should there be any (libgcc's).
 extern "C" void __main();
 
 // The process starts here, not in the run-time's start-up code: the stub needs none of its

@@ -48,9 +48,6 @@ struct Row {
 
 }  // namespace
 
-// The start of the running image, placed by the linker.
-extern "C" IMAGE_DOS_HEADER __ImageBase;
-
 // What the personality routine sees of a frame: its registers, and what its description says.
 struct _Unwind_Context {
   Registers regs;
@@ -206,8 +203,9 @@ struct Section {
 };
 
 Section FrameSection() {
-  const auto* base = reinterpret_cast<const std::uint8_t*>(&__ImageBase);
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + __ImageBase.e_lfanew);
+  const auto* base = reinterpret_cast<const std::uint8_t*>(GetModuleHandleA(nullptr));
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
   const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
   static constexpr char kName[IMAGE_SIZEOF_SHORT_NAME] = {'.', 'e', 'h', '_', 'f', 'r', 'a', 'm'};
   for (unsigned i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
