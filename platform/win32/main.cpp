@@ -9,8 +9,8 @@
 extern "C" void __main();
 
 // The process starts here, not in the run-time's start-up code: the stub needs none of its
-// argument, environment and thread set-up. Windows keeps the stack aligned to 4 bytes only.
-extern "C" [[noreturn, gnu::force_align_arg_pointer]] void StubEntry() {
+// argument, environment and thread set-up.
+extern "C" [[noreturn]] void StubEntry() {
   __main();
   sfx::Win32Platform platform;
   // ExitProcess, not a return: the instance guard stays held until the process is gone.
