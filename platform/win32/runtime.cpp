@@ -5,11 +5,7 @@
 // and its kin, whose copy-on-write message strings and formatting make up most of libstdc++'s
 // share of the executable. Here each raises the stub's own Exception, which the entry shows in
 // its failure box like any other failure.
-#include <cxxabi.h>
-#include <unwind.h>
-
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <string>
 
@@ -40,40 +36,6 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-
-namespace __cxxabiv1 {
-
-// Each thrown object gets its own block, with the header that the run-time keeps in front of it
-// (__cxa_refcounted_exception: a reference count, then the Itanium C++ ABI's __cxa_exception of
-// eleven pointer-sized fields and the unwinder's record, aligned as that record is). The
-// library's version adds an emergency pool for a throw without memory, whose lock brings the
-// threading layer; the stub has no use for a throw once memory has run out.
-namespace {
-
-struct alignas(_Unwind_Exception) ExceptionHeader {
-  void* fields[11];
-  _Unwind_Exception unwind_header;
-};
-
-struct RefcountedHeader {
-  int reference_count;
-  ExceptionHeader exception;
-};
-
-}  // namespace
-
-extern "C" void* __cxa_allocate_exception(std::size_t size) noexcept {
-  void* block = std::malloc(sizeof(RefcountedHeader) + size);
-  if (block == nullptr) std::abort();
-  std::memset(block, 0, sizeof(RefcountedHeader));
-  return static_cast<char*>(block) + sizeof(RefcountedHeader);
-}
-
-extern "C" void __cxa_free_exception(void* object) noexcept {
-  std::free(static_cast<char*>(object) - sizeof(RefcountedHeader));
-}
-
-}  // namespace __cxxabiv1
 
 // Every failure is caught in ProgramEntry, so terminate means a broken invariant. The run-time's
 // default handler would print the exception's demangled type to a console the stub does not have,
