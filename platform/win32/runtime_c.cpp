@@ -1,4 +1,4 @@
-// The stand-ins with C linkage that only the C++ run-time's own objects call. Like those, they are
+// The stand-ins with C linkage, which the C++ run-time's own objects call. Like those, they are
 // compiled without link-time optimisation, which would drop them for want of a visible caller.
 #include <cxxabi.h>
 #include <unwind.h>
