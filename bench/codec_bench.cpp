@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "compression/crc32.h"
+#include "compression/crc32_lanes.h"
 #include "compression/explode.h"
 #include "compression/implode.h"
 
@@ -178,6 +180,25 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> rates_;
 };
 
+// --- CRC-32: each way of computing the register update, over the uncompressed corpus ---
+
+std::uint32_t CrcOneTable(std::uint32_t crc, const std::uint8_t* bytes, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) crc = pk::kCrcTable[(bytes[i] ^ crc) & 0xFF] ^ (crc >> 8);
+  return crc;
+}
+
+void RegisterCrc(const std::vector<CorpusFile>& files) {
+  using Update = std::uint32_t (*)(std::uint32_t, const std::uint8_t*, std::size_t);
+  const auto add = [&files](const char* name, Update update) {
+    Register(name, files, [update](const CorpusFile& f) {
+      return static_cast<std::size_t>(update(0xFFFFFFFFu, f.data.data(), f.data.size()));
+    });
+  };
+  add("crc32_onetable", CrcOneTable);
+  add("crc32_slicing", pk::detail::CrcSlicing);
+  if (pk::detail::HasCarrylessMultiply()) add("crc32_carryless", pk::detail::CrcCarryless);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -225,6 +246,8 @@ int main(int argc, char** argv) {
   Register(
       "implode_best", files,
       [&](const CorpusFile& f) { return Implode(f.data, out, pk::Level::Best, nullptr); }, 1);
+
+  RegisterCrc(files);
 
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

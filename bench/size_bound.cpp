@@ -1,4 +1,4 @@
-// The smallest stream any writer can make of a file within the writer's limits (lengths 2 to 516,
+// The smallest stream that this writer can make of a file, within its limits (lengths 2 to 516,
 // length 2 only up to distance 256, distances 2 to dictionary size - 1, binary mode).
 //
 // Every token has a fixed cost in bits, so the cheapest cover of the input is a shortest path
@@ -62,7 +62,11 @@ std::uint64_t SmallestStream(const std::vector<unsigned char>& data, int diction
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: size_bound [--dict 1024|2048|4096] FILE...\n");
+    std::fprintf(stderr,
+                 "usage: size_bound [--dict 1024|2048|4096] FILE...\n"
+                 "Prints the smallest binary-mode stream of each FILE within the writer's limits\n"
+                 "(lengths 2 to 516, length 2 only up to distance 256, distances 2 to dictionary\n"
+                 "size - 1), not the smallest that the whole format allows.\n");
     return 2;
   }
   int dictionary_bits = 6;

@@ -36,7 +36,7 @@ constexpr std::ptrdiff_t kFastBytes = 16;
 
 // Bit offsets count from the flag bit, so that the decoder adds nothing on its way to the
 // distance code.
-struct LengthEntry {
+struct alignas(8) LengthEntry {
   std::uint16_t base;
   std::uint8_t extra_at;  // flag and code
   std::uint8_t extra_bits;
@@ -49,16 +49,23 @@ struct CodeEntry {
   std::uint8_t bits;    // 0 marks such a prefix
 };
 
-// Indexed by the 7 bits after the flag; every length code is at most 7 bits long.
+// Indexed by the flag bit and the 7 bits after it, so that the lookup needs no shift (the flag
+// is 1 wherever it is used; both halves hold the same). Every length code is at most 7 bits long.
 constexpr auto kLengthTable = [] {
-  std::array<LengthEntry, 128> table{};
+  std::array<LengthEntry, 256> table{};
   for (const codes::LengthSymbol& s : codes::kLength) {
-    for (unsigned i = s.code; i < table.size(); i += 1u << s.bits)
-      table[i] = {s.base, static_cast<std::uint8_t>(1 + s.bits), s.extra_bits,
-                  static_cast<std::uint8_t>(1 + s.bits + s.extra_bits), s.base == 2 && s.extra_bits == 0};
+    for (unsigned i = s.code; i < table.size() / 2; i += 1u << s.bits) {
+      const LengthEntry e = {s.base, static_cast<std::uint8_t>(1 + s.bits), s.extra_bits,
+                             static_cast<std::uint8_t>(1 + s.bits + s.extra_bits),
+                             s.base == 2 && s.extra_bits == 0};
+      table[i << 1] = e;
+      table[(i << 1) | 1] = e;
+    }
   }
   return table;
 }();
+
+constexpr LengthEntry LengthAt(std::uint64_t bits) { return kLengthTable[bits & 0xFF]; }
 
 // Indexed by the next 8 bits; every distance code is at most 8 bits long.
 constexpr auto kDistanceTable = [] {
@@ -180,9 +187,8 @@ inline void CopyMatch(std::uint8_t* out, std::size_t distance, unsigned length) 
 enum class Step { kNext, kEnd, kBad };
 
 // Decodes a match or the end marker (flag bit 1) from bits already loaded and known to hold it.
-[[gnu::always_inline]] inline Step Match(std::uint64_t& bits, unsigned& count, std::uint8_t*& out,
-                                         const std::uint8_t* window, unsigned k) {
-  const LengthEntry le = kLengthTable[(bits >> 1) & 0x7F];
+[[gnu::always_inline]] inline Step Match(LengthEntry le, std::uint64_t& bits, unsigned& count,
+                                         std::uint8_t*& out, const std::uint8_t* window, unsigned k) {
   const unsigned length = le.base + static_cast<unsigned>(LowBits(bits >> le.extra_at, le.extra_bits));
   if (length == codes::kEndMarkerLength) return Step::kEnd;
   const CodeEntry de = kDistanceTable[(bits >> le.distance_at) & 0xFF];
@@ -202,7 +208,7 @@ enum class Step { kNext, kEnd, kBad };
 template <bool kText>
 [[gnu::always_inline]] inline Step Token(std::uint64_t& bits, unsigned& count, std::uint8_t*& out,
                                          const std::uint8_t* window, unsigned k) {
-  if ((bits & 1) != 0) return Match(bits, count, out, window, k);
+  if ((bits & 1) != 0) return Match(LengthAt(bits), bits, count, out, window, k);
   if constexpr (kText) {
     const CodeEntry e = LiteralEntry(bits >> 1);
     *out++ = e.symbol;
@@ -290,8 +296,10 @@ class Decoder {
           count -= taken;
           // Fewer than a full run: a match follows.
           if (taken < 9 * kLiteralRun) {
+            // The length code is in the bits left; its lookup need not wait for the refill.
+            const LengthEntry le = LengthAt(bits);
             Refill(bits, count, p);
-            step = Match(bits, count, out, window, k);
+            step = Match(le, bits, count, out, window, k);
           }
         }
       } else {
@@ -329,7 +337,7 @@ class Decoder {
         return Need(1 + 8 + kLookAhead);
       }
     }
-    const LengthEntry le = kLengthTable[(bits_ >> 1) & 0x7F];
+    const LengthEntry le = LengthAt(bits_);
     if (!Need(le.extra_at + kLookAhead)) return false;
     if (le.base + LowBits(bits_ >> le.extra_at, le.extra_bits) == codes::kEndMarkerLength) return true;
     if (!Need(le.distance_at + kLookAhead)) return false;

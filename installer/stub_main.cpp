@@ -1,23 +1,23 @@
 // The stub's entry: runs the installation on the Win32 platform and ends the process with its
 // exit code. Built only into sfxstub.exe.
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 
 #include "installer/installation.h"
 #include "platform/win32/dll_search.h"
 #include "platform/win32/stub_platform.h"
 
-// Every failure is caught in ProgramEntry, so terminate means a broken invariant. The run-time's
-// default handler would print the exception's demangled type to a console the stub does not have,
-// and would bring a demangler and a printf into the executable, a good part of its size.
-namespace __gnu_cxx {
-void __verbose_terminate_handler() { std::abort(); }
-}  // namespace __gnu_cxx
+// Runs the static constructors, should there be any (libgcc's).
+extern "C" void __main();
 
-int main() {
+// The process starts here, not in the run-time's start-up code: the stub needs none of its
+// argument, environment and thread set-up.
+extern "C" void StubEntry() {
+  // First of all: even the constructors may make the system load a DLL by name.
   sfx::RestrictDllSearch();
-  const std::unique_ptr<sfx::Platform> platform = sfx::MakeWin32Platform();
-  // Exit is ExitProcess, not a return: the instance guard stays held until the process is gone.
-  platform->Exit(static_cast<std::uint32_t>(sfx::ProgramEntry(*platform)));
+  __main();
+  // The platform lives as long as the process. Its Exit is ExitProcess, not a return: the instance
+  // guard stays held until the process is gone.
+  sfx::Platform& platform = *sfx::MakeWin32Platform().release();
+  platform.Exit(static_cast<std::uint32_t>(sfx::ProgramEntry(platform)));
 }

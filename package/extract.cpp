@@ -10,6 +10,7 @@
 #include "package/path.h"
 #include "package/resources.h"
 #include "platform/exception.h"
+#include "platform/write_buffer.h"
 
 namespace sfx {
 
@@ -31,8 +32,12 @@ void CopyPayload(TStream& source, TStream& destination) {
 void DecompressSetupProgram(TStream& source, TStream& destination, const std::string& name) {
   unsigned result = 0;
   {
-    TPKStream adapter(source, destination);
-    result = adapter.Decompress();
+    TWriteBuffer output(destination, kSetupWriteSize);
+    {
+      TPKStream adapter(source, output);
+      result = adapter.Decompress();
+    }
+    output.Flush();
   }
   if (result != 0) throw Exception("The setup program in this package is damaged: " + name);
 }

@@ -9,6 +9,9 @@ namespace sfx {
 
 // The largest piece in which a stored payload is copied.
 inline constexpr std::int32_t kCopyBufferSize = 61440;
+// The decoder's output pieces are gathered into writes of this size: one system call per piece
+// costs more than the decoding itself.
+inline constexpr std::int32_t kSetupWriteSize = 256 * 1024;
 
 // Refuses a package with a name the stub will not write, before anything is written: a setup
 // program name or entry name that IsSafeEntryName refuses ("Invalid file name in package: ..."),

@@ -136,6 +136,25 @@ TEST_F(ExtractTest, SetupProgramIsDecompressedOtherCaseIsCopied) {
   EXPECT_EQ(platform.Node(kDir + "\\setup.exe2").data, stream);
 }
 
+TEST_F(ExtractTest, SetupProgramIsWrittenInLargePieces) {
+  // The decoder hands out pieces of 4096 bytes; the file gets them gathered.
+  std::string program(kSetupWriteSize + 5000, '\0');
+  for (std::size_t i = 0; i < program.size(); ++i) program[i] = static_cast<char>(i * 13 + i / 509);
+  Add(1000, Entry("setup.exe", kStamp, LiteralStream(program)));
+  EXPECT_EQ(Failure(), "");
+  const FakeNode& node = platform.Node(kDir + "\\setup.exe");
+  EXPECT_EQ(node.data, program);
+  EXPECT_EQ(node.write_sizes, (std::vector<std::int32_t>{kSetupWriteSize, 5000}));
+  EXPECT_EQ(node.write, kStamp);
+}
+
+TEST_F(ExtractTest, SetupProgramOnAFullDiskFailsWithWriteError) {
+  Add(1000, Entry("setup.exe", kStamp, LiteralStream(std::string(kSetupWriteSize + 100, 'x'))));
+  platform.disk_space = 70000;
+  EXPECT_EQ(Failure(), "Stream write error");
+  EXPECT_FALSE(platform.Node(kDir + "\\setup.exe").open);
+}
+
 TEST_F(ExtractTest, SetupProgramInASubfolderIsDecompressed) {
   values.SetupName = "bin\\setup.exe";
   Add(1000, Entry("bin\\setup.exe", kStamp, LiteralStream("program")));

@@ -23,11 +23,12 @@ int CompressCommand(const std::vector<std::string>& args, std::ostream& out, std
     const StreamOptions options = StreamOptionsOf(parsed);
     const std::vector<std::string>& files = parsed.Operands();
     if (files.size() != 2) throw UsageError("compress takes IN and OUT");
-    Input source = OpenInput(files[0]);
+    const auto source = OpenInput(files[0]);
     const auto destination = OpenOutput(files[1]);
     try {
-      TPKStream(*source.stream, *destination)
+      TPKStream(source->stream, destination->stream)
           .Compress(options.literal_mode, options.dictionary_size, options.level);
+      destination->stream.Flush();
     } catch (const Exception& e) {
       throw Exception(files[1] + ": " + e.Message());
     }

@@ -15,12 +15,13 @@ int DecompressCommand(const std::vector<std::string>& args, std::ostream& out, s
   return RunCommand(kDecompressSyntax, args, out, err, [&err](const Arguments& parsed) {
     const std::vector<std::string>& files = parsed.Operands();
     if (files.size() != 2) throw UsageError("decompress takes IN and OUT");
-    Input source = OpenInput(files[0]);
+    const auto source = OpenInput(files[0]);
     const auto destination = OpenOutput(files[1]);
-    TPKStream stream(*source.stream, *destination);
+    TPKStream stream(source->stream, destination->stream);
     unsigned result = pk::kOk;
     try {
       result = stream.Decompress();
+      destination->stream.Flush();
     } catch (const Exception& e) {
       throw Exception(files[1] + ": " + e.Message());
     }

@@ -7,18 +7,26 @@
 #include <vector>
 
 #include "platform/stream.h"
+#include "platform/write_buffer.h"
 
 namespace sfx::pack {
 
-// Standard input is read whole first: the codec's adapter reads its source up to the size it
-// reports, which a pipe does not have.
+// IN is read whole first: the codec's adapter asks its source for position and size at every
+// delivery, which in memory costs nothing, and a pipe has no size at all.
 struct Input {
-  std::vector<std::uint8_t> bytes;  // standard input's, which stream reads
-  std::unique_ptr<TStream> stream;
+  explicit Input(std::vector<std::uint8_t> read) : bytes(std::move(read)), stream(bytes) {}
+  std::vector<std::uint8_t> bytes;
+  TResourceStream stream;
 };
-Input OpenInput(const std::string& name);
+std::unique_ptr<Input> OpenInput(const std::string& name);
 
-// Standard output is a duplicate, so that closing the stream leaves it open.
-std::unique_ptr<TFileStream> OpenOutput(const std::string& name);
+// OUT gathers the codec's small pieces into large writes. Standard output is a duplicate, so
+// that closing the stream leaves it open. Flush before the end; the destructor cannot report.
+struct Output {
+  explicit Output(std::unique_ptr<File> handle);
+  TFileStream file;
+  TWriteBuffer stream;
+};
+std::unique_ptr<Output> OpenOutput(const std::string& name);
 
 }  // namespace sfx::pack
