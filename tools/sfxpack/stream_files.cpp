@@ -1,5 +1,6 @@
 #include "tools/sfxpack/stream_files.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "platform/exception.h"
@@ -13,15 +14,21 @@ constexpr std::string_view kStdio = "-";
 constexpr std::int32_t kChunk = 1 << 20;  // reads and writes of this size
 
 std::vector<std::uint8_t> ReadWhole(File& file, const std::string& name) {
-  std::vector<std::uint8_t> bytes;
+  // Sized once from the file's length where it has one, so that nothing is copied on the way.
+  const std::int64_t size = file.Seek(0, SeekOrigin::End);
+  if (size < 0 || file.Seek(0, SeekOrigin::Begin) != 0) throw Exception(name + ": cannot read");
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size) + 1);
+  std::size_t have = 0;
   for (;;) {
-    const std::size_t have = bytes.size();
-    bytes.resize(have + kChunk);
-    const std::int32_t n = file.Read(bytes.data() + have, kChunk);
+    if (have == bytes.size()) bytes.resize(bytes.size() * 2);  // it grew while being read
+    const std::int32_t n = file.Read(bytes.data() + have,
+                                     static_cast<std::int32_t>(std::min<std::size_t>(bytes.size() - have, kChunk)));
     if (n < 0) throw Exception(name + ": cannot read");
-    bytes.resize(have + static_cast<std::size_t>(n));
-    if (n == 0) return bytes;
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
   }
+  bytes.resize(have);
+  return bytes;
 }
 
 }  // namespace
