@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <map>
 #include <string>
+#include <vector>
 
 #include "platform/exception.h"
 
@@ -65,19 +65,38 @@ void CheckEntryName(std::string_view name) {
   if (!IsSafeEntryName(name)) throw Exception(InvalidEntryNameMessage(name));
 }
 
-std::optional<std::pair<std::string, std::string>> FindCaseClash(std::span<const std::string> names,
-                                                                 const CaseKey& key) {
-  // The first spelling of each key; a later name with that key and other bytes clashes with it.
-  std::map<std::string, const std::string*> first;
-  for (const std::string& name : names) {
-    const auto [found, added] = first.emplace(key(name), &name);
-    if (!added && *found->second != name) return std::pair(*found->second, name);
+std::optional<std::pair<std::string, std::string>> FindKeyClash(std::span<const std::string> names,
+                                                                std::span<const std::string> keys) {
+  // The positions in order of key, and of position among equal keys: each run of one key starts
+  // with its first spelling. A sorted list rather than a tree keeps the stub small.
+  std::vector<std::size_t> order(names.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [keys](std::size_t a, std::size_t b) {
+    const int compared = keys[a].compare(keys[b]);
+    return compared != 0 ? compared < 0 : a < b;
+  });
+  // In each run, the first position whose name differs from the first spelling; the earliest of
+  // those over all runs is the first clash in list order.
+  std::optional<std::pair<std::size_t, std::size_t>> first_clash;
+  for (std::size_t run = 0; run < order.size();) {
+    const std::size_t spelling = order[run];
+    std::size_t next = run + 1;
+    bool clashed = false;
+    for (; next < order.size() && keys[order[next]] == keys[spelling]; ++next) {
+      const std::size_t at = order[next];
+      if (!clashed && names[at] != names[spelling]) {
+        clashed = true;
+        if (!first_clash || at < first_clash->second) first_clash = std::pair(spelling, at);
+      }
+    }
+    run = next;
   }
-  return std::nullopt;
+  if (!first_clash) return std::nullopt;
+  return std::pair(names[first_clash->first], names[first_clash->second]);
 }
 
-void CheckNoCaseClash(std::span<const std::string> names, const CaseKey& key) {
-  if (const auto clash = FindCaseClash(names, key))
+void CheckNoKeyClash(std::span<const std::string> names, std::span<const std::string> keys) {
+  if (const auto clash = FindKeyClash(names, keys))
     throw Exception("Two files in the package have the same name: " + clash->first + " and " + clash->second);
 }
 

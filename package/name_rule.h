@@ -2,12 +2,12 @@
 // none that Windows cannot write faithfully.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace sfx {
 
@@ -24,15 +24,34 @@ std::string InvalidEntryNameMessage(std::string_view name);
 // Raises InvalidEntryNameMessage unless IsSafeEntryName.
 void CheckEntryName(std::string_view name);
 
-// A text that two names share exactly when the file system takes them for one name.
-using CaseKey = std::function<std::string(std::string_view)>;
-
-// The first two names of the list, in list order, that differ yet share their key: files that
-// would overwrite each other. Names equal byte for byte are no such pair.
-std::optional<std::pair<std::string, std::string>> FindCaseClash(std::span<const std::string> names,
-                                                                 const CaseKey& key);
+// The first two names of the list, in list order, that differ yet share their key (keys[i] is the
+// key of names[i]): files that would overwrite each other. Names equal byte for byte are no such
+// pair.
+std::optional<std::pair<std::string, std::string>> FindKeyClash(std::span<const std::string> names,
+                                                                std::span<const std::string> keys);
 
 // Raises "Two files in the package have the same name: <first> and <second>" for such a pair.
-void CheckNoCaseClash(std::span<const std::string> names, const CaseKey& key);
+void CheckNoKeyClash(std::span<const std::string> names, std::span<const std::string> keys);
+
+// The same with the keys made by key, a callable taking a std::string_view and returning the text
+// that two names share exactly when the file system takes them for one name.
+template <typename CaseKey>
+std::vector<std::string> CaseKeys(std::span<const std::string> names, const CaseKey& key) {
+  std::vector<std::string> keys;
+  keys.reserve(names.size());
+  for (const std::string& name : names) keys.push_back(key(std::string_view(name)));
+  return keys;
+}
+
+template <typename CaseKey>
+std::optional<std::pair<std::string, std::string>> FindCaseClash(std::span<const std::string> names,
+                                                                 const CaseKey& key) {
+  return FindKeyClash(names, CaseKeys(names, key));
+}
+
+template <typename CaseKey>
+void CheckNoCaseClash(std::span<const std::string> names, const CaseKey& key) {
+  CheckNoKeyClash(names, CaseKeys(names, key));
+}
 
 }  // namespace sfx
