@@ -71,10 +71,13 @@ std::optional<std::pair<std::string, std::string>> FindKeyClash(std::span<const 
   // with its first spelling. A sorted list rather than a tree keeps the stub small.
   std::vector<std::size_t> order(names.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [keys](std::size_t a, std::size_t b) {
+  // A heap sort: of the library's sorts the one with the least code.
+  const auto before = [keys](std::size_t a, std::size_t b) {
     const int compared = keys[a].compare(keys[b]);
     return compared != 0 ? compared < 0 : a < b;
-  });
+  };
+  std::make_heap(order.begin(), order.end(), before);
+  std::sort_heap(order.begin(), order.end(), before);
   // In each run, the first position whose name differs from the first spelling; the earliest of
   // those over all runs is the first clash in list order.
   std::optional<std::pair<std::size_t, std::size_t>> first_clash;
