@@ -49,10 +49,11 @@ struct CodeEntry {
   std::uint8_t bits;    // 0 marks such a prefix
 };
 
+// Each table is filled in place, so that no call of these folds into a stored copy of the table.
+
 // Indexed by the flag bit and the 7 bits after it, so that the lookup needs no shift (the flag
 // is 1 wherever it is used; both halves hold the same). Every length code is at most 7 bits long.
-constexpr auto kLengthTable = [] {
-  std::array<LengthEntry, 256> table{};
+constexpr void FillLengthTable(std::array<LengthEntry, 256>& table) {
   for (const codes::LengthSymbol& s : codes::kLength) {
     for (unsigned i = s.code; i < table.size() / 2; i += 1u << s.bits) {
       const LengthEntry e = {s.base, static_cast<std::uint8_t>(1 + s.bits), s.extra_bits,
@@ -62,22 +63,17 @@ constexpr auto kLengthTable = [] {
       table[(i << 1) | 1] = e;
     }
   }
-  return table;
-}();
-
-constexpr LengthEntry LengthAt(std::uint64_t bits) { return kLengthTable[bits & 0xFF]; }
+}
 
 // Indexed by the next 8 bits; every distance code is at most 8 bits long.
-constexpr auto kDistanceTable = [] {
-  std::array<CodeEntry, 256> table{};
+constexpr void FillDistanceTable(std::array<CodeEntry, 256>& table) {
   for (unsigned h = 0; h < codes::kDistanceSymbols; ++h) {
     const unsigned bits = codes::kDistanceBits[h];
     for (unsigned i = codes::kDistanceCode[h]; i < table.size(); i += 1u << bits) {
       table[i] = {static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(bits)};
     }
   }
-  return table;
-}();
+}
 
 // Literal codes of up to 8 bits settle in one lookup on the next 8 bits; the longer ones share a
 // few 8-bit prefixes, each with a second table on the 5 bits that follow.
@@ -100,8 +96,7 @@ struct LiteralTables {
   std::array<CodeEntry, CountLongPrefixes() << kSecondBits> second;
 };
 
-constexpr LiteralTables kLiteralTables = [] {
-  LiteralTables t{};
+constexpr void FillLiteralTables(LiteralTables& t) {
   std::array<int, 256> subtable{};
   subtable.fill(-1);
   int next = 0;
@@ -123,35 +118,59 @@ constexpr LiteralTables kLiteralTables = [] {
       t.second[base + i] = {static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(bits)};
     }
   }
-  return t;
-}();
+}
 
 // Every code table is complete, so every index must have been filled.
 constexpr bool Complete() {
-  for (const LengthEntry& e : kLengthTable) {
+  std::array<LengthEntry, 256> length{};
+  FillLengthTable(length);
+  std::array<CodeEntry, 256> distance{};
+  FillDistanceTable(distance);
+  LiteralTables literal{};
+  FillLiteralTables(literal);
+  for (const LengthEntry& e : length) {
     if (e.extra_at == 0) return false;
   }
-  for (const CodeEntry& e : kDistanceTable) {
+  for (const CodeEntry& e : distance) {
     if (e.bits == 0) return false;
   }
-  for (const CodeEntry& e : kLiteralTables.first) {
-    if (e.bits == 0 && e.symbol >= kLiteralTables.second.size() >> kSecondBits) return false;
+  for (const CodeEntry& e : literal.first) {
+    if (e.bits == 0 && e.symbol >= literal.second.size() >> kSecondBits) return false;
   }
-  for (const CodeEntry& e : kLiteralTables.second) {
+  for (const CodeEntry& e : literal.second) {
     if (e.bits <= 8) return false;
   }
   return true;
 }
 static_assert(Complete());
 
+// Made when first needed rather than stored: the stub then carries the few instructions that make
+// them instead of 4 KB of tables.
+std::array<LengthEntry, 256> length_table;
+std::array<CodeEntry, 256> distance_table;
+LiteralTables literal_tables;
+
+void MakeTables() {
+  // Once, even when several threads start a decoding together.
+  static const bool made = [] {
+    FillLengthTable(length_table);
+    FillDistanceTable(distance_table);
+    FillLiteralTables(literal_tables);
+    return true;
+  }();
+  static_cast<void>(made);
+}
+
+LengthEntry LengthAt(std::uint64_t bits) { return length_table[bits & 0xFF]; }
+
 constexpr std::uint64_t LowBits(std::uint64_t value, unsigned count) {
   return value & ((std::uint64_t{1} << count) - 1);
 }
 
 CodeEntry LiteralEntry(std::uint64_t bits) {
-  CodeEntry e = kLiteralTables.first[bits & 0xFF];
+  CodeEntry e = literal_tables.first[bits & 0xFF];
   if (e.bits == 0)
-    e = kLiteralTables.second[(unsigned{e.symbol} << kSecondBits) | LowBits(bits >> 8, kSecondBits)];
+    e = literal_tables.second[(unsigned{e.symbol} << kSecondBits) | LowBits(bits >> 8, kSecondBits)];
   return e;
 }
 
@@ -191,7 +210,7 @@ enum class Step { kNext, kEnd, kBad };
                                          std::uint8_t*& out, const std::uint8_t* window, unsigned k) {
   const unsigned length = le.base + static_cast<unsigned>(LowBits(bits >> le.extra_at, le.extra_bits));
   if (length == codes::kEndMarkerLength) return Step::kEnd;
-  const CodeEntry de = kDistanceTable[(bits >> le.distance_at) & 0xFF];
+  const CodeEntry de = distance_table[(bits >> le.distance_at) & 0xFF];
   unsigned used = le.distance_at + de.bits;
   const unsigned j = le.two ? 2 : k;
   const std::size_t distance = (std::size_t{de.symbol} << j) + LowBits(bits >> used, j) + 1;
@@ -331,7 +350,7 @@ class Decoder {
     if (!Need(1 + kLookAhead)) return false;
     if ((bits_ & 1) == 0) {
       if constexpr (kText) {
-        if (kLiteralTables.first[(bits_ >> 1) & 0xFF].bits == 0 && !Need(1 + kLongestLiteral)) return false;
+        if (literal_tables.first[(bits_ >> 1) & 0xFF].bits == 0 && !Need(1 + kLongestLiteral)) return false;
         return Need(1u + LiteralEntry(bits_ >> 1).bits + kLookAhead);
       } else {
         return Need(1 + 8 + kLookAhead);
@@ -342,7 +361,7 @@ class Decoder {
     if (le.base + LowBits(bits_ >> le.extra_at, le.extra_bits) == codes::kEndMarkerLength) return true;
     if (!Need(le.distance_at + kLookAhead)) return false;
     const unsigned used =
-        le.distance_at + kDistanceTable[(bits_ >> le.distance_at) & 0xFF].bits + (le.two ? 2 : k_);
+        le.distance_at + distance_table[(bits_ >> le.distance_at) & 0xFF].bits + (le.two ? 2 : k_);
     return Need(used + kLookAhead);
   }
 
@@ -415,6 +434,7 @@ unsigned explode(ReadFn read, WriteFn write, char* work_buf, void* param, Trunca
   if (first_piece <= 4) return kShortInput;
   const unsigned k = in[1];
   if (k < 4 || k > 6) return kBadDictionary;
+  MakeTables();
   if (in[0] == kBinary) return Decoder<false>(read, write, param, in, first_piece, k, truncation).Run();
   if (in[0] == kText) return Decoder<true>(read, write, param, in, first_piece, k, truncation).Run();
   return kBadMode;
