@@ -57,3 +57,14 @@ extern "C" void __cxa_free_exception(void* object) noexcept {
 // Static objects are never destroyed: the stub ends with ExitProcess, and without the run-time's
 // start-up code there is no exit list to register their destructors in.
 extern "C" int atexit(void (*)()) { return 0; }
+
+// binutils' linker crashes when the code that link-time optimisation makes calls a DLL function
+// that no object before it named: the compiler's own calls to memmove, memcmp and memchr. Named
+// here, the functions are found before that code is made; the unused table goes with the unused
+// sections.
+using CFunction = void (*)();
+extern "C" const CFunction sfx_early_imports[] = {
+    reinterpret_cast<CFunction>(static_cast<void* (*)(void*, const void*, std::size_t)>(std::memmove)),
+    reinterpret_cast<CFunction>(static_cast<int (*)(const void*, const void*, std::size_t)>(std::memcmp)),
+    reinterpret_cast<CFunction>(static_cast<void* (*)(const void*, int, std::size_t)>(std::memchr)),
+};
