@@ -120,57 +120,72 @@ constexpr void FillLiteralTables(LiteralTables& t) {
   }
 }
 
+struct DecodeTables {
+  std::array<LengthEntry, 256> length;
+  std::array<CodeEntry, 256> distance;
+  LiteralTables literal;
+};
+
+constexpr void FillTables(DecodeTables& t) {
+  FillLengthTable(t.length);
+  FillDistanceTable(t.distance);
+  FillLiteralTables(t.literal);
+}
+
 // Every code table is complete, so every index must have been filled.
 constexpr bool Complete() {
-  std::array<LengthEntry, 256> length{};
-  FillLengthTable(length);
-  std::array<CodeEntry, 256> distance{};
-  FillDistanceTable(distance);
-  LiteralTables literal{};
-  FillLiteralTables(literal);
-  for (const LengthEntry& e : length) {
+  DecodeTables t{};
+  FillTables(t);
+  for (const LengthEntry& e : t.length) {
     if (e.extra_at == 0) return false;
   }
-  for (const CodeEntry& e : distance) {
+  for (const CodeEntry& e : t.distance) {
     if (e.bits == 0) return false;
   }
-  for (const CodeEntry& e : literal.first) {
-    if (e.bits == 0 && e.symbol >= literal.second.size() >> kSecondBits) return false;
+  for (const CodeEntry& e : t.literal.first) {
+    if (e.bits == 0 && e.symbol >= t.literal.second.size() >> kSecondBits) return false;
   }
-  for (const CodeEntry& e : literal.second) {
+  for (const CodeEntry& e : t.literal.second) {
     if (e.bits <= 8) return false;
   }
   return true;
 }
 static_assert(Complete());
 
-// Made when first needed rather than stored: the stub then carries the few instructions that make
-// them instead of 4 KB of tables.
-std::array<LengthEntry, 256> length_table;
-std::array<CodeEntry, 256> distance_table;
-LiteralTables literal_tables;
+#ifdef SFX_DECODE_TABLES_AT_RUN_TIME
+// The stub's build: the tables are made when first needed, so that the stub carries the few
+// instructions that make them instead of 4 KB of tables.
+DecodeTables tables;
 
 void MakeTables() {
   // Once, even when several threads start a decoding together.
   static const bool made = [] {
-    FillLengthTable(length_table);
-    FillDistanceTable(distance_table);
-    FillLiteralTables(literal_tables);
+    FillTables(tables);
     return true;
   }();
   static_cast<void>(made);
 }
+#else
+// Elsewhere they are constants, which the decoder reads a little faster.
+constexpr DecodeTables tables = [] {
+  DecodeTables t{};
+  FillTables(t);
+  return t;
+}();
 
-LengthEntry LengthAt(std::uint64_t bits) { return length_table[bits & 0xFF]; }
+void MakeTables() {}
+#endif
+
+LengthEntry LengthAt(std::uint64_t bits) { return tables.length[bits & 0xFF]; }
 
 constexpr std::uint64_t LowBits(std::uint64_t value, unsigned count) {
   return value & ((std::uint64_t{1} << count) - 1);
 }
 
 CodeEntry LiteralEntry(std::uint64_t bits) {
-  CodeEntry e = literal_tables.first[bits & 0xFF];
+  CodeEntry e = tables.literal.first[bits & 0xFF];
   if (e.bits == 0)
-    e = literal_tables.second[(unsigned{e.symbol} << kSecondBits) | LowBits(bits >> 8, kSecondBits)];
+    e = tables.literal.second[(unsigned{e.symbol} << kSecondBits) | LowBits(bits >> 8, kSecondBits)];
   return e;
 }
 
@@ -210,7 +225,7 @@ enum class Step { kNext, kEnd, kBad };
                                          std::uint8_t*& out, const std::uint8_t* window, unsigned k) {
   const unsigned length = le.base + static_cast<unsigned>(LowBits(bits >> le.extra_at, le.extra_bits));
   if (length == codes::kEndMarkerLength) return Step::kEnd;
-  const CodeEntry de = distance_table[(bits >> le.distance_at) & 0xFF];
+  const CodeEntry de = tables.distance[(bits >> le.distance_at) & 0xFF];
   unsigned used = le.distance_at + de.bits;
   const unsigned j = le.two ? 2 : k;
   const std::size_t distance = (std::size_t{de.symbol} << j) + LowBits(bits >> used, j) + 1;
@@ -350,7 +365,7 @@ class Decoder {
     if (!Need(1 + kLookAhead)) return false;
     if ((bits_ & 1) == 0) {
       if constexpr (kText) {
-        if (literal_tables.first[(bits_ >> 1) & 0xFF].bits == 0 && !Need(1 + kLongestLiteral)) return false;
+        if (tables.literal.first[(bits_ >> 1) & 0xFF].bits == 0 && !Need(1 + kLongestLiteral)) return false;
         return Need(1u + LiteralEntry(bits_ >> 1).bits + kLookAhead);
       } else {
         return Need(1 + 8 + kLookAhead);
@@ -361,7 +376,7 @@ class Decoder {
     if (le.base + LowBits(bits_ >> le.extra_at, le.extra_bits) == codes::kEndMarkerLength) return true;
     if (!Need(le.distance_at + kLookAhead)) return false;
     const unsigned used =
-        le.distance_at + distance_table[(bits_ >> le.distance_at) & 0xFF].bits + (le.two ? 2 : k_);
+        le.distance_at + tables.distance[(bits_ >> le.distance_at) & 0xFF].bits + (le.two ? 2 : k_);
     return Need(used + kLookAhead);
   }
 
