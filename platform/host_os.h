@@ -51,6 +51,8 @@ void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> 
 
 // Code pages by number, as Windows names them.
 bool CodePageKnown(unsigned codepage);
+// True when every character of the code page is one byte (no lead bytes).
+bool CodePageIsSingleByte(unsigned codepage);
 // Valid UTF-8 text in the code page, up to the first character the code page lacks; converted
 // tells how many bytes of utf8 were converted (all of them, or up to that character).
 std::string EncodeCodePage(unsigned codepage, std::string_view utf8, std::size_t& converted);

@@ -185,6 +185,20 @@ void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> 
 
 bool CodePageKnown(unsigned codepage) { return Converter(IconvName(codepage), "UTF-8").Valid(); }
 
+bool CodePageIsSingleByte(unsigned codepage) {
+  Converter converter("UTF-8", IconvName(codepage));
+  for (unsigned byte = 0x80; byte < 0x100; ++byte) {
+    // A lead byte alone is an incomplete sequence to iconv.
+    const char in[1] = {static_cast<char>(byte)};
+    std::string out;
+    int error = 0;
+    converter.Reset();
+    converter.Convert(std::string_view(in, 1), out, error);
+    if (error == EINVAL) return false;
+  }
+  return true;
+}
+
 std::string EncodeCodePage(unsigned codepage, std::string_view utf8, std::size_t& converted) {
   Converter converter(IconvName(codepage), "UTF-8");
   std::string out;

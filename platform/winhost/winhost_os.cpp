@@ -139,6 +139,11 @@ void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> 
 
 bool CodePageKnown(unsigned codepage) { return IsValidCodePage(codepage) != FALSE; }
 
+bool CodePageIsSingleByte(unsigned codepage) {
+  CPINFO info;
+  return GetCPInfo(codepage, &info) != FALSE && info.MaxCharSize == 1;
+}
+
 std::string EncodeCodePage(unsigned codepage, std::string_view utf8, std::size_t& converted) {
   // One character at a time, so that the first one the code page lacks is known.
   std::string out;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <set>
 #include <string>
 
 #include "platform/exception.h"
@@ -56,9 +57,42 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(CodePage, UnknownCodePageIsRefused) { EXPECT_THROW(CodePage(99999), Exception); }
 
-TEST(CodePage, ByteTheCodePageLacksReadsAsReplacementCharacter) {
-  // 0x81 has no character in code page 1252.
-  EXPECT_EQ(CodePage(1252).ToUtf8("a\x81z"), "a\xEF\xBF\xBDz");
+TEST(CodePage, ByteTheCodePageLacksReadsAsTheControlCharacterOfItsValue) {
+  // 0x81, 0x8D, 0x8F, 0x90 and 0x9D have no character in code page 1252; Windows reads them as
+  // U+0081 and so on, and two names that differ only there must stay apart.
+  const CodePage codepage(1252);
+  EXPECT_EQ(codepage.ToUtf8("hole\x81.txt"), "hole\xC2\x81.txt");
+  EXPECT_EQ(codepage.ToUtf8("hole\x8D.txt"), "hole\xC2\x8D.txt");
+  EXPECT_EQ(codepage.ToUtf8("\x8F\x90\x9D"), "\xC2\x8F\xC2\x90\xC2\x9D");
+  EXPECT_EQ(codepage.FromUtf8("hole\xC2\x8D.txt", "name"), "hole\x8D.txt");
+}
+
+struct ByteMapping {
+  unsigned codepage;
+};
+
+void PrintTo(const ByteMapping& c, std::ostream* os) { *os << "code page " << c.codepage; }
+
+class EveryByte : public ::testing::TestWithParam<ByteMapping> {};
+
+TEST_P(EveryByte, MapsOneToOneAndBack) {
+  const CodePage codepage(GetParam().codepage);
+  std::set<std::string> seen;
+  for (unsigned b = 1; b < 256; ++b) {
+    const std::string byte(1, static_cast<char>(b));
+    const std::string utf8 = codepage.ToUtf8(byte);
+    EXPECT_TRUE(seen.insert(utf8).second) << "byte " << b << " shares its character";
+    EXPECT_EQ(codepage.FromUtf8(utf8, "name"), byte) << "byte " << b;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CodePages, EveryByte,
+                         ::testing::Values(ByteMapping{1252}, ByteMapping{1250}, ByteMapping{1251},
+                                           ByteMapping{1253}, ByteMapping{1257}, ByteMapping{437},
+                                           ByteMapping{874}));
+
+TEST(CodePage, MultiByteCodePageIsRefused) {
+  EXPECT_EQ(MessageOf([] { CodePage(932); }), "code page 932 is not a single-byte code page");
 }
 
 // Two names of one code page that Windows' file system does or does not take for one name.

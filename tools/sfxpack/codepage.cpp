@@ -33,38 +33,70 @@ Utf8Char DecodeUtf8(std::string_view text) {
   return {code, length};
 }
 
+void AppendUtf8(char32_t code, std::string& out) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | code >> 6);
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xE0 | code >> 12);
+    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | code >> 18);
+    out += static_cast<char>(0x80 | (code >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
 CodePage::CodePage(unsigned number) : number_(number) {
   if (!host::CodePageKnown(number))
     throw Exception("code page " + std::to_string(number) + " is not known to this system");
+  // Names are single bytes to the stub; in a code page of lead bytes one byte stands for nothing.
+  if (!host::CodePageIsSingleByte(number))
+    throw Exception("code page " + std::to_string(number) + " is not a single-byte code page");
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    const std::string utf8 = host::DecodeCodePage(number, std::string(1, static_cast<char>(byte)));
+    const Utf8Char c = DecodeUtf8(utf8);
+    // As MultiByteToWideChar does: an undefined byte keeps its value.
+    characters_[byte] = c.length == 0 || c.length != utf8.size() || c.code == 0xFFFD ? byte : c.code;
+  }
 }
 
 std::string CodePage::FromUtf8(std::string_view utf8, std::string_view what) const {
+  std::string out;
   for (std::size_t i = 0; i < utf8.size();) {
     const Utf8Char c = DecodeUtf8(utf8.substr(i));
     if (c.length == 0) throw Exception(std::string(what) + ": not valid UTF-8");
     i += c.length;
-  }
-  std::size_t converted = 0;
-  std::string out = host::EncodeCodePage(number_, utf8, converted);
-  if (converted < utf8.size()) {
-    char code[16];
-    std::snprintf(code, sizeof code, "U+%04X",
-                  static_cast<unsigned>(DecodeUtf8(utf8.substr(converted)).code));
-    throw Exception(std::string(what) + ": character " + code + " cannot be written in code page " +
-                    std::to_string(number_));
+    int found = -1;
+    for (unsigned byte = 0; byte < 256 && found < 0; ++byte) {
+      if (characters_[byte] == c.code) found = static_cast<int>(byte);
+    }
+    if (found < 0) {
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c.code));
+      throw Exception(std::string(what) + ": character " + code + " cannot be written in code page " +
+                      std::to_string(number_));
+    }
+    out += static_cast<char>(found);
   }
   return out;
 }
 
-std::string CodePage::ToUtf8(std::string_view bytes) const { return host::DecodeCodePage(number_, bytes); }
+std::string CodePage::ToUtf8(std::string_view bytes) const {
+  std::string out;
+  out.reserve(bytes.size());
+  for (const char b : bytes) AppendUtf8(characters_[static_cast<unsigned char>(b)], out);
+  return out;
+}
 
 std::string CodePage::CaseKey(std::string_view bytes) const {
-  const std::string text = ToUtf8(bytes);
   std::string key;
-  for (std::size_t i = 0; i < text.size();) {
-    const Utf8Char c = DecodeUtf8(std::string_view(text).substr(i));
-    i += c.length;
-    const char32_t upper = host::UnicodeUpper(c.code);
+  for (const char b : bytes) {
+    const char32_t upper = host::UnicodeUpper(characters_[static_cast<unsigned char>(b)]);
     for (int shift = 0; shift < 32; shift += 8) key += static_cast<char>(upper >> shift);
   }
   return key;

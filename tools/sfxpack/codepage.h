@@ -2,6 +2,7 @@
 // single-byte Windows code page in which the stub's texts and names are stored.
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -11,7 +12,7 @@ inline constexpr unsigned kDefaultCodePage = 1252;
 
 class CodePage {
  public:
-  // Raises when the system does not know the code page.
+  // Raises when the system does not know the code page, or when it is not a single-byte one.
   explicit CodePage(unsigned number = kDefaultCodePage);
 
   unsigned Number() const { return number_; }
@@ -21,7 +22,9 @@ class CodePage {
   // UTF-8 text.
   std::string FromUtf8(std::string_view utf8, std::string_view what) const;
 
-  // The text in UTF-8; a byte the code page does not define becomes U+FFFD.
+  // The text in UTF-8, byte by byte as Windows reads it: a byte the code page leaves undefined
+  // becomes the control character of the same value (0x81 is U+0081 in code page 1252), so that
+  // distinct bytes give distinct characters.
   std::string ToUtf8(std::string_view bytes) const;
 
   // A text that two names in the code page share exactly when Windows' file system takes them for
@@ -31,6 +34,7 @@ class CodePage {
 
  private:
   unsigned number_;
+  std::array<char32_t, 256> characters_{};  // what each byte stands for
 };
 
 // The code point of the UTF-8 sequence at the start of text, and its length; length 0 when the
@@ -40,5 +44,8 @@ struct Utf8Char {
   std::size_t length = 0;
 };
 Utf8Char DecodeUtf8(std::string_view text);
+
+// Appends the UTF-8 form of a code point.
+void AppendUtf8(char32_t code, std::string& out);
 
 }  // namespace sfx::pack

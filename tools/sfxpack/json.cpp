@@ -2,21 +2,26 @@
 
 #include <cstdio>
 
+#include "tools/sfxpack/codepage.h"
+#include "tools/sfxpack/printable.h"
+
 namespace sfx::pack {
 
 std::string JsonString(std::string_view text) {
   std::string out = "\"";
-  for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
+  while (!text.empty()) {
+    const Utf8Char c = DecodeUtf8(text);
+    const char32_t code = c.length == 0 ? 0xFFFD : c.code;
+    text.remove_prefix(c.length == 0 ? 1 : c.length);
+    if (code == '"' || code == '\\') {
       out += '\\';
-      out += c;
-    } else if (u < 0x20) {
+      out += static_cast<char>(code);
+    } else if (IsControlCharacter(code)) {
       char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", u);
+      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(code));
       out += escape;
     } else {
-      out += c;
+      AppendUtf8(code, out);
     }
   }
   return out + "\"";

@@ -6,7 +6,8 @@
 
 namespace sfx::pack {
 
-// text as a JSON string, quotes included; bytes from 0x80 up pass unchanged (text is UTF-8).
+// UTF-8 text as a JSON string, quotes included; control characters (C0, DEL, C1) as \u00XX, and a
+// byte that is no UTF-8 as U+FFFD, as a JSON reader would take it.
 std::string JsonString(std::string_view text);
 
 }  // namespace sfx::pack

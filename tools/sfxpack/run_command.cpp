@@ -4,6 +4,8 @@
 #include <new>
 #include <ostream>
 
+#include "tools/sfxpack/printable.h"
+
 namespace sfx::pack {
 
 int RunCommand(const Syntax& syntax, const std::vector<std::string>& args, std::ostream& out,
@@ -19,11 +21,12 @@ int RunCommand(const Syntax& syntax, const std::vector<std::string>& args, std::
     err << "sfxpack: " << e.Message() << "\nusage: " << syntax.usage << "\n";
     return 2;
   } catch (const Exception& e) {
-    err << "sfxpack: " << e.Message() << "\n";
+    // A message may quote a stored name: it reaches the terminal escaped.
+    err << "sfxpack: " << Printable(e.Message()) << "\n";
   } catch (const std::bad_alloc&) {
     err << "sfxpack: out of memory\n";
   } catch (const std::exception& e) {
-    err << "sfxpack: " << e.what() << "\n";
+    err << "sfxpack: " << Printable(e.what()) << "\n";
   }
   return 1;
 }
