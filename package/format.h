@@ -44,6 +44,8 @@ constexpr std::size_t TimeStampOffset(std::size_t name_size) { return name_size 
 constexpr std::size_t PayloadOffset(std::size_t name_size) {
   return TimeStampOffset(name_size) + kTimeStampSize;
 }
+// The stub reads an entry through 32-bit stream positions: no entry may be larger.
+inline constexpr std::uint64_t kMaxEntrySize = 0x7FFFFFFF;
 std::uint64_t DecodeTimeStamp(std::span<const std::uint8_t, kTimeStampSize> bytes);
 std::vector<std::uint8_t> EntryBytes(std::string_view name, std::uint64_t filetime,
                                      std::span<const std::uint8_t> payload);

@@ -45,9 +45,32 @@ std::unique_ptr<File> StandardOutput();
 std::vector<std::uint8_t> ReadStandardInput();
 // The file's last write time as a FILETIME; raises "<path>: <system text>".
 std::uint64_t ModificationFiletime(const std::string& path);
-// Writes bytes under a temporary name beside path and renames it into place, so that a failure
-// never leaves half a file; raises "<path>: <system text>".
+// A new file written under a temporary name beside path: Commit renames it over path, and without
+// Commit it is removed, so that a failure never leaves half a file. Everything raises
+// "cannot write <path>: <system text>" on failure.
+class PendingFile {
+ public:
+  virtual ~PendingFile() = default;
+  virtual void Write(std::span<const std::uint8_t> bytes) = 0;
+  // Writes over bytes already written.
+  virtual void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
+  virtual void Commit() = 0;
+};
+std::unique_ptr<PendingFile> CreatePendingFile(const std::string& path);
+// One PendingFile written whole.
 void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes);
+
+// A file with no name in folder for data on its way elsewhere, which vanishes however the process
+// ends: written once through Write, then read back through Map, whose pages Release may drop.
+// Raises "<folder>: <system text>".
+class ScratchFile {
+ public:
+  virtual ~ScratchFile() = default;
+  virtual void Write(std::span<const std::uint8_t> bytes) = 0;
+  virtual std::span<const std::uint8_t> Map() = 0;
+  virtual void Release(std::span<const std::uint8_t> part) = 0;
+};
+std::unique_ptr<ScratchFile> CreateScratchFile(const std::string& folder);
 
 // Code pages by number, as Windows names them.
 bool CodePageKnown(unsigned codepage);

@@ -15,6 +15,7 @@
 
 #include "platform/exception.h"
 #include "platform/host/host_platform.h"
+#include "platform/host/interrupt.h"
 
 namespace sfx::host {
 
@@ -23,40 +24,50 @@ namespace {
 std::string ErrnoText() { return std::strerror(errno == 0 ? EIO : errno); }
 
 // A new file under a temporary name beside its final one: removed unless committed, which
-// renames it into place.
-class TempFile {
+// renames it into place. A signal asking to stop fails the next write.
+class TempFile final : public PendingFile {
  public:
   explicit TempFile(const std::string& path)
-      : path_(path), temp_(path + ".XXXXXX"), fd_(::mkstemp(temp_.data())) {
+      : path_(path), temp_(path + ".XXXXXX"), fd_(::mkostemp(temp_.data(), O_CLOEXEC)) {
     if (fd_ < 0) Fail();
+    // As any new file the user makes would be: mkstemp gives 0600.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::fchmod(fd_, 0777 & ~mask) != 0) Fail();
   }
-  ~TempFile() {
+  ~TempFile() override {
     if (fd_ >= 0) ::close(fd_);
     if (!committed_) ::unlink(temp_.c_str());
   }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
 
-  void Write(std::span<const std::uint8_t> bytes) {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (::fchmod(fd_, 0777 & ~mask) != 0) Fail();
-    while (!bytes.empty()) {
-      const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) Fail();
-      bytes = bytes.subspan(static_cast<std::size_t>(n));
-    }
+  void Write(std::span<const std::uint8_t> bytes) override { WriteAll(bytes, std::nullopt); }
+  void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    WriteAll(bytes, offset);
   }
 
-  void Commit() {
+  void Commit() override {
+    CheckInterrupted();
     const int fd = std::exchange(fd_, -1);
     if (::close(fd) != 0 || ::rename(temp_.c_str(), path_.c_str()) != 0) Fail();
     committed_ = true;
   }
 
  private:
-  [[noreturn]] void Fail() const { throw Exception(path_ + ": " + ErrnoText()); }
+  void WriteAll(std::span<const std::uint8_t> bytes, std::optional<std::uint64_t> offset) {
+    while (!bytes.empty()) {
+      CheckInterrupted();
+      const ssize_t n = offset ? ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(*offset))
+                               : ::write(fd_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0) errno = ENOSPC;
+      if (n <= 0) Fail();
+      bytes = bytes.subspan(static_cast<std::size_t>(n));
+      if (offset) *offset += static_cast<std::uint64_t>(n);
+    }
+  }
+  [[noreturn]] void Fail() const { throw Exception("cannot write " + path_ + ": " + ErrnoText()); }
 
   std::string path_;
   std::string temp_;
@@ -175,6 +186,10 @@ std::uint64_t ModificationFiletime(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) throw Exception(path + ": " + ErrnoText());
   return UnixToFiletime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+}
+
+std::unique_ptr<PendingFile> CreatePendingFile(const std::string& path) {
+  return std::make_unique<TempFile>(path);
 }
 
 void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes) {

@@ -1,11 +1,19 @@
-// The platform of the packaging tool: the stub's resources come from a PE file read into memory,
-// and the stub's Windows paths below one extraction folder become POSIX paths below a host
-// folder. It never starts a process and never shows anything, so the stub's own extraction code
-// can run on the host to show what a package would write.
+// The platform of the packaging tool: the stub's resources come from a PE file held by the caller,
+// and the stub's Windows paths below one extraction folder become paths below a host folder. It
+// never starts a process and never shows anything, so the stub's own extraction code can run on
+// the host to show what a package would write.
+//
+// Nothing is written outside the host folder, and no folder on the way may be a link. A file is
+// written under a temporary name in its folder and renamed over its own name when it is closed:
+// a file, hard link or symbolic link that stood there is replaced, never written through. Until
+// Keep, the run can be undone: the files and folders it made go, the files it replaced come back.
+// The files and folders are kept by host_platform.cpp on POSIX (through descriptors of the folders
+// on the way, each opened without following a link) and by platform/winhost on Win32.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,18 +42,40 @@ using NameRule = std::function<bool(std::string_view)>;
 // Turns one stored name part (in the package's code page) into a host file name part.
 using NameConverter = std::function<std::string(std::string_view)>;
 
+// The host file name parts of a stored name (its parts split at "\" or "/", each converted);
+// empty optional when a part converts to nothing, ".", "..", or something with "/", "\", ":" or
+// a NUL in it.
+std::optional<std::vector<std::string>> HostParts(std::string_view stored, const NameConverter& convert);
+
 class HostPlatform : public Platform {
  public:
   // windows_root is the extraction folder as the stub's code sees it (no trailing backslash, no
-  // backslash or colon inside); host_root the existing folder it stands for. Without a name rule
-  // nothing below the root is mapped.
+  // backslash or colon inside); host_root the folder it stands for, named as the user gave it.
+  // Without a name rule nothing below the root is mapped.
   HostPlatform(std::vector<HostResource> resources, std::string windows_root, std::string host_root,
                NameRule accept_name, NameConverter convert_name = {});
+  // Undoes the run unless Keep was called.
+  ~HostPlatform() override;
 
-  // The host path for a Windows path at or below the root; empty optional when the path lies
-  // elsewhere, the name rule refuses it, a part could leave the root, or the path passes through a
-  // symbolic link.
+  // The host path for a Windows path at or below the root, as messages name it; empty optional
+  // when the path lies elsewhere, the name rule refuses it, or a part could leave the root. Looks
+  // at no file.
   std::optional<std::string> HostPath(std::string_view windows_path) const;
+
+  // Creates the host folder and the missing folders above it; Undo removes them again. False,
+  // with the reason in Failure, when that fails.
+  bool MakeRoot();
+  // Ends the run keeping what it wrote, and removes the files it replaced. Raises the failure of
+  // a file that could not be closed or put in place.
+  void Keep();
+  // Removes every file and folder the run made and puts back every file it replaced.
+  void Undo();
+  // The last failure of a file operation in the user's terms, such as
+  // "cannot write out/setup.exe: No space left on device"; empty when none failed.
+  const std::string& Failure() const { return failure_; }
+  // Called after every few megabytes written, so that the owner of the resources' bytes can drop
+  // the pages already copied.
+  void OnProgress(std::function<void()> progress) { progress_ = std::move(progress); }
 
   std::optional<std::span<const std::uint8_t>> Resource(ResourceType type, std::uint16_t id) override;
   std::vector<std::uint16_t> ResourceIds(ResourceType type) override;
@@ -79,7 +109,15 @@ class HostPlatform : public Platform {
   [[noreturn]] void Exit(std::uint32_t code) override;
 
  private:
+  using Parts = std::vector<std::string>;
+  // The files and folders of this run, as each system keeps them.
+  struct Files;
+
+  std::optional<Parts> Locate(std::string_view windows_path) const;
+  // The host path of parts below the root, as messages name it.
+  std::string Display(std::span<const std::string> parts) const;
   bool Fail(int error);
+  void Written(std::uint64_t count);
   const HostResource* Find(ResourceType type, std::uint16_t id) const;
 
   std::vector<HostResource> resources_;
@@ -89,7 +127,14 @@ class HostPlatform : public Platform {
   NameConverter convert_name_;
   std::uint32_t last_error_ = 0;
   std::vector<std::string> messages_;
+  std::string failure_;
+  std::function<void()> progress_;
+  std::uint64_t written_ = 0;
+  std::unique_ptr<Files> files_;
 };
+
+// The host's separator between the parts of a path, as messages show it.
+extern const char kHostSeparator;
 
 // A POSIX file descriptor as a File; the descriptor is closed with the object.
 std::unique_ptr<File> MakePosixFile(int fd);

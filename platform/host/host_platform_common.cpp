@@ -2,6 +2,7 @@
 // resources, the texts and answers of the stub's boxes, and the FILETIME conversions. The files and
 // folders are in host_platform.cpp (POSIX) and platform/winhost (Win32).
 #include <algorithm>
+#include <string_view>
 
 #include "platform/host/host_platform.h"
 
@@ -19,28 +20,69 @@ bool EqualAsciiNoCase(std::string_view a, std::string_view b) {
 }  // namespace
 
 UnixTime FiletimeToUnix(std::uint64_t filetime) {
-  const std::int64_t ticks =
-      static_cast<std::int64_t>(filetime - static_cast<std::uint64_t>(kFiletimeUnixEpoch));
-  std::int64_t seconds = ticks / 10000000;
-  std::int64_t rest = ticks % 10000000;
-  if (rest < 0) {
-    rest += 10000000;
-    --seconds;
-  }
-  return {seconds, rest * 100};
+  // Split before subtracting: every 64-bit count has its place on the 64-bit second scale.
+  constexpr std::uint64_t kTicks = 10000000;
+  const auto seconds = static_cast<std::int64_t>(filetime / kTicks) - kFiletimeUnixEpoch / 10000000;
+  return {seconds, static_cast<std::int64_t>(filetime % kTicks) * 100};
 }
 
 std::uint64_t UnixToFiletime(std::int64_t seconds, std::int64_t nanoseconds) {
   return static_cast<std::uint64_t>(seconds * 10000000 + nanoseconds / 100 + kFiletimeUnixEpoch);
 }
 
-HostPlatform::HostPlatform(std::vector<HostResource> resources, std::string windows_root,
-                           std::string host_root, NameRule accept_name, NameConverter convert_name)
-    : resources_(std::move(resources)),
-      windows_root_(std::move(windows_root)),
-      host_root_(std::move(host_root)),
-      accept_name_(std::move(accept_name)),
-      convert_name_(std::move(convert_name)) {}
+std::optional<std::vector<std::string>> HostParts(std::string_view stored, const NameConverter& convert) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= stored.size(); ++i) {
+    if (i < stored.size() && stored[i] != '\\' && stored[i] != '/') continue;
+    const std::string_view part = stored.substr(start, i - start);
+    std::string name = convert ? convert(part) : std::string(part);
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of(std::string_view("/\\:\0", 4)) != std::string::npos)
+      return std::nullopt;
+    parts.push_back(std::move(name));
+    start = i + 1;
+  }
+  return parts;
+}
+
+std::optional<HostPlatform::Parts> HostPlatform::Locate(std::string_view windows_path) const {
+  if (windows_path == windows_root_) return Parts{};
+  if (windows_path.size() <= windows_root_.size() + 1 || !windows_path.starts_with(windows_root_) ||
+      windows_path[windows_root_.size()] != '\\')
+    return std::nullopt;
+  std::string_view rest = windows_path.substr(windows_root_.size() + 1);
+  if (!rest.empty() && rest.back() == '\\') rest.remove_suffix(1);  // a folder as TPath names it
+  if (rest.empty() || !accept_name_ || !accept_name_(rest)) return std::nullopt;
+  return HostParts(rest, convert_name_);
+}
+
+std::string HostPlatform::Display(std::span<const std::string> parts) const {
+  std::string path = host_root_;
+  for (const std::string& part : parts) {
+    if (path.empty() || path.back() != kHostSeparator) path += kHostSeparator;
+    path += part;
+  }
+  return path;
+}
+
+std::optional<std::string> HostPlatform::HostPath(std::string_view windows_path) const {
+  const auto parts = Locate(windows_path);
+  if (!parts) return std::nullopt;
+  return Display(*parts);
+}
+
+bool HostPlatform::Fail(int error) {
+  last_error_ = static_cast<std::uint32_t>(error);
+  return false;
+}
+
+void HostPlatform::Written(std::uint64_t count) {
+  constexpr std::uint64_t kProgressStep = 16 << 20;
+  const std::uint64_t before = written_ / kProgressStep;
+  written_ += count;
+  if (written_ / kProgressStep != before && progress_) progress_();
+}
 
 const HostResource* HostPlatform::Find(ResourceType type, std::uint16_t id) const {
   for (const HostResource& r : resources_) {

@@ -1,22 +1,36 @@
 // The packaging tool's platform on Win32: the stub's Windows paths below one extraction folder
-// become paths below a host folder, opened with the wide-character functions.
+// become paths below a host folder, opened with the wide-character functions. No folder on the way
+// may be a link or junction; a file is written under a temporary name beside its own and moved over
+// it when closed, and the run can be undone until Keep.
 #include <windows.h>
 
+#include <exception>
+
+#include "platform/exception.h"
 #include "platform/host/host_platform.h"
+#include "platform/host/interrupt.h"
 #include "platform/winhost/winhost.h"
 
 namespace sfx::host {
 
+const char kHostSeparator = '\\';
+
 namespace {
 
+using winhost::SystemText;
 using winhost::Utf8;
 using winhost::Wide;
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+DWORD AttributesOf(const std::string& path) { return GetFileAttributesW(Wide(path).c_str()); }
 
-bool IsLink(const std::string& path) {
-  const DWORD attributes = GetFileAttributesW(Wide(path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+bool Exists(DWORD attributes) { return attributes != INVALID_FILE_ATTRIBUTES; }
+bool IsLink(DWORD attributes) {
+  return Exists(attributes) && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+bool IsFolder(DWORD attributes) { return Exists(attributes) && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0; }
+
+bool Move(const std::string& from, const std::string& to) {
+  return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), 0) != FALSE;
 }
 
 // A listing of one host folder, as FindFirstFileA would give it.
@@ -56,61 +70,236 @@ class SingleSearch final : public DirSearch {
   bool Next(FindEntry&) override { return false; }
 };
 
+// An output file: written under its temporary name, put in place when closed, unless it is closed
+// while a failure unwinds, when it stays temporary for Undo.
+class OutputFile final : public File {
+ public:
+  OutputFile(std::unique_ptr<File> file, std::string shown, std::string& failure,
+             std::function<void(std::uint64_t)> written, std::function<void()> put)
+      : file_(std::move(file)),
+        shown_(std::move(shown)),
+        failure_(failure),
+        written_(std::move(written)),
+        put_(std::move(put)),
+        exceptions_(std::uncaught_exceptions()) {}
+
+  ~OutputFile() override {
+    file_.reset();
+    if (std::uncaught_exceptions() <= exceptions_) put_();
+  }
+
+  std::int32_t Read(void* buffer, std::int32_t count) override { return file_->Read(buffer, count); }
+  std::int32_t Write(const void* buffer, std::int32_t count) override {
+    const std::int32_t done = InterruptSignal() != 0 ? 0 : file_->Write(buffer, count);
+    if (done < count)
+      failure_ = "cannot write " + shown_ + ": " +
+                 (InterruptSignal() != 0 ? std::string("interrupted") : SystemText(GetLastError()));
+    written_(static_cast<std::uint64_t>(done));
+    return done;
+  }
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override { return file_->Seek(offset, origin); }
+  bool SetTimes(std::uint64_t creation, std::uint64_t access, std::uint64_t write) override {
+    return file_->SetTimes(creation, access, write);
+  }
+
+ private:
+  std::unique_ptr<File> file_;
+  std::string shown_;
+  std::string& failure_;
+  std::function<void(std::uint64_t)> written_;
+  std::function<void()> put_;
+  int exceptions_;
+};
+
 }  // namespace
 
-std::optional<std::string> HostPlatform::HostPath(std::string_view windows_path) const {
-  if (windows_path == windows_root_) return host_root_;
-  if (windows_path.size() <= windows_root_.size() + 1 || !windows_path.starts_with(windows_root_) ||
-      windows_path[windows_root_.size()] != '\\')
-    return std::nullopt;
-  std::string_view rest = windows_path.substr(windows_root_.size() + 1);
-  if (!rest.empty() && rest.back() == '\\') rest.remove_suffix(1);  // a folder as TPath names it
-  if (!accept_name_ || !accept_name_(rest)) return std::nullopt;
+struct HostPlatform::Files {
+  explicit Files(HostPlatform& platform) : platform(platform) {}
 
-  std::string path = host_root_;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= rest.size(); ++i) {
-    if (i < rest.size() && !IsSeparator(rest[i])) continue;
-    const std::string_view part = rest.substr(start, i - start);
-    const std::string name = convert_name_ ? convert_name_(part) : std::string(part);
-    if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\:") != std::string::npos)
-      return std::nullopt;
-    // Every folder on the way must be a real folder (or missing), never a link or junction.
-    if (start != 0 && IsLink(path)) return std::nullopt;
-    path += '\\';
-    path += name;
-    start = i + 1;
+  // One change of this run, for Undo; the paths are host paths.
+  struct Change {
+    enum Kind { kFolder, kTemporary, kFile } kind;
+    std::string path;    // the folder made, the temporary file, or the file put in place
+    std::string backup;  // kFile: where the file it replaced waits, if any
+  };
+
+  // The host path of parts, when every folder on the way is a real folder or missing; else empty
+  // with reason set.
+  std::optional<std::string> Path(std::span<const std::string> parts) {
+    std::string path = platform.host_root_;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      if (i != 0 && IsLink(AttributesOf(path))) {
+        reason = path + " is a link";
+        return std::nullopt;
+      }
+      path = platform.Display(parts.first(i + 1));
+    }
+    return path;
   }
-  return path;
+
+  // A name beside path that nothing has.
+  static std::string FreshName(const std::string& path) {
+    for (unsigned n = GetTickCount();; ++n) {
+      std::string name = path + ".sfx-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(n);
+      if (!Exists(AttributesOf(name))) return name;
+    }
+  }
+
+  void PutInPlace(std::size_t index, const std::string& path) {
+    Change& change = changes[index];
+    auto fail = [&](DWORD error) {
+      late_failure = true;
+      platform.failure_ = "cannot write " + path + ": " + SystemText(error);
+    };
+    std::string backup;
+    const DWORD attributes = AttributesOf(path);
+    if (IsFolder(attributes) && !IsLink(attributes)) return fail(ERROR_DIRECTORY);
+    if (Exists(attributes)) {
+      // Kept under a temporary name until Keep, so that Undo can put it back.
+      backup = FreshName(path);
+      if (!Move(path, backup)) return fail(GetLastError());
+    }
+    if (!Move(change.path, path)) {
+      const DWORD error = GetLastError();
+      if (!backup.empty()) Move(backup, path);
+      return fail(error);
+    }
+    change.kind = Change::kFile;
+    change.path = path;
+    change.backup = backup;
+  }
+
+  HostPlatform& platform;
+  std::string reason;
+  std::string folder_failure;
+  bool late_failure = false;
+  std::vector<Change> changes;
+  std::vector<std::string> made_roots;
+};
+
+HostPlatform::HostPlatform(std::vector<HostResource> resources, std::string windows_root,
+                           std::string host_root, NameRule accept_name, NameConverter convert_name)
+    : resources_(std::move(resources)),
+      windows_root_(std::move(windows_root)),
+      host_root_(std::move(host_root)),
+      accept_name_(std::move(accept_name)),
+      convert_name_(std::move(convert_name)),
+      files_(std::make_unique<Files>(*this)) {}
+
+HostPlatform::~HostPlatform() { Undo(); }
+
+bool HostPlatform::MakeRoot() {
+  for (std::size_t end = host_root_.find_first_of("\\/", 1);;
+       end = host_root_.find_first_of("\\/", end + 1)) {
+    const std::string prefix = host_root_.substr(0, end);
+    if (CreateDirectoryW(Wide(prefix).c_str(), nullptr)) {
+      files_->made_roots.push_back(prefix);
+    } else if (GetLastError() != ERROR_ALREADY_EXISTS && !IsFolder(AttributesOf(prefix))) {
+      failure_ = "cannot make folder " + prefix + ": " + SystemText(GetLastError());
+      return false;
+    }
+    if (end == std::string::npos) break;
+  }
+  if (!IsFolder(AttributesOf(host_root_))) {
+    failure_ = host_root_ + ": " + SystemText(ERROR_DIRECTORY);
+    return false;
+  }
+  return true;
 }
 
-bool HostPlatform::Fail(int error) {
-  last_error_ = static_cast<std::uint32_t>(error);
-  return false;
+void HostPlatform::Keep() {
+  if (files_->late_failure) throw Exception(failure_);
+  for (const Files::Change& change : files_->changes) {
+    if (change.kind == Files::Change::kFile && !change.backup.empty())
+      DeleteFileW(Wide(change.backup).c_str());
+  }
+  files_->changes.clear();
+  files_->made_roots.clear();
+}
+
+void HostPlatform::Undo() {
+  for (auto it = files_->changes.rbegin(); it != files_->changes.rend(); ++it) {
+    switch (it->kind) {
+      case Files::Change::kTemporary:
+        DeleteFileW(Wide(it->path).c_str());
+        break;
+      case Files::Change::kFile:
+        DeleteFileW(Wide(it->path).c_str());
+        if (!it->backup.empty()) Move(it->backup, it->path);
+        break;
+      case Files::Change::kFolder:
+        RemoveDirectoryW(Wide(it->path).c_str());
+        break;
+    }
+  }
+  files_->changes.clear();
+  for (auto it = files_->made_roots.rbegin(); it != files_->made_roots.rend(); ++it)
+    RemoveDirectoryW(Wide(*it).c_str());
+  files_->made_roots.clear();
 }
 
 std::unique_ptr<File> HostPlatform::CreateOutputFile(const std::string& path) {
-  const auto host = HostPath(path);
-  if (!host || *host == host_root_ || IsLink(*host)) {
+  const auto parts = Locate(path);
+  if (!parts || parts->empty()) {
     Fail(ERROR_ACCESS_DENIED);
+    failure_ = "cannot create " + path + ": not a file name below " + host_root_;
     return nullptr;
   }
-  auto file = winhost::AdoptHandle(CreateFileW(Wide(*host).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) Fail(static_cast<int>(GetLastError()));
-  return file;
+  const auto host = files_->Path(*parts);
+  const std::string shown = Display(*parts);
+  if (!host) {
+    Fail(ERROR_ACCESS_DENIED);
+    failure_ = files_->folder_failure.empty() ? "cannot create " + shown + ": " + files_->reason
+                                              : files_->folder_failure;
+    return nullptr;
+  }
+  if (IsFolder(AttributesOf(*host)) && !IsLink(AttributesOf(*host))) {
+    Fail(ERROR_ACCESS_DENIED);
+    failure_ = "cannot create " + shown + ": " + SystemText(ERROR_DIRECTORY);
+    return nullptr;
+  }
+  const std::string temporary = Files::FreshName(*host);
+  auto file = winhost::AdoptHandle(CreateFileW(Wide(temporary).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) {
+    const DWORD error = GetLastError();
+    Fail(static_cast<int>(error));
+    failure_ = files_->folder_failure.empty() ? "cannot create " + shown + ": " + SystemText(error)
+                                              : files_->folder_failure;
+    return nullptr;
+  }
+  failure_.clear();
+  files_->folder_failure.clear();
+  files_->changes.push_back({Files::Change::kTemporary, temporary, {}});
+  const std::size_t change = files_->changes.size() - 1;
+  return std::make_unique<OutputFile>(
+      std::move(file), shown, failure_, [this](std::uint64_t count) { Written(count); },
+      [this, change, target = *host] { files_->PutInPlace(change, target); });
 }
 
 bool HostPlatform::MakeDirectory(const std::string& path) {
-  const auto host = HostPath(path);
-  if (!host) return Fail(ERROR_ACCESS_DENIED);
-  return CreateDirectoryW(Wide(*host).c_str(), nullptr) != FALSE || Fail(static_cast<int>(GetLastError()));
+  const auto parts = Locate(path);
+  if (!parts) return Fail(ERROR_ACCESS_DENIED);
+  const auto host = files_->Path(*parts);
+  if (!host) {
+    files_->folder_failure = "cannot make folder " + Display(*parts) + ": " + files_->reason;
+    return Fail(ERROR_ACCESS_DENIED);
+  }
+  if (!CreateDirectoryW(Wide(*host).c_str(), nullptr)) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_ALREADY_EXISTS)
+      files_->folder_failure = "cannot make folder " + *host + ": " + SystemText(error);
+    return Fail(static_cast<int>(error));
+  }
+  files_->changes.push_back({Files::Change::kFolder, *host, {}});
+  return true;
 }
 
 std::unique_ptr<DirSearch> HostPlatform::FindFirst(const std::string& pattern, FindEntry& first) {
   for (const std::string_view wildcard : {"\\*.*", "\\*"}) {
     if (pattern.ends_with(wildcard)) {
-      const auto host = HostPath(std::string_view(pattern).substr(0, pattern.size() - wildcard.size()));
+      const auto parts = Locate(std::string_view(pattern).substr(0, pattern.size() - wildcard.size()));
+      const auto host = parts ? files_->Path(*parts) : std::nullopt;
       if (!host) {
         Fail(ERROR_ACCESS_DENIED);
         return nullptr;
@@ -123,8 +312,9 @@ std::unique_ptr<DirSearch> HostPlatform::FindFirst(const std::string& pattern, F
       return search;
     }
   }
-  const auto host = HostPath(pattern);
-  const DWORD attributes = host ? GetFileAttributesW(Wide(*host).c_str()) : INVALID_FILE_ATTRIBUTES;
+  const auto parts = Locate(pattern);
+  const auto host = parts ? files_->Path(*parts) : std::nullopt;
+  const DWORD attributes = host ? AttributesOf(*host) : INVALID_FILE_ATTRIBUTES;
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     Fail(host ? static_cast<int>(GetLastError()) : ERROR_FILE_NOT_FOUND);
     return nullptr;
@@ -136,18 +326,20 @@ std::unique_ptr<DirSearch> HostPlatform::FindFirst(const std::string& pattern, F
 }
 
 bool HostPlatform::SetAttributes(const std::string& path, std::uint32_t) {
-  return HostPath(path).has_value() || Fail(ERROR_ACCESS_DENIED);
+  return Locate(path).has_value() || Fail(ERROR_ACCESS_DENIED);
 }
 
 bool HostPlatform::RemoveFile(const std::string& path) {
-  const auto host = HostPath(path);
+  const auto parts = Locate(path);
+  const auto host = parts ? files_->Path(*parts) : std::nullopt;
   if (!host) return Fail(ERROR_ACCESS_DENIED);
   return DeleteFileW(Wide(*host).c_str()) != FALSE || Fail(static_cast<int>(GetLastError()));
 }
 
 bool HostPlatform::RemoveFolder(const std::string& path) {
-  const auto host = HostPath(path);
-  if (!host || *host == host_root_) return Fail(ERROR_ACCESS_DENIED);
+  const auto parts = Locate(path);
+  const auto host = parts && !parts->empty() ? files_->Path(*parts) : std::nullopt;
+  if (!host) return Fail(ERROR_ACCESS_DENIED);
   return RemoveDirectoryW(Wide(*host).c_str()) != FALSE || Fail(static_cast<int>(GetLastError()));
 }
 

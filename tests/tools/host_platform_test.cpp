@@ -5,9 +5,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "package/name_rule.h"
 #include "platform/host/host_platform.h"
+#include "support/bytes.h"
+#include "support/files.h"
 #include "support/printing.h"
 #include "support/temp_dir.h"
 
@@ -15,6 +19,7 @@ namespace sfx::test {
 namespace {
 
 using namespace host;
+namespace fs = std::filesystem;
 
 struct PathCase {
   const char* windows;
@@ -59,25 +64,84 @@ TEST(HostPlatform, NameConverterShapesEachPart) {
   EXPECT_FALSE(slashing.HostPath("R\\a").has_value()) << "a converted part may not add a separator";
 }
 
-TEST(HostPlatform, RefusesToWriteThroughASymbolicLink) {
-  const TempDir dir("sfx-host");
-  const std::filesystem::path root = dir.path() / "root";
-  const std::filesystem::path outside = dir.path() / "outside";
-  std::filesystem::create_directories(root);
-  std::filesystem::create_directories(outside);
-  std::filesystem::create_directory_symlink(outside, root / "link");
-  HostPlatform platform({}, "R", root.string(), IsSafeEntryName);
-  EXPECT_FALSE(platform.HostPath("R\\link\\f").has_value());
+// A folder "out" below a fresh temporary folder, with a sibling "outside" that nothing may touch.
+class HostFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(root_);
+    fs::create_directories(outside_);
+    WriteText(outside_ / "kept.txt", "outside");
+  }
+
+  static std::string Read(const fs::path& path) {
+    const Bytes bytes = ReadFile(path);
+    return std::string(bytes.begin(), bytes.end());
+  }
+  static void Write(File& file, std::string_view text) {
+    ASSERT_EQ(file.Write(text.data(), static_cast<std::int32_t>(text.size())),
+              static_cast<std::int32_t>(text.size()));
+  }
+  static std::vector<fs::path> Listing(const fs::path& folder) {
+    return std::vector<fs::path>(fs::directory_iterator(folder), fs::directory_iterator());
+  }
+
+  const TempDir dir_{"sfx-host"};
+  const fs::path root_ = dir_.path() / "out";
+  const fs::path outside_ = dir_.path() / "outside";
+};
+
+TEST_F(HostFolder, ReplacesLinksAtTheNameAndRefusesLinkedFolders) {
+  fs::create_directory_symlink(outside_, root_ / "link");
+  fs::create_symlink(outside_ / "kept.txt", root_ / "file-link");
+  fs::create_hard_link(outside_ / "kept.txt", root_ / "hard.txt");
+  HostPlatform platform({}, "R", root_.string(), IsSafeEntryName);
+
   EXPECT_EQ(platform.CreateOutputFile("R\\link\\f"), nullptr);
-  std::filesystem::create_symlink(outside / "target", root / "file-link");
-  EXPECT_EQ(platform.CreateOutputFile("R\\file-link"), nullptr) << "the last part is not followed either";
-  EXPECT_TRUE(std::filesystem::is_empty(outside));
-  ASSERT_TRUE(platform.MakeDirectory("R\\made\\"));
-  auto file = platform.CreateOutputFile("R\\made\\f.txt");
-  ASSERT_NE(file, nullptr);
-  EXPECT_EQ(file->Write("abc", 3), 3);
-  file.reset();
-  EXPECT_EQ(std::filesystem::file_size(root / "made" / "f.txt"), 3u);
+  EXPECT_EQ(platform.Failure(), "cannot create " + (root_ / "link" / "f").string() + ": " +
+                                    (root_ / "link").string() + " is a symbolic link");
+  EXPECT_FALSE(platform.MakeDirectory("R\\link\\sub\\"));
+  for (const char* name : {"R\\file-link", "R\\hard.txt"}) {
+    auto file = platform.CreateOutputFile(name);
+    ASSERT_NE(file, nullptr) << name;
+    Write(*file, "new");
+  }
+  platform.Keep();
+  EXPECT_EQ(Read(outside_ / "kept.txt"), "outside") << "nothing written through a link";
+  EXPECT_EQ(Listing(outside_), std::vector<fs::path>{outside_ / "kept.txt"});
+  EXPECT_FALSE(fs::is_symlink(root_ / "file-link"));
+  EXPECT_EQ(Read(root_ / "file-link"), "new");
+  EXPECT_EQ(Read(root_ / "hard.txt"), "new");
+  EXPECT_EQ(fs::hard_link_count(outside_ / "kept.txt"), 1u);
+}
+
+TEST_F(HostFolder, UndoRemovesWhatTheRunMadeAndPutsBackWhatItReplaced) {
+  WriteText(root_ / "old.txt", "old");
+  {
+    HostPlatform platform({}, "R", (root_ / "new" / "deeper").string(), IsSafeEntryName);
+    ASSERT_TRUE(platform.MakeRoot());
+    ASSERT_TRUE(platform.MakeDirectory("R\\a\\"));
+    ASSERT_TRUE(platform.MakeDirectory("R\\a\\b\\"));
+    auto file = platform.CreateOutputFile("R\\a\\b\\f.txt");
+    ASSERT_NE(file, nullptr);
+    Write(*file, "written");
+    file.reset();
+    EXPECT_EQ(Read(root_ / "new" / "deeper" / "a" / "b" / "f.txt"), "written");
+  }
+  EXPECT_FALSE(fs::exists(root_ / "new")) << "the folders made on the way to the root go too";
+  {
+    HostPlatform platform({}, "R", root_.string(), IsSafeEntryName);
+    auto file = platform.CreateOutputFile("R\\old.txt");
+    ASSERT_NE(file, nullptr);
+    Write(*file, "replacement");
+    file.reset();
+    EXPECT_EQ(Read(root_ / "old.txt"), "replacement");
+    auto second = platform.CreateOutputFile("R\\second.txt");
+    ASSERT_NE(second, nullptr);
+    Write(*second, "half");
+    // Destroyed without Keep, as after a failure.
+  }
+  EXPECT_EQ(Read(root_ / "old.txt"), "old");
+  EXPECT_EQ(Listing(root_), std::vector<fs::path>{root_ / "old.txt"}) << "no temporary file is left";
 }
 
 TEST(HostPlatform, ServesResourcesByTypeIdOrNameWithoutLetterCase) {

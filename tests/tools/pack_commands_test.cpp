@@ -220,10 +220,11 @@ TEST_F(PackCommands, ListReportsADamagedSetupProgram) {
   const Result json = Invoke(ListCommand, {"--json", pkg});
   EXPECT_NE(json.out.find("\"damaged\": \"damaged: input ends before the end marker\""), std::string::npos)
       << json.out;
-  // Extracting reports the damage too (as the stub's own code does), after writing what decoded.
+  // Extracting stops at the damage, as the stub's own code does, and takes back what it wrote.
   const Result extracted = Invoke(ExtractCommand, {pkg, P("out")});
+  EXPECT_EQ(extracted.code, 1);
   EXPECT_NE(extracted.err.find("damaged"), std::string::npos) << extracted.err;
-  EXPECT_TRUE(fs::exists(P("out/setup.exe")));
+  EXPECT_FALSE(fs::exists(P("out"))) << "the folder it made goes too";
 }
 
 TEST_F(PackCommands, ExtractWritesWhatTheStubWould) {
@@ -282,15 +283,15 @@ TEST_F(PackCommands, ExtractRefusesHostilePackagesBeforeWritingAnything) {
   EXPECT_NE(damaged.err.find("not a valid PE32 file"), std::string::npos) << damaged.err;
 }
 
-TEST_F(PackCommands, ExtractFollowsTheStubOnShortEntries) {
-  // An entry that ends inside its time stamp: the stub creates the file, then fails.
-  static const Bytes setup_name = B(std::string("s.exe") + '\0');
+TEST_F(PackCommands, ExtractRefusesAShortEntryBeforeWriting) {
+  // An entry that ends inside its time stamp: the stub would create the file, then fail.
+  static const Bytes setup_name = B(std::string("short.txt") + '\0');
   static const Bytes shortened = B(std::string("short.txt") + '\0' + "abc");
-  const Result r = Invoke(ExtractCommand, {HandMade(TreeWith({{1000, &shortened}}, setup_name)), P("out")});
+  const std::string pkg = HandMade(TreeWith({{1000, &shortened}}, setup_name));
+  const Result r = Invoke(ExtractCommand, {pkg, P("out")});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err, "sfxpack: Stream read error\n");
-  EXPECT_TRUE(fs::exists(P("out/short.txt")));
-  EXPECT_EQ(fs::file_size(P("out/short.txt")), 0u);
+  EXPECT_EQ(r.err, "sfxpack: " + pkg + ": entry 1000 ends inside its header\n");
+  EXPECT_FALSE(fs::exists(P("out")));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// sfxpack list: a package's texts and entries, as a table or as JSON, and what the stub would
-// stumble on.
+// sfxpack list: a package's texts and entries, as a table or as JSON, and everything that would make
+// the stub or extract fail: it exits 0 exactly when extract into an empty folder succeeds.
 #include <cstdio>
 #include <optional>
 #include <ostream>
@@ -7,7 +7,9 @@
 #include "tools/sfxpack/commands.h"
 #include "tools/sfxpack/iso_time.h"
 #include "tools/sfxpack/json.h"
+#include "tools/sfxpack/package_check.h"
 #include "tools/sfxpack/package_file.h"
+#include "tools/sfxpack/printable.h"
 #include "tools/sfxpack/run_command.h"
 
 namespace sfx::pack {
@@ -23,8 +25,14 @@ struct Row {
   std::string damage;
 };
 
+// A time stamp as a JSON value: the date as a string, the bare number where no date fits.
+std::string JsonTime(const std::optional<std::uint64_t>& filetime) {
+  if (!filetime) return "null";
+  return HasCalendarDate(*filetime) ? JsonString(IsoTime(*filetime)) : std::to_string(*filetime);
+}
+
 void PrintJson(std::ostream& out, const Package& package, const std::vector<Row>& rows,
-               const CodePage& codepage) {
+               const std::vector<std::string>& problems, const CodePage& codepage) {
   auto text = [&](const std::optional<std::string>& value) {
     return value ? JsonString(codepage.ToUtf8(*value)) : std::string("null");
   };
@@ -37,20 +45,19 @@ void PrintJson(std::ostream& out, const Package& package, const std::vector<Row>
     out << (i == 0 ? "\n" : ",\n") << "    {\"id\": " << e.id
         << ", \"name\": " << JsonString(codepage.ToUtf8(e.name)) << ", \"stored\": " << e.payload.size()
         << ", \"size\": " << row.size << ", \"setup\": " << (e.is_setup ? "true" : "false")
-        << ", \"time\": " << (e.filetime ? JsonString(IsoTime(*e.filetime)) : "null");
+        << ", \"time\": " << JsonTime(e.filetime);
     if (!row.damage.empty()) out << ", \"damaged\": " << JsonString(row.damage);
     out << "}";
   }
   out << (rows.empty() ? "],\n" : "\n  ],\n") << "  \"problems\": [";
-  for (std::size_t i = 0; i < package.problems.size(); ++i)
-    out << (i == 0 ? "" : ", ") << JsonString(codepage.ToUtf8(package.problems[i]));
+  for (std::size_t i = 0; i < problems.size(); ++i) out << (i == 0 ? "" : ", ") << JsonString(problems[i]);
   out << "]\n}\n";
 }
 
 void PrintTable(std::ostream& out, const Package& package, const std::vector<Row>& rows,
-                const CodePage& codepage) {
+                const std::vector<std::string>& problems, const CodePage& codepage) {
   auto plain = [&](const std::optional<std::string>& value) {
-    return value ? codepage.ToUtf8(*value) : std::string("(missing)");
+    return value ? Printable(codepage.ToUtf8(*value)) : std::string("(missing)");
   };
   out << "caption: " << plain(package.caption) << "\n"
       << "prompt:  "
@@ -64,38 +71,39 @@ void PrintTable(std::ostream& out, const Package& package, const std::vector<Row
     std::snprintf(line, sizeof line, "%6u %10zu %10llu  %-24s ", static_cast<unsigned>(e.id),
                   e.payload.size(), static_cast<unsigned long long>(row.size),
                   e.filetime ? IsoTime(*e.filetime).c_str() : "-");
-    out << line << codepage.ToUtf8(e.name) << (e.is_setup ? "  (setup program, compressed)" : "");
+    out << line << Printable(codepage.ToUtf8(e.name)) << (e.is_setup ? "  (setup program, compressed)" : "");
     if (!row.damage.empty()) out << "  " << row.damage;
     out << "\n";
   }
-  for (const std::string& problem : package.problems) out << "problem: " << codepage.ToUtf8(problem) << "\n";
+  for (const std::string& problem : problems) out << "problem: " << Printable(problem) << "\n";
 }
 
 int List(const Arguments& args, std::ostream& out) {
   if (args.Operands().size() != 1) throw UsageError("list takes one package");
   const CodePage codepage = CodePageOption(args);
-  LoadedPackage loaded;
-  LoadPackage(args.Operands()[0], loaded);
-  Package& package = loaded.package;
+  const LoadedPackage loaded(args.Operands()[0]);
+  const Package& package = loaded.package;
+  std::vector<std::string> problems = CheckPackage(package, codepage);
 
   std::vector<Row> rows;
   for (const PackageEntry& entry : package.entries) {
     Row row{&entry, entry.payload.size(), {}};
     if (entry.is_setup && entry.filetime) {
-      const SetupCheck check = CheckSetupPayload(entry.payload);
+      // The pages already decoded are dropped: memory stays flat however large the payload.
+      const SetupCheck check = CheckSetupPayload(
+          entry.payload, [&loaded](std::span<const std::uint8_t> done) { loaded.file.Release(done); });
       row.size = check.size;
       row.damage = check.problem;
-      if (!check.problem.empty())
-        package.problems.push_back(codepage.ToUtf8(entry.name) + ": " + check.problem);
+      if (!check.problem.empty()) problems.push_back(NameForMessage(entry, codepage) + ": " + check.problem);
     }
     rows.push_back(std::move(row));
   }
   if (args.Has("--json")) {
-    PrintJson(out, package, rows, codepage);
+    PrintJson(out, package, rows, problems, codepage);
   } else {
-    PrintTable(out, package, rows, codepage);
+    PrintTable(out, package, rows, problems, codepage);
   }
-  return package.problems.empty() ? 0 : 1;
+  return problems.empty() ? 0 : 1;
 }
 
 }  // namespace

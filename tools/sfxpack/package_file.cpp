@@ -1,8 +1,6 @@
 #include "tools/sfxpack/package_file.h"
 
 #include "platform/exception.h"
-#include "platform/host_os.h"
-#include "tools/sfxpack/host_files.h"
 
 namespace sfx::pack {
 
@@ -14,15 +12,14 @@ pe::Image ParseImage(const std::string& path, std::span<const std::uint8_t> byte
   }
 }
 
-void LoadPackage(const std::string& path, LoadedPackage& loaded) {
-  loaded.file = ReadFile(host::PathOf(path));
-  const pe::Image image = ParseImage(path, loaded.file);
+LoadedPackage::LoadedPackage(const std::string& path) : file(path) {
+  const pe::Image image = ParseImage(path, file.Bytes());
   try {
-    loaded.tree = pe::ReadResources(image);
+    tree = pe::ReadResources(image);
   } catch (const Exception& e) {
     throw Exception(path + ": " + e.Message());
   }
-  loaded.package = ReadPackage(loaded.tree);
+  package = ReadPackage(tree);
 }
 
 }  // namespace sfx::pack

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <span>
 #include <string>
-#include <vector>
 
+#include "platform/host/input_file.h"
 #include "tools/sfxpack/package_reader.h"
 #include "tools/sfxpack/pe_image.h"
 #include "tools/sfxpack/pe_resources.h"
@@ -15,13 +15,14 @@ namespace sfx::pack {
 // The PE headers of a file's bytes; raises "<path>: <what is wrong>".
 pe::Image ParseImage(const std::string& path, std::span<const std::uint8_t> bytes);
 
+// The package at path, mapped: its resource tree's spans point into the mapping, which only
+// costs the pages read.
 struct LoadedPackage {
-  std::vector<std::uint8_t> file;
-  pe::ResourceTree tree;  // its spans point into file
+  explicit LoadedPackage(const std::string& path);
+
+  host::InputFile file;
+  pe::ResourceTree tree;
   Package package;
 };
-
-// Reads the package at path into loaded, in place: the tree's spans point into loaded.file.
-void LoadPackage(const std::string& path, LoadedPackage& loaded);
 
 }  // namespace sfx::pack

@@ -4,8 +4,8 @@
 
 #include "compression/pkstream.h"
 #include "package/format.h"
-#include "package/name_rule.h"
 #include "platform/exception.h"
+#include "platform/host/interrupt.h"
 #include "tools/sfxpack/streams.h"
 
 namespace sfx::pack {
@@ -59,32 +59,40 @@ Package ReadPackage(const pe::ResourceTree& tree) {
       const std::span<const std::uint8_t> bytes = languages.begin()->second.bytes;
       PackageEntry entry;
       entry.id = static_cast<std::uint16_t>(key.id);
-      entry.name = TextUpToNul(bytes);
+      const auto limit = bytes.first(std::min(bytes.size(), kNameReadLimit + 1));
+      const auto nul = std::find(limit.begin(), limit.end(), std::uint8_t{0});
+      entry.name_cut = nul == limit.end() && limit.size() > kNameReadLimit;
+      entry.name.assign(limit.begin(), entry.name_cut ? limit.begin() + kNameReadLimit : nul);
       entry.stored_size = bytes.size();
-      if (bytes.size() >= PayloadOffset(entry.name.size())) {
+      if (entry.name_cut) {
+        // The stub reads on to the first NUL, wherever it is; the name is refused anyway.
+      } else if (bytes.size() >= PayloadOffset(entry.name.size())) {
         entry.filetime =
             DecodeTimeStamp(bytes.subspan(TimeStampOffset(entry.name.size())).first<kTimeStampSize>());
         entry.payload = bytes.subspan(PayloadOffset(entry.name.size()));
       } else {
         package.problems.push_back("entry " + std::to_string(entry.id) + " ends inside its header");
       }
-      if (!IsSafeEntryName(entry.name)) package.problems.push_back(InvalidEntryNameMessage(entry.name));
-      entry.is_setup = package.setup_name && entry.name == *package.setup_name;
+      entry.is_setup = package.setup_name && entry.name == *package.setup_name && !entry.name_cut;
       package.entries.push_back(std::move(entry));
     }
   }
   std::sort(package.entries.begin(), package.entries.end(),
             [](const PackageEntry& a, const PackageEntry& b) { return a.id < b.id; });
   if (package.entries.empty()) package.problems.push_back(kNoFilesMessage);
-  if (package.setup_name && !package.setup_name->empty() &&
-      std::none_of(package.entries.begin(), package.entries.end(),
-                   [](const PackageEntry& e) { return e.is_setup; }))
-    package.problems.push_back("no entry is named like the setup program " + *package.setup_name);
   return package;
 }
 
-SetupCheck CheckSetupPayload(std::span<const std::uint8_t> payload) {
-  TResourceStream source(payload);
+SetupCheck CheckSetupPayload(std::span<const std::uint8_t> payload,
+                             const std::function<void(std::span<const std::uint8_t>)>& consumed) {
+  constexpr std::int64_t kStep = 16 << 20;
+  std::int64_t told = 0;
+  ProgressStream source(payload, [&](std::int64_t done, std::int64_t) {
+    host::CheckInterrupted();
+    if (!consumed || done - told < kStep) return;
+    told = done;
+    consumed(payload.first(static_cast<std::size_t>(done)));
+  });
   CountingStream destination;
   TPKStream stream(source, destination);
   SetupCheck check;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -14,9 +15,14 @@
 
 namespace sfx::pack {
 
+// Stored names are read up to this many bytes; a longer one is cut there (and refused: no path
+// that long can be made on Windows).
+inline constexpr std::size_t kNameReadLimit = 1024;
+
 struct PackageEntry {
   std::uint16_t id = 0;
   std::string name;                       // in the package's code page, as stored
+  bool name_cut = false;                  // no NUL within kNameReadLimit bytes
   std::optional<std::uint64_t> filetime;  // empty when the entry ends inside its header
   std::span<const std::uint8_t> payload;  // the stored bytes after the header
   std::size_t stored_size = 0;            // the whole resource
@@ -26,10 +32,12 @@ struct PackageEntry {
 struct Package {
   std::optional<std::string> prompt, caption, setup_name;  // empty when the resource is missing
   std::vector<PackageEntry> entries;                       // ascending identifiers
-  std::vector<std::string> problems;                       // what the stub would stumble on
+  std::vector<std::string> problems;                       // what the stub would stumble on, in ASCII
 };
 
 // The package held in tree (read from image); raises only when the resources cannot be read at all.
+// What the stub would stumble on in the resources themselves is noted in problems; what it would
+// stumble on in the names is for CheckPackage (package_check.h).
 Package ReadPackage(const pe::ResourceTree& tree);
 
 // What decompressing a setup program's payload gives.
@@ -40,7 +48,9 @@ struct SetupCheck {
   // Empty for a clean stream, else "damaged: ..." naming why.
   std::string problem;
 };
-SetupCheck CheckSetupPayload(std::span<const std::uint8_t> payload);
+// consumed, when given, is told of the payload's bytes already read every few megabytes.
+SetupCheck CheckSetupPayload(std::span<const std::uint8_t> payload,
+                             const std::function<void(std::span<const std::uint8_t>)>& consumed = {});
 
 // The package resources as the host platform serves them (numbered resources of numbered or
 // named types; the first language of each).

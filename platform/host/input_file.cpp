@@ -1,0 +1,138 @@
+#include "platform/host/input_file.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "platform/exception.h"
+#include "platform/host/descriptor.h"
+#include "platform/host/host_platform.h"
+#include "platform/host/interrupt.h"
+#include "platform/host_os.h"
+
+namespace sfx::host {
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& path, int error) {
+  throw Exception(path + ": " + std::strerror(error));
+}
+
+std::uintptr_t PageSize() {
+  static const auto size = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  return size;
+}
+
+// The compressed setup program on its way into the package: a file with no name, which vanishes
+// with its descriptor however the process ends, mapped once written.
+class PosixScratchFile final : public ScratchFile {
+ public:
+  explicit PosixScratchFile(std::string folder) : folder_(std::move(folder)) {
+    fd_ = Descriptor(::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (fd_.Valid()) return;
+    // Not every file system makes nameless files: then a named one, unlinked at once.
+    std::string name = folder_ + "/.sfxpack-XXXXXX";
+    fd_ = Descriptor(::mkostemp(name.data(), O_CLOEXEC));
+    if (!fd_.Valid()) Fail(folder_, errno);
+    ::unlink(name.c_str());
+  }
+
+  void Write(std::span<const std::uint8_t> bytes) override {
+    while (!bytes.empty()) {
+      CheckInterrupted();
+      const ssize_t n = ::write(fd_.Get(), bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) Fail("cannot write a scratch file in " + folder_, n == 0 ? ENOSPC : errno);
+      bytes = bytes.subspan(static_cast<std::size_t>(n));
+    }
+  }
+  std::span<const std::uint8_t> Map() override {
+    if (!mapped_) {
+      mapped_ = std::make_unique<InputFile>("/dev/fd/" + std::to_string(fd_.Get()));
+      fd_.Reset();
+    }
+    return mapped_->Bytes();
+  }
+  void Release(std::span<const std::uint8_t> part) override {
+    if (mapped_) mapped_->Release(part);
+  }
+
+ private:
+  std::string folder_;
+  Descriptor fd_;
+  std::unique_ptr<InputFile> mapped_;
+};
+
+}  // namespace
+
+std::unique_ptr<ScratchFile> CreateScratchFile(const std::string& folder) {
+  return std::make_unique<PosixScratchFile>(folder);
+}
+
+bool IdentityOf(const std::string& path, FileIdentity& identity) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return true;
+}
+
+InputFile::InputFile(std::string path) : path_(std::move(path)) {
+  // O_NONBLOCK: opening a FIFO without a writer would wait forever; it is refused below anyway.
+  Descriptor fd(::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat st {};
+  if (!fd.Valid()) {
+    // A socket cannot be opened at all; say what it is rather than why the open failed.
+    const int error = errno;
+    if (::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+      throw Exception(path_ + ": not a regular file");
+    Fail(path_, error);
+  }
+  Map(fd.Get());
+}
+
+void InputFile::Map(std::intptr_t handle) {
+  const int fd = static_cast<int>(handle);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) Fail(path_, errno);
+  if (!S_ISREG(st.st_mode)) throw Exception(path_ + ": not a regular file");
+  identity_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  modified_ = UnixToFiletime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  size_ = static_cast<std::size_t>(st.st_size);
+  if (size_ == 0) return;
+  void* map = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (map == MAP_FAILED) Fail(path_, errno);
+  data_ = static_cast<const std::uint8_t*>(map);
+}
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      identity_(other.identity_),
+      modified_(other.modified_) {}
+
+InputFile::~InputFile() {
+  if (data_ != nullptr) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+}
+
+bool InputFile::Holds(std::span<const std::uint8_t> bytes) const {
+  const auto begin = reinterpret_cast<std::uintptr_t>(data_);
+  const auto at = reinterpret_cast<std::uintptr_t>(bytes.data());
+  return data_ != nullptr && at >= begin && at - begin <= size_ && bytes.size() <= size_ - (at - begin);
+}
+
+void InputFile::Release(std::span<const std::uint8_t> part) const {
+  if (!Holds(part)) return;
+  const std::uintptr_t page = PageSize();
+  const auto begin = (reinterpret_cast<std::uintptr_t>(part.data()) + page - 1) / page * page;
+  const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(part.data() + part.size()) / page * page;
+  // The mapping is private and never written, so the pages come back unchanged from the file.
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
+}
+
+}  // namespace sfx::host

@@ -1,0 +1,143 @@
+// Input files and scratch files of the packaging tool on Win32: opened for reading, refused
+// unless they are files on a disk, and mapped read-only.
+#include <windows.h>
+
+#include <utility>
+
+#include "platform/exception.h"
+#include "platform/host/input_file.h"
+#include "platform/host/interrupt.h"
+#include "platform/host_os.h"
+#include "platform/win32/win32_platform.h"
+#include "platform/winhost/winhost.h"
+
+namespace sfx::host {
+
+namespace {
+
+using winhost::SystemText;
+using winhost::Wide;
+
+[[noreturn]] void Fail(const std::string& what, DWORD error) {
+  throw Exception(what + ": " + SystemText(error));
+}
+
+FileIdentity IdentityOfHandle(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return {};
+  return {info.dwVolumeSerialNumber,
+          static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+}
+
+// A read-only view of the whole file open as handle; null for an empty file.
+const std::uint8_t* MapView(HANDLE handle, std::size_t size, const std::string& what) {
+  if (size == 0) return nullptr;
+  HandleOwner mapping(CreateFileMappingW(handle, nullptr, PAGE_READONLY, 0, 0, nullptr));
+  if (mapping.Get() == nullptr) Fail(what, GetLastError());
+  const void* view = MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, size);
+  if (view == nullptr) Fail(what, GetLastError());
+  return static_cast<const std::uint8_t*>(view);
+}
+
+// The compressed setup program on its way into the package: deleted by the system when its last
+// handle closes, however the process ends.
+class WinScratchFile final : public ScratchFile {
+ public:
+  explicit WinScratchFile(std::string folder) : folder_(std::move(folder)) {
+    for (unsigned n = GetTickCount(); !file_.Get() || file_.Get() == INVALID_HANDLE_VALUE; ++n) {
+      const std::string name =
+          folder_ + "\\.sfxpack-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(n) + ".tmp";
+      file_.Reset(CreateFileW(Wide(name).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+      if (file_.Get() == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS)
+        Fail(folder_, GetLastError());
+    }
+  }
+  ~WinScratchFile() override {
+    if (view_ != nullptr) UnmapViewOfFile(view_);
+  }
+
+  void Write(std::span<const std::uint8_t> bytes) override {
+    while (!bytes.empty()) {
+      CheckInterrupted();
+      DWORD done = 0;
+      const auto chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 30));
+      if (!WriteFile(file_.Get(), bytes.data(), chunk, &done, nullptr) || done == 0)
+        Fail("cannot write a scratch file in " + folder_, GetLastError());
+      bytes = bytes.subspan(done);
+      size_ += done;
+    }
+  }
+  std::span<const std::uint8_t> Map() override {
+    if (view_ == nullptr && size_ != 0) view_ = MapView(file_.Get(), size_, folder_);
+    return {view_, size_};
+  }
+  void Release(std::span<const std::uint8_t>) override {}
+
+ private:
+  std::string folder_;
+  HandleOwner file_;
+  const std::uint8_t* view_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<ScratchFile> CreateScratchFile(const std::string& folder) {
+  return std::make_unique<WinScratchFile>(folder);
+}
+
+bool IdentityOf(const std::string& path, FileIdentity& identity) {
+  HandleOwner handle(CreateFileW(Wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (handle.Get() == INVALID_HANDLE_VALUE) return false;
+  identity = IdentityOfHandle(handle.Get());
+  return true;
+}
+
+InputFile::InputFile(std::string path) : path_(std::move(path)) {
+  const DWORD attributes = GetFileAttributesW(Wide(path_).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    throw Exception(path_ + ": not a regular file");
+  HandleOwner handle(CreateFileW(Wide(path_).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (handle.Get() == INVALID_HANDLE_VALUE) Fail(path_, GetLastError());
+  Map(reinterpret_cast<std::intptr_t>(handle.Get()));
+}
+
+void InputFile::Map(std::intptr_t value) {
+  const auto handle = reinterpret_cast<HANDLE>(value);
+  // A pipe, a console or a device would block or have no size.
+  if (GetFileType(handle) != FILE_TYPE_DISK) throw Exception(path_ + ": not a regular file");
+  LARGE_INTEGER size;
+  FILETIME written;
+  if (!GetFileSizeEx(handle, &size) || !GetFileTime(handle, nullptr, nullptr, &written))
+    Fail(path_, GetLastError());
+  identity_ = IdentityOfHandle(handle);
+  modified_ = static_cast<std::uint64_t>(written.dwHighDateTime) << 32 | written.dwLowDateTime;
+  size_ = static_cast<std::size_t>(size.QuadPart);
+  data_ = MapView(handle, size_, path_);
+}
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      identity_(other.identity_),
+      modified_(other.modified_) {}
+
+InputFile::~InputFile() {
+  if (data_ != nullptr) UnmapViewOfFile(data_);
+}
+
+bool InputFile::Holds(std::span<const std::uint8_t> bytes) const {
+  const auto begin = reinterpret_cast<std::uintptr_t>(data_);
+  const auto at = reinterpret_cast<std::uintptr_t>(bytes.data());
+  return data_ != nullptr && at >= begin && at - begin <= size_ && bytes.size() <= size_ - (at - begin);
+}
+
+// The system trims the pages of a mapped file as it needs; there is nothing to give back by hand.
+void InputFile::Release(std::span<const std::uint8_t>) const {}
+
+}  // namespace sfx::host
