@@ -43,8 +43,6 @@ std::unique_ptr<File> OpenForReading(const std::string& path);
 std::unique_ptr<File> CreateForWriting(const std::string& path);
 std::unique_ptr<File> StandardOutput();
 std::vector<std::uint8_t> ReadStandardInput();
-// The file's last write time as a FILETIME; raises "<path>: <system text>".
-std::uint64_t ModificationFiletime(const std::string& path);
 // A new file written under a temporary name beside path: Commit renames it over path, and without
 // Commit it is removed, so that a failure never leaves half a file. Everything raises
 // "cannot write <path>: <system text>" on failure.
@@ -57,8 +55,6 @@ class PendingFile {
   virtual void Commit() = 0;
 };
 std::unique_ptr<PendingFile> CreatePendingFile(const std::string& path);
-// One PendingFile written whole.
-void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes);
 
 // A file with no name in folder for data on its way elsewhere, which vanishes however the process
 // ends: written once through Write, then read back through Map, whose pages Release may drop.

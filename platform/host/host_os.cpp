@@ -182,20 +182,8 @@ std::vector<std::uint8_t> ReadStandardInput() {
   }
 }
 
-std::uint64_t ModificationFiletime(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) throw Exception(path + ": " + ErrnoText());
-  return UnixToFiletime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-}
-
 std::unique_ptr<PendingFile> CreatePendingFile(const std::string& path) {
   return std::make_unique<TempFile>(path);
-}
-
-void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes) {
-  TempFile file(path);
-  file.Write(bytes);
-  file.Commit();
 }
 
 bool CodePageKnown(unsigned codepage) { return Converter(IconvName(codepage), "UTF-8").Valid(); }

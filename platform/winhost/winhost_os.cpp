@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "platform/exception.h"
+#include "platform/host/interrupt.h"
 #include "platform/host_os.h"
 #include "platform/win32/win32_platform.h"
 #include "platform/winhost/winhost.h"
@@ -105,36 +106,55 @@ std::vector<std::uint8_t> ReadStandardInput() {
   }
 }
 
-std::uint64_t ModificationFiletime(const std::string& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data)) Fail(path + ": ");
-  return static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32 |
-         data.ftLastWriteTime.dwLowDateTime;
-}
-
-void WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes) {
-  const std::wstring target = Wide(path);
-  const std::wstring temp = target + L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp";
-  {
-    auto file = winhost::AdoptHandle(
-        CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) Fail(path + ": ");
-    while (!bytes.empty()) {
-      const auto chunk = static_cast<std::int32_t>(std::min<std::size_t>(bytes.size(), 1 << 30));
-      if (file->Write(bytes.data(), chunk) != chunk) {
-        const DWORD error = GetLastError();
-        file.reset();
-        DeleteFileW(temp.c_str());
-        throw Exception(path + ": " + SystemText(error));
-      }
-      bytes = bytes.subspan(static_cast<std::size_t>(chunk));
+std::unique_ptr<PendingFile> CreatePendingFile(const std::string& path) {
+  // A new file under a temporary name beside its final one: removed unless committed, which moves
+  // it over the final one. An interrupt fails the next write.
+  class TempFile final : public PendingFile {
+   public:
+    explicit TempFile(const std::string& path)
+        : path_(path),
+          target_(Wide(path)),
+          temp_(target_ + L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp") {
+      file_ = winhost::AdoptHandle(
+          CreateFileW(temp_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!file_) Fail("cannot write " + path_ + ": ");
     }
-  }
-  if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    const DWORD error = GetLastError();
-    DeleteFileW(temp.c_str());
-    throw Exception(path + ": " + SystemText(error));
-  }
+    ~TempFile() override {
+      file_.reset();
+      if (!committed_) DeleteFileW(temp_.c_str());
+    }
+
+    void Write(std::span<const std::uint8_t> bytes) override {
+      while (!bytes.empty()) {
+        CheckInterrupted();
+        const auto chunk = static_cast<std::int32_t>(std::min<std::size_t>(bytes.size(), 1 << 30));
+        if (file_->Write(bytes.data(), chunk) != chunk) Fail("cannot write " + path_ + ": ");
+        bytes = bytes.subspan(static_cast<std::size_t>(chunk));
+      }
+    }
+    void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+      const std::int64_t end = file_->Seek(0, SeekOrigin::Current);
+      if (file_->Seek(static_cast<std::int64_t>(offset), SeekOrigin::Begin) < 0)
+        Fail("cannot write " + path_ + ": ");
+      Write(bytes);
+      file_->Seek(end, SeekOrigin::Begin);
+    }
+    void Commit() override {
+      CheckInterrupted();
+      file_.reset();
+      if (!MoveFileExW(temp_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING))
+        Fail("cannot write " + path_ + ": ");
+      committed_ = true;
+    }
+
+   private:
+    std::string path_;
+    std::wstring target_;
+    std::wstring temp_;
+    std::unique_ptr<File> file_;
+    bool committed_ = false;
+  };
+  return std::make_unique<TempFile>(path);
 }
 
 bool CodePageKnown(unsigned codepage) { return IsValidCodePage(codepage) != FALSE; }

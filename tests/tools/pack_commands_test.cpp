@@ -119,9 +119,11 @@ TEST_F(PackCommands, BuildFailureWritesNothing) {
       {{"--prompt", "\xE2\x82\xAC", "--codepage", "437"},
        "sfxpack: prompt: character U+20AC cannot be written in code page 437\n"},
       {{"--stub", "/nonexistent/stub.exe"}, "sfxpack: /nonexistent/stub.exe: No such file or directory\n"},
-      {{"--", "missing.txt"}, "sfxpack: missing.txt: no such file or folder\n"},
+      {{"--", "missing.txt"}, "sfxpack: IN/missing.txt: No such file or directory\n"},
+      {{"-C", "no-such-folder", "--", "a"}, "sfxpack: no-such-folder: No such file or directory\n"},
   };
-  for (const Case& c : cases) {
+  for (Case c : cases) {
+    if (c.message.find("IN/") != std::string::npos) c.message.replace(c.message.find("IN/"), 2, P("in"));
     const Result r = Build(c.args, "kept.exe");
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, c.message);

@@ -327,7 +327,7 @@ TEST(CollectFiles, TakesEachFilesModificationTime) {
   const auto files = CollectFiles(dir.path(), {"a.txt"}, CodePage(), std::nullopt);
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].filetime, 116444736000000000ull + 1700000000ull * 10000000 + 1234567);
-  EXPECT_EQ(files[0].contents, B("contents"));
+  EXPECT_EQ(Bytes(files[0].Bytes().begin(), files[0].Bytes().end()), B("contents"));
 }
 
 TEST(CollectFiles, RefusesWhatCannotBeEmbedded) {
@@ -339,8 +339,8 @@ TEST(CollectFiles, RefusesWhatCannotBeEmbedded) {
   EXPECT_NE(
       MessageOf([&] { CollectFiles(dir.path() / "in", {"../outside.txt"}, cp, 0); }).find("lies outside"),
       std::string::npos);
-  EXPECT_NE(MessageOf([&] { CollectFiles(dir.path() / "in", {"missing"}, cp, 0); }).find("no such file"),
-            std::string::npos);
+  EXPECT_EQ(MessageOf([&] { CollectFiles(dir.path() / "in", {"missing"}, cp, 0); }),
+            (dir.path() / "in" / "missing").string() + ": No such file or directory");
   EXPECT_EQ(MessageOf([&] { CollectFiles(dir.path() / "in", {"."}, cp, 0); }),
             "file name \xE4\xB8\xAD.txt: character U+4E2D cannot be written in code page 1252");
 }

@@ -5,14 +5,16 @@
 #include <optional>
 #include <ostream>
 
+#include "platform/exception.h"
 #include "platform/host/host_platform.h"
+#include "platform/host/input_file.h"
 #include "platform/host_os.h"
 #include "tools/sfxpack/commands.h"
 #include "tools/sfxpack/default_stub.h"
-#include "tools/sfxpack/host_files.h"
 #include "tools/sfxpack/icon_file.h"
 #include "tools/sfxpack/package_builder.h"
 #include "tools/sfxpack/package_file.h"
+#include "tools/sfxpack/package_output.h"
 #include "tools/sfxpack/publisher_options.h"
 #include "tools/sfxpack/run_command.h"
 
@@ -49,6 +51,20 @@ std::optional<std::uint64_t> FixedTime(const Arguments& args, std::optional<std:
   return host::UnixToFiletime(static_cast<std::int64_t>(seconds), 0);
 }
 
+// The package would take the place of its stub or of a file it embeds (the same file, by any
+// spelling or link): refused, since the input is gone once the package replaces it.
+void RefuseToReplaceAnInput(const std::string& output, const host::InputFile& stub,
+                            const std::vector<PackageFile>& files) {
+  host::FileIdentity target;
+  if (!host::IdentityOf(output, target)) return;
+  if (target == stub.Identity()) throw Exception(output + ": is the stub; the package would replace it");
+  for (const PackageFile& file : files) {
+    if (file.file && target == file.file->Identity())
+      throw Exception(output + ": is " + file.file->Path() +
+                      ", one of the files to embed; the package would replace it");
+  }
+}
+
 int Build(const Arguments& args, std::ostream& err) {
   const auto output = args.Value("-o");
   const auto setup = args.Value("--setup");
@@ -79,11 +95,11 @@ int Build(const Arguments& args, std::ostream& err) {
   } catch (const Exception& e) {
     throw UsageError(e.Message());
   }
-  std::vector<std::uint8_t> icon;
+  std::optional<host::InputFile> icon;
   if (const auto icon_path = args.Value("--icon")) {
-    icon = ReadFile(host::PathOf(*icon_path));
+    icon.emplace(*icon_path);
     try {
-      options.publisher.icon = ReadIconFile(icon);
+      options.publisher.icon = ReadIconFile(icon->Bytes());
     } catch (const Exception& e) {
       throw Exception(*icon_path + ": " + e.Message());
     }
@@ -104,12 +120,15 @@ int Build(const Arguments& args, std::ostream& err) {
 
   std::string stub_path = args.Value("--stub").value_or("");
   if (stub_path.empty()) stub_path = DefaultStub();
-  const std::vector<std::uint8_t> stub = ReadFile(host::PathOf(stub_path));
-  ParseImage(stub_path, stub);
+  const host::InputFile stub(stub_path);
+  ParseImage(stub_path, stub.Bytes());
   std::vector<PackageFile> files =
       CollectFiles(host::PathOf(args.Value("-C").value_or(".")), args.Operands(), codepage, fixed);
-  const std::vector<std::uint8_t> package = BuildPackage(stub, std::move(files), options);
-  WriteFileAtomically(host::PathOf(*output), package);
+  RefuseToReplaceAnInput(*output, stub, files);
+  PackageOutput package(*output);
+  options.store = [&package] { return package.ScratchStore(); };
+  BuildPackage(stub.Bytes(), std::move(files), options, package);
+  package.Commit();
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host/interrupt.h"
 #include "platform/host_os.h"
 #include "tools/sfxpack/commands.h"
 
@@ -44,6 +45,8 @@ void PrintUsage(std::ostream& os) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // An interrupted command undoes what it wrote, then ends by the signal.
+  const sfx::host::CatchInterrupts interrupts;
   const std::vector<std::string> args = sfx::host::ProgramArguments(argc, argv);
   sfx::host::UseBinaryStandardStreams();
   if (args.empty()) {

@@ -11,8 +11,9 @@
 #include "package/name_rule.h"
 #include "platform/exception.h"
 #include "platform/host/host_platform.h"
+#include "platform/host/interrupt.h"
 #include "platform/host_os.h"
-#include "tools/sfxpack/host_files.h"
+#include "tools/sfxpack/package_check.h"
 #include "tools/sfxpack/pe_resources.h"
 #include "tools/sfxpack/streams.h"
 
@@ -22,30 +23,65 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The stub reads an entry through 32-bit stream positions.
-constexpr std::uint64_t kMaxEntrySize = std::numeric_limits<std::int32_t>::max();
+class MemoryStore : public CompressedStore {
+ public:
+  TStream& Stream() override { return stream_; }
+  std::span<const std::uint8_t> Bytes() override { return stream_.Bytes(); }
 
-std::vector<std::uint8_t> Compress(std::span<const std::uint8_t> data, const BuildOptions& options) {
-  ProgressStream source(data, options.progress);
-  VectorStream destination;
-  TPKStream stream(source, destination);
+ private:
+  VectorStream stream_;
+};
+
+// The setup program as the compressor reads it: it reports progress, stops at an interrupt, and
+// lets go of the pages it has read.
+class SetupSource : public TResourceStream {
+ public:
+  SetupSource(const PackageFile& file, const BuildOptions& options)
+      : TResourceStream(file.Bytes()), file_(file), options_(options) {}
+
+  std::int32_t Read(void* buffer, std::int32_t count) override {
+    host::CheckInterrupted();
+    const std::int32_t n = TResourceStream::Read(buffer, count);
+    const std::int64_t done = Position();
+    if (options_.progress) options_.progress(done, static_cast<std::int64_t>(Bytes().size()));
+    if (file_.file && done - released_ >= kReleaseStep) {
+      file_.file->Release(Bytes().first(static_cast<std::size_t>(done)));
+      released_ = done;
+    }
+    return n;
+  }
+
+ private:
+  static constexpr std::int64_t kReleaseStep = 16 << 20;
+  const PackageFile& file_;
+  const BuildOptions& options_;
+  std::int64_t released_ = 0;
+};
+
+std::unique_ptr<CompressedStore> Compress(const PackageFile& file, const BuildOptions& options) {
+  std::unique_ptr<CompressedStore> store = options.store ? options.store() : std::make_unique<MemoryStore>();
+  SetupSource source(file, options);
+  TPKStream stream(source, store->Stream());
   const unsigned result = stream.Compress(options.literal_mode, options.dictionary_size, options.level);
   if (result == pk::kBadDictionary)
     throw Exception(std::string("the dictionary size must be ") + kDictionarySizesText);
   if (result != pk::kOk)
     throw Exception("the setup program could not be compressed (result " + std::to_string(result) + ")");
-  return std::move(destination.Bytes());
+  if (file.file) file.file->Release();
+  return store;
 }
 
 }  // namespace
 
-std::vector<std::uint8_t> BuildPackage(std::span<const std::uint8_t> stub, std::vector<PackageFile> files,
-                                       const BuildOptions& options) {
+void BuildPackage(std::span<const std::uint8_t> stub, std::vector<PackageFile> files,
+                  const BuildOptions& options, pe::ImageSink& sink) {
   std::sort(files.begin(), files.end(),
             [](const PackageFile& a, const PackageFile& b) { return a.name < b.name; });
   std::vector<std::string> names;
   for (std::size_t i = 0; i < files.size(); ++i) {
     CheckEntryName(files[i].name);
+    if (const std::string problem = WindowsNameProblem(files[i].name); !problem.empty())
+      throw Exception("the name " + files[i].name + problem);
     if (i > 0 && files[i].name == files[i - 1].name)
       throw Exception("two files are both named " + files[i].name);
     names.push_back(files[i].name);
@@ -59,19 +95,29 @@ std::vector<std::uint8_t> BuildPackage(std::span<const std::uint8_t> stub, std::
   if (std::none_of(files.begin(), files.end(),
                    [&](const PackageFile& f) { return f.name == options.setup_name; }))
     throw Exception("the setup program " + options.setup_name + " is not one of the embedded files");
+  for (const PackageFile& file : files) {
+    if (PayloadOffset(file.name.size()) + file.Bytes().size() > kMaxEntrySize)
+      throw Exception(file.name + ": the stored entry would be larger than the stub's 2 GiB limit");
+  }
 
   // The stub first: a stub that cannot take the package should fail before any compressing.
   const pe::Image image = pe::Image::Parse(stub);
   pe::ResourceTree tree = pe::ReadResources(image);
 
-  std::vector<std::vector<std::uint8_t>> storage;
-  storage.reserve(files.size() + 3);
-  for (PackageFile& file : files) {
-    std::vector<std::uint8_t> payload = std::move(file.contents);
-    if (file.name == options.setup_name) payload = Compress(payload, options);
-    if (PayloadOffset(file.name.size()) + payload.size() > kMaxEntrySize)
-      throw Exception(file.name + ": the stored entry would be larger than the stub's 2 GiB limit");
-    storage.push_back(EntryBytes(file.name, file.filetime, payload));
+  std::unique_ptr<CompressedStore> compressed;
+  std::vector<std::vector<std::uint8_t>> headers;  // each entry's name, NUL and time stamp
+  headers.reserve(files.size() + 3);
+  std::vector<std::span<const std::uint8_t>> payloads;
+  for (const PackageFile& file : files) {
+    std::span<const std::uint8_t> payload = file.Bytes();
+    if (file.name == options.setup_name) {
+      compressed = Compress(file, options);
+      payload = compressed->Bytes();
+      if (PayloadOffset(file.name.size()) + payload.size() > kMaxEntrySize)
+        throw Exception(file.name + ": the stored entry would be larger than the stub's 2 GiB limit");
+    }
+    headers.push_back(EntryBytes(file.name, file.filetime, {}));
+    payloads.push_back(payload);
   }
 
   const auto rcdata = pe::ResourceKey::Id(RcData().id);
@@ -85,12 +131,13 @@ std::vector<std::uint8_t> BuildPackage(std::span<const std::uint8_t> stub, std::
   std::erase_if(tree, [](const auto& type) { return type.first.named && IsFilesType(type.first.name); });
 
   for (const auto& [id, text] : texts) {
-    storage.push_back(TextBytes(*text));
-    tree[rcdata][pe::ResourceKey::Id(id)][neutral] = {storage.back(), 0};
+    headers.push_back(TextBytes(*text));
+    tree[rcdata][pe::ResourceKey::Id(id)][neutral] = {headers.back(), 0};
   }
   auto& entries = tree[pe::ResourceKey::Name(std::u16string(kFilesType.begin(), kFilesType.end()))];
   for (std::size_t i = 0; i < files.size(); ++i) {
-    entries[pe::ResourceKey::Id(kFirstFileId + static_cast<std::uint32_t>(i))][neutral] = {storage[i], 0};
+    entries[pe::ResourceKey::Id(kFirstFileId + static_cast<std::uint32_t>(i))][neutral] = {headers[i], 0,
+                                                                                           payloads[i]};
   }
 
   ResourceStorage publisher_storage;
@@ -99,11 +146,38 @@ std::vector<std::uint8_t> BuildPackage(std::span<const std::uint8_t> stub, std::
   pe::RewriteOptions rewrite;
   rewrite.time_date_stamp = options.time_date_stamp;
   rewrite.warn = options.warn;
-  return pe::RewriteResources(image, tree, rewrite);
+  // What is written out need not stay in memory.
+  rewrite.written = [&](std::span<const std::uint8_t> piece) {
+    host::CheckInterrupted();
+    if (compressed) compressed->Release(piece);
+    for (const PackageFile& file : files) {
+      if (file.file && file.file->Holds(piece)) return file.file->Release(piece);
+    }
+  };
+  pe::WriteResources(image, tree, rewrite, sink);
+}
+
+std::vector<std::uint8_t> BuildPackage(std::span<const std::uint8_t> stub, std::vector<PackageFile> files,
+                                       const BuildOptions& options) {
+  class Sink : public pe::ImageSink {
+   public:
+    void Write(std::span<const std::uint8_t> bytes) override {
+      out.insert(out.end(), bytes.begin(), bytes.end());
+    }
+    void Patch(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+      std::copy(bytes.begin(), bytes.end(), out.begin() + static_cast<std::ptrdiff_t>(offset));
+    }
+    std::vector<std::uint8_t> out;
+  } sink;
+  BuildPackage(stub, std::move(files), options, sink);
+  return std::move(sink.out);
 }
 
 std::vector<PackageFile> CollectFiles(const fs::path& root, const std::vector<std::string>& paths,
                                       const CodePage& codepage, std::optional<std::uint64_t> fixed_filetime) {
+  std::error_code missing;
+  if (!fs::is_directory(fs::status(root, missing)))
+    throw Exception(host::Utf8Of(root) + ": " + (missing ? missing.message() : std::string("not a folder")));
   const fs::path base = fs::absolute(root).lexically_normal();
   std::vector<PackageFile> files;
   std::set<fs::path> seen;  // a file named twice, directly and through its folder, is taken once
@@ -116,27 +190,25 @@ std::vector<PackageFile> CollectFiles(const fs::path& root, const std::vector<st
       throw Exception(host::Utf8Of(path) + ": lies outside " + host::Utf8Of(root));
     std::string name = generic;
     std::replace(name.begin(), name.end(), '/', '\\');
-    PackageFile file;
-    file.name = codepage.FromUtf8(name, "file name " + generic);
-    file.filetime = fixed_filetime ? *fixed_filetime : host::ModificationFiletime(host::Utf8Of(full));
-    file.contents = ReadFile(full, kMaxEntrySize, "the 2 GiB an embedded file can hold");
-    files.push_back(std::move(file));
+    auto input = std::make_shared<const host::InputFile>(host::Utf8Of(path));
+    if (input->Bytes().size() > kMaxEntrySize)
+      throw Exception(host::Utf8Of(path) + ": larger than the 2 GiB an embedded file can hold");
+    const std::uint64_t filetime = fixed_filetime ? *fixed_filetime : input->ModifiedFiletime();
+    files.emplace_back(codepage.FromUtf8(name, "file name " + generic), filetime).file = std::move(input);
   };
   for (const std::string& given : paths) {
-    const fs::path path = root / host::PathOf(given);
+    // Named as the user sees it from the current folder.
+    const fs::path path = (root / host::PathOf(given)).lexically_normal();
     std::error_code error;
-    const fs::file_status status = fs::status(path, error);
-    if (error || !fs::exists(status)) throw Exception(given + ": no such file or folder");
-    if (fs::is_directory(status)) {
-      for (fs::recursive_directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
-        if (it->is_regular_file()) add(it->path());
-      }
-      if (error) throw Exception(given + ": " + error.message());
-    } else if (fs::is_regular_file(status)) {
+    if (!fs::is_directory(path, error)) {
       add(path);
-    } else {
-      throw Exception(given + ": not a regular file or folder");
+      continue;
     }
+    for (fs::recursive_directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
+      // A link to a folder is not followed; anything else but a folder must be a regular file.
+      if (!it->is_directory(error)) add(it->path());
+    }
+    if (error) throw Exception(host::Utf8Of(path) + ": " + error.message());
   }
   return files;
 }

@@ -5,12 +5,16 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "platform/host/input_file.h"
+#include "platform/stream.h"
 #include "tools/sfxpack/codepage.h"
+#include "tools/sfxpack/pe_resources.h"
 #include "tools/sfxpack/publisher_resources.h"
 #include "tools/sfxpack/stream_options.h"
 
@@ -18,11 +22,29 @@ namespace sfx::pack {
 
 inline constexpr std::uint32_t kFirstFileId = 1000;
 
-// One file to embed, its name already in the package's code page with backslashes.
+// One file to embed, its name already in the package's code page with backslashes. Its bytes are
+// either held here or mapped from the file they come from.
 struct PackageFile {
+  PackageFile(std::string name, std::uint64_t filetime, std::vector<std::uint8_t> contents = {})
+      : name(std::move(name)), filetime(filetime), contents(std::move(contents)) {}
+
   std::string name;
   std::uint64_t filetime = 0;
   std::vector<std::uint8_t> contents;
+  std::shared_ptr<const host::InputFile> file;
+
+  std::span<const std::uint8_t> Bytes() const { return file ? file->Bytes() : std::span(contents); }
+};
+
+// Where the setup program's compressed stream waits until the package is written: written once,
+// front to back, through Stream, then read through Bytes.
+class CompressedStore {
+ public:
+  virtual ~CompressedStore() = default;
+  virtual TStream& Stream() = 0;
+  virtual std::span<const std::uint8_t> Bytes() = 0;
+  // Drops the pages of part that are already written out, if the store can.
+  virtual void Release(std::span<const std::uint8_t> part) { (void)part; }
 };
 
 // The stream options are the setup program's.
@@ -38,21 +60,28 @@ struct BuildOptions : StreamOptions {
   std::function<void(const std::string&)> warn;
   // Told how much of the setup program has been compressed.
   std::function<void(std::int64_t done, std::int64_t total)> progress;
+  // Where the compressed setup program is kept; in memory when unset.
+  std::function<std::unique_ptr<CompressedStore>()> store;
 };
 
-// The package: stub with every package resource (the three texts and every "FILES" resource)
-// replaced, the publisher's resources written as ApplyPublisherResources says, its other resources
-// kept. Files get identifiers from 1000 up in the order of
-// their name bytes; the file named exactly options.setup_name is compressed. Raises an Exception
-// for a name the stub would refuse, two files of one name (also two that differ only in letter
-// case, which the stub refuses as well), a setup program name that names no
-// file, an entry beyond the stub's 32-bit streams, or a stub that cannot take the resources.
+// The package, written to sink: stub with every package resource (the three texts and every
+// "FILES" resource) replaced, the publisher's resources written as ApplyPublisherResources says,
+// its other resources kept. Files get identifiers from 1000 up in the order of their name bytes;
+// the file named exactly options.setup_name is compressed. Raises an Exception, before writing
+// anything, for a name the stub would refuse, two files of one name (also two that differ only in
+// letter case, which the stub refuses as well), a setup program name that names no file, an entry
+// beyond the stub's 32-bit streams, or a stub that cannot take the resources. No file is copied
+// whole in memory: mapped files lose the pages already written out as the package grows.
+void BuildPackage(std::span<const std::uint8_t> stub, std::vector<PackageFile> files,
+                  const BuildOptions& options, pe::ImageSink& sink);
+// The package in memory.
 std::vector<std::uint8_t> BuildPackage(std::span<const std::uint8_t> stub, std::vector<PackageFile> files,
                                        const BuildOptions& options);
 
 // The files named by paths (files, or folders taken with everything below them), named by their
-// path relative to root with backslashes and converted to the code page. With a fixed time every
-// file gets it; otherwise each file's modification time.
+// path relative to root with backslashes and converted to the code page, and mapped. With a fixed
+// time every file gets it; otherwise each file's modification time. Anything but a regular file or
+// a folder is refused by name, before it is read.
 std::vector<PackageFile> CollectFiles(const std::filesystem::path& root,
                                       const std::vector<std::string>& paths, const CodePage& codepage,
                                       std::optional<std::uint64_t> fixed_filetime);

@@ -149,7 +149,17 @@ const ResourceData* FindResource(const ResourceTree& tree, const ResourceKey& ty
   return &n->second.begin()->second;
 }
 
-std::vector<std::uint8_t> BuildResourceSection(const ResourceTree& tree, std::uint32_t section_rva) {
+namespace {
+
+// The resource section without its data: the directory tables, data entries and strings, and
+// where in the section each resource's data goes.
+struct SectionLayout {
+  std::vector<std::uint8_t> head;
+  std::vector<std::pair<std::uint64_t, const ResourceData*>> data;
+  std::uint64_t size = 0;
+};
+
+SectionLayout LayOut(const ResourceTree& tree, std::uint32_t section_rva) {
   // Each directory table counts its entries in 16 bits.
   if (tree.size() > 0xFFFF) throw Exception("too many resource types");
   for (const auto& [type, names] : tree) {
@@ -203,13 +213,16 @@ std::vector<std::uint8_t> BuildResourceSection(const ResourceTree& tree, std::ui
       for (const auto& [lang, data] : languages) {
         offset = AlignUp(offset, kDataAlignment);
         data_offsets.push_back(offset);
-        offset += data.bytes.size();
+        offset += data.Size();
       }
     }
   }
   CheckedU32(std::uint64_t{section_rva} + offset);
 
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(offset), 0);
+  SectionLayout layout;
+  layout.size = offset;
+  layout.head.assign(static_cast<std::size_t>(data_offsets.empty() ? offset : data_offsets.front()), 0);
+  std::vector<std::uint8_t>& out = layout.head;
   const std::span<std::uint8_t> bytes(out);
   auto write_table = [&](std::size_t at, const auto& map, auto target_of) {
     std::uint16_t named = 0;
@@ -233,9 +246,9 @@ std::vector<std::uint8_t> BuildResourceSection(const ResourceTree& tree, std::ui
         const std::size_t entry = static_cast<std::size_t>(data_entries) + kDataEntrySize * leaf;
         const std::uint64_t data_offset = data_offsets[leaf];
         StoreU32(bytes, entry + kDataAddress, static_cast<std::uint32_t>(section_rva + data_offset));
-        StoreU32(bytes, entry + kDataSize, static_cast<std::uint32_t>(data.bytes.size()));
+        StoreU32(bytes, entry + kDataSize, static_cast<std::uint32_t>(data.Size()));
         StoreU32(bytes, entry + kDataCodepage, data.codepage);
-        if (!data.bytes.empty()) std::memcpy(out.data() + data_offset, data.bytes.data(), data.bytes.size());
+        layout.data.emplace_back(data_offset, &data);
         ++leaf;
         return static_cast<std::uint32_t>(entry);
       });
@@ -245,6 +258,81 @@ std::vector<std::uint8_t> BuildResourceSection(const ResourceTree& tree, std::ui
     StoreU16(bytes, at, static_cast<std::uint16_t>(text.size()));
     for (std::size_t i = 0; i < text.size(); ++i)
       StoreU16(bytes, at + 2 + 2 * i, static_cast<std::uint16_t>(text[i]));
+  }
+  return layout;
+}
+
+constexpr std::size_t kPiece = 1 << 20;
+
+// The bytes of an image on their way to a sink, summed for the checksum as they pass.
+class Emitter {
+ public:
+  Emitter(ImageSink& sink, const RewriteOptions& options) : sink_(sink), options_(options) {}
+
+  void Put(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return;
+    Sum(bytes);
+    sink_.Write(bytes);
+    position_ += bytes.size();
+  }
+  void Data(std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+      const auto piece = bytes.first(std::min(bytes.size(), kPiece));
+      Put(piece);
+      if (options_.written) options_.written(piece);
+      bytes = bytes.subspan(piece.size());
+    }
+  }
+  void ZerosTo(std::uint64_t offset) {
+    static constexpr std::uint8_t kZeros[4096] = {};
+    while (position_ < offset)
+      Put(std::span(kZeros).first(std::min<std::uint64_t>(sizeof kZeros, offset - position_)));
+  }
+  std::uint64_t Position() const { return position_; }
+
+  // The PE checksum: the 16-bit one's complement sum of the file's words plus its length (the
+  // checksum field itself written as 0).
+  std::uint32_t Checksum() const {
+    std::uint64_t sum = sum_;
+    while (sum >> 16 != 0) sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<std::uint32_t>(sum + position_);
+  }
+
+ private:
+  void Sum(std::span<const std::uint8_t> bytes) {
+    std::size_t i = 0;
+    if (position_ % 2 != 0) sum_ += std::uint64_t{bytes[i++]} << 8;
+    for (; i + 1 < bytes.size(); i += 2) sum_ += static_cast<std::uint32_t>(bytes[i] | bytes[i + 1] << 8);
+    if (i < bytes.size()) sum_ += bytes[i];
+  }
+
+  ImageSink& sink_;
+  const RewriteOptions& options_;
+  std::uint64_t position_ = 0;
+  std::uint64_t sum_ = 0;
+};
+
+class VectorSink : public ImageSink {
+ public:
+  void Write(std::span<const std::uint8_t> bytes) override {
+    out.insert(out.end(), bytes.begin(), bytes.end());
+  }
+  void Patch(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    std::copy(bytes.begin(), bytes.end(), out.begin() + static_cast<std::ptrdiff_t>(offset));
+  }
+  std::vector<std::uint8_t> out;
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> BuildResourceSection(const ResourceTree& tree, std::uint32_t section_rva) {
+  const SectionLayout layout = LayOut(tree, section_rva);
+  std::vector<std::uint8_t> out = layout.head;
+  out.resize(static_cast<std::size_t>(layout.size), 0);
+  for (const auto& [offset, data] : layout.data) {
+    std::copy(data->bytes.begin(), data->bytes.end(), out.begin() + static_cast<std::ptrdiff_t>(offset));
+    std::copy(data->tail.begin(), data->tail.end(),
+              out.begin() + static_cast<std::ptrdiff_t>(offset + data->bytes.size()));
   }
   return out;
 }
@@ -291,8 +379,8 @@ enum class Placement {
 
 }  // namespace
 
-std::vector<std::uint8_t> RewriteResources(const Image& image, const ResourceTree& tree,
-                                           const RewriteOptions& options) {
+void WriteResources(const Image& image, const ResourceTree& tree, const RewriteOptions& options,
+                    ImageSink& sink) {
   const auto file = image.File();
   const auto& sections = image.Sections();
   if (image.DirectoryCount() <= kDirResource) throw Exception("the image has no resource data directory");
@@ -358,8 +446,8 @@ std::vector<std::uint8_t> RewriteResources(const Image& image, const ResourceTre
     raw_pointer = CheckedU32(AlignUp(end_of_data, image.FileAlignment()));
   }
 
-  const std::vector<std::uint8_t> section = BuildResourceSection(tree, rva);
-  const std::uint64_t raw_size = AlignUp(section.size(), image.FileAlignment());
+  const SectionLayout layout = LayOut(tree, rva);
+  const std::uint64_t raw_size = AlignUp(layout.size, image.FileAlignment());
 
   // The sections that follow the replaced one, each with its new address and file offset.
   struct Moved {
@@ -368,7 +456,7 @@ std::vector<std::uint8_t> RewriteResources(const Image& image, const ResourceTre
     std::uint64_t raw_pointer;
   };
   std::vector<Moved> moved_sections;
-  std::uint64_t image_end = std::uint64_t{rva} + section.size();
+  std::uint64_t image_end = std::uint64_t{rva} + layout.size;
   std::uint64_t data_end = std::uint64_t{raw_pointer} + raw_size;
   if (replace) {
     for (std::size_t i = old_index + 1; i < section_count; ++i) {
@@ -394,19 +482,9 @@ std::vector<std::uint8_t> RewriteResources(const Image& image, const ResourceTre
   for (const auto& piece : overlay) overlay_size += piece.second;
   CheckImageLimits(overlay_at + overlay_size, AlignUp(image_end, image.SectionAlignment()));
 
-  std::vector<std::uint8_t> out;
-  out.reserve(static_cast<std::size_t>(overlay_at + overlay_size));
+  // Every field that changes lies in the headers, which are patched in a copy of their own.
+  std::vector<std::uint8_t> out(file.begin(), file.begin() + image.SizeOfHeaders());
   const std::uint32_t keep = replace ? raw_pointer : end_of_data;
-  out.assign(file.begin(), file.begin() + keep);
-  out.resize(raw_pointer, 0);
-  out.insert(out.end(), section.begin(), section.end());
-  for (const Moved& m : moved_sections) {
-    if (m.section->raw_size == 0) continue;
-    out.resize(static_cast<std::size_t>(m.raw_pointer), 0);
-    const auto from = file.begin() + m.section->raw_pointer;
-    out.insert(out.end(), from, from + m.section->raw_size);
-  }
-  out.resize(static_cast<std::size_t>(overlay_at), 0);
   // Where an old overlay offset lands now; 0 for one inside the dropped certificate table.
   auto moved = [&](std::uint64_t old_offset) -> std::uint64_t {
     std::uint64_t now = overlay_at;
@@ -416,15 +494,10 @@ std::vector<std::uint8_t> RewriteResources(const Image& image, const ResourceTre
     }
     return 0;
   };
-  for (const auto& [from, length] : overlay) {
-    out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(from),
-               file.begin() + static_cast<std::ptrdiff_t>(from + length));
-  }
-
   const std::span<std::uint8_t> bytes(out);
   const std::size_t at_coff = image.CoffOffset();
   const std::size_t opt = image.OptionalOffset();
-  StoreU32(bytes, header_at + section::kVirtualSize, static_cast<std::uint32_t>(section.size()));
+  StoreU32(bytes, header_at + section::kVirtualSize, static_cast<std::uint32_t>(layout.size));
   StoreU32(bytes, header_at + section::kSizeOfRawData, static_cast<std::uint32_t>(raw_size));
   if (!replace) {
     StoreName(bytes, header_at, ".rsrc");
@@ -452,7 +525,7 @@ std::vector<std::uint8_t> RewriteResources(const Image& image, const ResourceTre
                        relocations.size});
     }
   }
-  store_directory(kDirResource, {rva, static_cast<std::uint32_t>(section.size())});
+  store_directory(kDirResource, {rva, static_cast<std::uint32_t>(layout.size)});
   if (drop_certificate) store_directory(kDirSecurity, {});
   StoreU32(bytes, opt + optional::kSizeOfImage,
            static_cast<std::uint32_t>(AlignUp(image_end, image.SectionAlignment())));
@@ -478,8 +551,34 @@ std::vector<std::uint8_t> RewriteResources(const Image& image, const ResourceTre
   }
 
   StoreU32(bytes, image.ChecksumOffset(), 0);
-  StoreU32(bytes, image.ChecksumOffset(), ComputeChecksum(out, image.ChecksumOffset()));
-  return out;
+
+  Emitter emit(sink, options);
+  emit.Put(out);
+  emit.Put(file.subspan(out.size(), keep - out.size()));
+  emit.ZerosTo(raw_pointer);
+  emit.Put(layout.head);
+  for (const auto& [offset, data] : layout.data) {
+    emit.ZerosTo(raw_pointer + offset);
+    emit.Data(data->bytes);
+    emit.Data(data->tail);
+  }
+  for (const Moved& m : moved_sections) {
+    if (m.section->raw_size == 0) continue;
+    emit.ZerosTo(m.raw_pointer);
+    emit.Put(file.subspan(m.section->raw_pointer, m.section->raw_size));
+  }
+  emit.ZerosTo(overlay_at);
+  for (const auto& [from, length] : overlay) emit.Put(file.subspan(from, length));
+  std::uint8_t checksum[4];
+  StoreU32(checksum, 0, emit.Checksum());
+  sink.Patch(image.ChecksumOffset(), checksum);
+}
+
+std::vector<std::uint8_t> RewriteResources(const Image& image, const ResourceTree& tree,
+                                           const RewriteOptions& options) {
+  VectorSink sink;
+  WriteResources(image, tree, options, sink);
+  return std::move(sink.out);
 }
 
 }  // namespace sfx::pe

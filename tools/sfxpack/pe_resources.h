@@ -35,10 +35,20 @@ struct ResourceKey {
   }
 };
 
-// One resource's bytes (held elsewhere: in the file read, or by whoever built the tree).
+// One resource's bytes (held elsewhere: in the file read, or by whoever built the tree). A
+// resource being written may come in two pieces, bytes and then tail (a stored entry's header and
+// the file it holds), so that neither has to be copied next to the other.
 struct ResourceData {
+  ResourceData() = default;
+  ResourceData(std::span<const std::uint8_t> bytes, std::uint32_t codepage,
+               std::span<const std::uint8_t> tail = {})
+      : bytes(bytes), codepage(codepage), tail(tail) {}
+
   std::span<const std::uint8_t> bytes;
   std::uint32_t codepage = 0;
+  std::span<const std::uint8_t> tail;
+
+  std::uint64_t Size() const { return bytes.size() + tail.size(); }
 };
 
 using LanguageMap = std::map<ResourceKey, ResourceData>;
@@ -67,20 +77,37 @@ struct RewriteOptions {
   std::optional<std::uint32_t> time_date_stamp;  // replaces the COFF header's stamp when set
   // Called with a warning text, e.g. that a signature was removed.
   std::function<void(const std::string&)> warn;
+  // Told of each piece of resource data once it has been written, so that its owner can drop it.
+  std::function<void(std::span<const std::uint8_t>)> written;
+};
+
+// Where a rewritten image goes: written front to back, then the checksum patched in.
+class ImageSink {
+ public:
+  virtual ~ImageSink() = default;
+  virtual void Write(std::span<const std::uint8_t> bytes) = 0;
+  // Writes over bytes already written.
+  virtual void Patch(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
 };
 
 // The name an old resource section gets when the new one cannot take its place.
 inline constexpr std::string_view kUnusedSectionName = ".unused";
 
-// The file with its resources replaced by tree, in one section named .rsrc. The new resource
-// section takes the old one's place when only sections that can move follow it (the base
-// relocation section): those move behind it, and the relocation directory entry with them.
+// The file with its resources replaced by tree, in one section named .rsrc, written to sink. The
+// new resource section takes the old one's place when only sections that can move follow it (the
+// base relocation section): those move behind it, and the relocation directory entry with them.
 // Otherwise it is added as a new last section, which needs room for one more section header, and
 // an old resource section stays as dead bytes under kUnusedSectionName, with a warning. Data after
 // the sections (a symbol table, say) is kept after the sections, an Authenticode signature is
 // dropped (with a warning), and SizeOfImage, SizeOfInitializedData, the data directories and the
-// checksum are brought up to date. Raises an Exception, producing nothing, when the image cannot
-// take the new section or the result would exceed the format's 32-bit limits.
+// checksum are brought up to date. Raises an Exception before writing anything when the image
+// cannot take the new section or the result would exceed the format's 32-bit limits. Resource
+// data goes out in pieces of at most a megabyte, whatever its size, and nothing of it is copied
+// as a whole.
+void WriteResources(const Image& image, const ResourceTree& tree, const RewriteOptions& options,
+                    ImageSink& sink);
+
+// WriteResources into memory.
 std::vector<std::uint8_t> RewriteResources(const Image& image, const ResourceTree& tree,
                                            const RewriteOptions& options);
 
