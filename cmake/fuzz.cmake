@@ -14,13 +14,14 @@ function(sfx_add_fuzzer name)
   # Much of the code lives in headers; a fuzzer must not go on testing an older copy of them.
   file(GLOB_RECURSE headers CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/compression/*.h"
        "${PROJECT_SOURCE_DIR}/package/*.h" "${PROJECT_SOURCE_DIR}/platform/*.h"
-       "${PROJECT_SOURCE_DIR}/tools/*.h" "${PROJECT_SOURCE_DIR}/fuzz/*.h")
+       "${PROJECT_SOURCE_DIR}/tools/*.h" "${PROJECT_SOURCE_DIR}/fuzz/*.h"
+       "${PROJECT_SOURCE_DIR}/tests/support/*.h")
   set(out "${CMAKE_CURRENT_BINARY_DIR}/${name}")
   add_custom_command(
     OUTPUT "${out}"
     COMMAND "${SFX_CLANGXX}" -std=c++20 -O1 -g -fno-omit-frame-pointer
             -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-            -Wall -Wextra -Werror -I "${PROJECT_SOURCE_DIR}" ${sources} -o "${out}"
+            -Wall -Wextra -Werror -I "${PROJECT_SOURCE_DIR}" -I "${PROJECT_SOURCE_DIR}/tests" ${sources} -o "${out}"
     DEPENDS ${sources} ${headers}
     COMMENT "Building fuzzer ${name}"
     VERBATIM)

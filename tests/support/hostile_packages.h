@@ -1,0 +1,178 @@
+// Hostile packages made in code: names that leave the folder or cannot be written, entries cut
+// short, files that are also folders, names that land on one file, damaged setup programs, and
+// names and time stamps that must come through unharmed. Each case says what list, list --json
+// and extract into an empty folder must end with; they always agree.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
+#include <ostream>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "support/package_bytes.h"
+#include "tools/sfxpack/pe_image.h"
+#include "tools/sfxpack/pe_resources.h"
+
+namespace sfx::test {
+
+struct HostileCase {
+  std::string name;                  // in words: the test's and the file's name
+  std::string setup;                 // the setup program name as stored
+  std::vector<std::string> entries;  // the "FILES" resources, numbered from 1000
+  int exit_code = 0;                 // of list, list --json and extract
+  std::string message;               // part of what list reports and extract says
+};
+
+inline void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+inline constexpr std::uint64_t kHostileStamp = 0x01D9000000000000ull;
+
+inline std::vector<HostileCase> HostileCases() {
+  const std::string setup = Entry("setup.exe", kHostileStamp, LiteralStream("MZ setup"));
+  auto file = [](const std::string& name, const std::string& payload = "data") {
+    return Entry(name, kHostileStamp, payload);
+  };
+  std::string deep;
+  for (int i = 0; i < 3000; ++i) deep += "a\\";
+  return {
+      {"Traversal",
+       "setup.exe",
+       {setup, file("..\\escaped.txt")},
+       1,
+       "Invalid file name in package: ..\\escaped.txt"},
+      {"AbsolutePath", "setup.exe", {setup, file("/tmp/escaped.txt")}, 1, "Invalid file name in package"},
+      {"DriveRelative", "setup.exe", {setup, file("C:escaped.txt")}, 1, "Invalid file name in package"},
+      {"FileBesideItsFolder",
+       "setup.exe",
+       {setup, file("a"), file("a\\b")},
+       1,
+       "which entry 1002 needs as a folder"},
+      {"FolderBesideItsFile",
+       "setup.exe",
+       {setup, file("a\\b"), file("a")},
+       1,
+       "which entry 1001 needs as a folder"},
+      {"ForwardSlash", "setup.exe", {setup, file("a/b.txt")}, 1, "holds a \"/\""},
+      {"HundredKilobyteName", "setup.exe", {setup, file(std::string(100000, 'x'))}, 1, "bytes long"},
+      {"ThreeThousandLevels", "setup.exe", {setup, file(deep + "f.txt")}, 1, "bytes long"},
+      {"LongPart", "setup.exe", {setup, file(std::string(200, '\xE9'))}, 1, "longer than the 255 bytes"},
+      {"EndsInsideItsHeader",
+       "setup.exe",
+       {setup, std::string("short.txt") + '\0' + "abc"},
+       1,
+       "entry 1001 ends inside its header"},
+      {"SameNameTwice",
+       "setup.exe",
+       {setup, file("dup.txt", "first"), file("dup.txt", "second")},
+       1,
+       "entries 1001 and 1002 are both written to dup.txt"},
+      {"DamagedSetupProgram",
+       "setup.exe",
+       {Entry("setup.exe", kHostileStamp, LiteralStream("MZ", false)), file("a.txt")},
+       1,
+       "damaged"},
+      {"EmptySetupName", "", {setup}, 1, "the setup program name is empty"},
+      {"SetupProgramMissing",
+       "nothere.exe",
+       {setup},
+       1,
+       "no entry is named like the setup program nothere.exe"},
+      {"NoEntries", "setup.exe", {}, 1, "No embedded files found."},
+      {"UndefinedBytes",
+       "setup.exe",
+       {setup, file("hole\x81.txt", "one"), file("hole\x8D.txt", "two")},
+       0,
+       ""},
+      {"ControlCharacters",
+       "setup.exe",
+       {setup, file("esc\x1b[2J.txt"), file("bel\x07 cr\r lf\n.txt")},
+       1,
+       "which no Windows file name may hold"},
+      {"Wildcard", "setup.exe", {setup, file("a"), file("*\\b")}, 1, "holds the character 0x2A"},
+      {"DeviceName",
+       "setup.exe",
+       {setup, file("sub\\NUL.txt")},
+       1,
+       "Invalid file name in package: sub\\NUL.txt"},
+      {"TrailingDot", "setup.exe", {setup, file("readme.")}, 1, "Invalid file name in package: readme."},
+      {"LetterCaseOnly",
+       "setup.exe",
+       {setup, file("Readme.txt"), file("README.TXT")},
+       1,
+       "Two files in the package have the same name: Readme.txt and README.TXT"},
+      {"FarTimeStamps",
+       "setup.exe",
+       {setup, Entry("late.txt", 0x8000000000000000ull, "x"), Entry("last.txt", 0xFFFFFFFFFFFFFFFFull, "y")},
+       0,
+       ""},
+  };
+}
+
+// The stub with the case's texts and entries as its package resources.
+inline std::vector<std::uint8_t> HostilePackage(std::span<const std::uint8_t> stub, const HostileCase& c) {
+  static const std::string kPrompt(1, '\0');
+  static const std::string kCaption = std::string("Hostile") + '\0';
+  const std::string setup = c.setup + '\0';
+  auto bytes = [](const std::string& s) {
+    return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+  };
+  pe::ResourceTree tree = pe::ReadResources(pe::Image::Parse(stub));
+  const auto lang = pe::ResourceKey::Id(0);
+  auto& texts = tree[pe::ResourceKey::Id(pe::kRtRcData)];
+  texts[pe::ResourceKey::Id(500)] = {{lang, {bytes(kPrompt), 0}}};
+  texts[pe::ResourceKey::Id(501)] = {{lang, {bytes(kCaption), 0}}};
+  texts[pe::ResourceKey::Id(502)] = {{lang, {bytes(setup), 0}}};
+  for (std::size_t i = 0; i < c.entries.size(); ++i)
+    tree[pe::ResourceKey::Name(u"FILES")][pe::ResourceKey::Id(1000 + static_cast<std::uint32_t>(i))] = {
+        {lang, {bytes(c.entries[i]), 0}}};
+  return pe::RewriteResources(pe::Image::Parse(stub), tree, {});
+}
+
+// Writes to path a package of stub whose entry 1001, "big.bin", claims size bytes: the
+// resource section is stretched to hold it, and the file past the real bytes is a hole.
+inline void WriteHugeEntryPackage(std::span<const std::uint8_t> stub, const std::string& path,
+                                  std::uint64_t size) {
+  HostileCase c{"HugeEntry",
+                "setup.exe",
+                {Entry("setup.exe", kHostileStamp, LiteralStream("MZ")),
+                 Entry("big.bin", kHostileStamp, "PLACEHOLDER")},
+                0,
+                ""};
+  std::vector<std::uint8_t> file = HostilePackage(stub, c);
+  const pe::Image image = pe::Image::Parse(file);
+  const pe::DataDirectory directory = image.Directory(pe::kDirResource);
+  const pe::Section& section = image.Sections().back();
+  const pe::ResourceTree tree = pe::ReadResources(image);
+  const pe::ResourceData* big =
+      pe::FindResource(tree, pe::ResourceKey::Name(u"FILES"), pe::ResourceKey::Id(1001));
+  if (big == nullptr || image.SectionAt(directory.address) != &section)
+    throw std::logic_error("no entry 1001 in the last section");
+  const std::uint64_t at = static_cast<std::uint64_t>(big->bytes.data() - file.data());
+  const std::uint32_t rva = static_cast<std::uint32_t>(section.virtual_address + (at - section.raw_pointer));
+  // The data entry: the RVA and size of the placeholder, side by side in the directory.
+  const std::size_t dir_start = section.raw_pointer + (directory.address - section.virtual_address);
+  std::size_t entry = 0;
+  for (std::size_t i = dir_start; i + 8 <= at && entry == 0; i += 4) {
+    if (pe::LoadU32(file, i) == rva && pe::LoadU32(file, i + 4) == big->bytes.size()) entry = i;
+  }
+  if (entry == 0) throw std::logic_error("no data entry for entry 1001");
+  const std::uint64_t end = at + size;
+  const std::uint64_t raw_size = pe::AlignUp(end - section.raw_pointer, image.FileAlignment());
+  pe::StoreU32(file, entry + 4, static_cast<std::uint32_t>(size));
+  const std::size_t header =
+      image.SectionTableOffset() + pe::kSectionHeaderSize * (image.Sections().size() - 1);
+  pe::StoreU32(file, header + pe::section::kVirtualSize, static_cast<std::uint32_t>(raw_size));
+  pe::StoreU32(file, header + pe::section::kSizeOfRawData, static_cast<std::uint32_t>(raw_size));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  if (::truncate(path.c_str(), static_cast<off_t>(section.raw_pointer + raw_size)) != 0)
+    throw std::runtime_error("cannot stretch " + path);
+}
+
+}  // namespace sfx::test
