@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/hostile_packages.h"
+#include "support/pe_fixture.h"
 
 namespace {
 
@@ -51,7 +52,10 @@ int main(int argc, char** argv) {
     }
     for (const sfx::test::HostileCase& c : sfx::test::HostileCases())
       Write(folder / (c.name + ".exe"), sfx::test::HostilePackage(stub, c));
-    sfx::test::WriteHugeEntryPackage(stub, (folder / "HugeEntry.exe").string(), 2684354560ull);
+    // Stretched as the last section, which a stub with a relocation section after its resources
+    // would not allow: the small image of the tests instead.
+    sfx::test::WriteHugeEntryPackage(sfx::test::PeFixture{}.Make(), (folder / "HugeEntry.exe").string(),
+                                     2684354560ull);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "hostile_corpus: %s\n", e.what());
     return 1;
