@@ -3,18 +3,22 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/host/input_file.h"
 #include "platform/stream.h"
 #include "platform/write_buffer.h"
 
 namespace sfx::pack {
 
-// IN is read whole first: the codec's adapter asks its source for position and size at every
-// delivery, which in memory costs nothing, and a pipe has no size at all.
+// IN is mapped (standard input read whole): the codec's adapter asks its source for position and
+// size at every delivery, which in memory costs nothing, and a pipe has no size at all.
 struct Input {
+  explicit Input(host::InputFile mapped) : file(std::move(mapped)), stream(file->Bytes()) {}
   explicit Input(std::vector<std::uint8_t> read) : bytes(std::move(read)), stream(bytes) {}
+  std::optional<host::InputFile> file;
   std::vector<std::uint8_t> bytes;
   TResourceStream stream;
 };
