@@ -618,6 +618,15 @@ def changes(before: tuple, after: tuple) -> list[str]:
     return found
 
 
+def wine_tools_present() -> bool:
+    """Whether Wine and Xvfb are installed; says which is not (ctest counts exit 77 as skipped)."""
+    for program in ("wine", "wineserver", "wineboot", "Xvfb"):
+        if shutil.which(program) is None:
+            print(f"skipped: {program} is not installed")
+            return False
+    return True
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build-dir", required=True, help="the win32 build folder (stub-link.rsp, helpers)")
@@ -635,10 +644,8 @@ def main() -> int:
     parser.add_argument("-v", "--verbose", action="store_true")
     args = parser.parse_args()
 
-    for program in ("wine", "wineserver", "wineboot", "Xvfb"):
-        if shutil.which(program) is None:
-            print(f"skipped: {program} is not installed")
-            return 77
+    if not wine_tools_present():
+        return 77
     runner = Runner(args)
     missing = runner.check_inputs()
     if missing:

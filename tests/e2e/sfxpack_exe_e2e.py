@@ -25,7 +25,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tools"))
 
 import icon_maker  # noqa: E402
-from run_e2e import Wine, x_server  # noqa: E402
+from run_e2e import Wine, wine_tools_present, x_server  # noqa: E402
 
 EPOCH = "1700000000"
 
@@ -141,10 +141,8 @@ def main() -> int:
     parser.add_argument("--host-dir")
     parser.add_argument("-v", "--verbose", action="store_true")
     args = parser.parse_args()
-    for program in ("wine", "wineserver", "wineboot", "Xvfb"):
-        if shutil.which(program) is None:
-            print(f"skipped: {program} is not installed")
-            return 77
+    if not wine_tools_present():
+        return 77
     build = Path(args.build_dir).resolve()
     host_dir = Path(args.host_dir).resolve() if args.host_dir else build.parent / "host"
     host, exe, stub = host_dir / "sfxpack", build / "sfxpack.exe", build / "sfxstub.exe"

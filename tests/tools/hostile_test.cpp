@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/bytes.h"
+#include "support/command.h"
 #include "support/files.h"
 #include "support/hostile_packages.h"
 #include "support/pe_fixture.h"
@@ -33,19 +34,6 @@ namespace {
 using namespace pack;
 
 namespace fs = std::filesystem;
-
-struct Result {
-  int code;
-  std::string out, err;
-};
-
-using CommandFn = int (*)(const std::vector<std::string>&, std::ostream&, std::ostream&);
-
-Result Invoke(CommandFn command, const std::vector<std::string>& args) {
-  std::ostringstream out, err;
-  const int code = command(args, out, err);
-  return {code, out.str(), err.str()};
-}
 
 std::string ReadText(const fs::path& path) {
   const Bytes bytes = ReadFile(path);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "support/bytes.h"
+#include "support/command.h"
 #include "support/files.h"
 #include "support/pe_fixture.h"
 #include "support/temp_dir.h"
@@ -28,19 +29,6 @@ namespace fs = std::filesystem;
 using pe::ResourceKey;
 
 Bytes B(const std::string& s) { return Bytes(s.begin(), s.end()); }
-
-struct Result {
-  int code;
-  std::string out, err;
-};
-
-using CommandFn = int (*)(const std::vector<std::string>&, std::ostream&, std::ostream&);
-
-Result Invoke(CommandFn command, const std::vector<std::string>& args) {
-  std::ostringstream out, err;
-  const int code = command(args, out, err);
-  return {code, out.str(), err.str()};
-}
 
 // A folder with a stub and sample input, removed afterwards; SOURCE_DATE_EPOCH is cleared.
 class PackCommands : public ::testing::Test {
