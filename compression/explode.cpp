@@ -30,6 +30,7 @@ constexpr unsigned kLookAhead = 8;
 constexpr unsigned kLongestLiteral = 13;
 // Flag, 7-bit length code, 8 extra bits, 8-bit distance code, 6 low bits.
 constexpr unsigned kLongestToken = 1 + 7 + 8 + 8 + 6;
+static_assert(kLongestToken <= 32, "a token's fields are read from the low 32 bits");
 // The fast path loads whole words, up to two per round, so it runs only while this many bytes
 // remain in the piece.
 constexpr std::ptrdiff_t kFastBytes = 16;
@@ -182,10 +183,11 @@ constexpr std::uint64_t LowBits(std::uint64_t value, unsigned count) {
   return value & ((std::uint64_t{1} << count) - 1);
 }
 
-CodeEntry LiteralEntry(std::uint64_t bits) {
+CodeEntry LiteralEntry(std::uint32_t bits) {
   CodeEntry e = tables.literal.first[bits & 0xFF];
   if (e.bits == 0)
-    e = tables.literal.second[(unsigned{e.symbol} << kSecondBits) | LowBits(bits >> 8, kSecondBits)];
+    e = tables.literal
+            .second[(unsigned{e.symbol} << kSecondBits) | ((bits >> 8) & ((1u << kSecondBits) - 1))];
   return e;
 }
 
@@ -223,12 +225,14 @@ enum class Step { kNext, kEnd, kBad };
 // Decodes a match or the end marker (flag bit 1) from bits already loaded and known to hold it.
 [[gnu::always_inline]] inline Step Match(LengthEntry le, std::uint64_t& bits, unsigned& count,
                                          std::uint8_t*& out, const std::uint8_t* window, unsigned k) {
-  const unsigned length = le.base + static_cast<unsigned>(LowBits(bits >> le.extra_at, le.extra_bits));
+  // The whole token lies in the low 32 bits: on a 32-bit target its fields come from one register.
+  const auto low = static_cast<std::uint32_t>(bits);
+  const unsigned length = le.base + ((low >> le.extra_at) & ((1u << le.extra_bits) - 1));
   if (length == codes::kEndMarkerLength) return Step::kEnd;
-  const CodeEntry de = tables.distance[(bits >> le.distance_at) & 0xFF];
+  const CodeEntry de = tables.distance[(low >> le.distance_at) & 0xFF];
   unsigned used = le.distance_at + de.bits;
   const unsigned j = le.two ? 2 : k;
-  const std::size_t distance = (std::size_t{de.symbol} << j) + LowBits(bits >> used, j) + 1;
+  const std::size_t distance = (std::size_t{de.symbol} << j) + ((low >> used) & ((1u << j) - 1)) + 1;
   used += j;
   bits >>= used;
   count -= used;
@@ -244,7 +248,7 @@ template <bool kText>
                                          const std::uint8_t* window, unsigned k) {
   if ((bits & 1) != 0) return Match(LengthAt(bits), bits, count, out, window, k);
   if constexpr (kText) {
-    const CodeEntry e = LiteralEntry(bits >> 1);
+    const CodeEntry e = LiteralEntry(static_cast<std::uint32_t>(bits) >> 1);
     *out++ = e.symbol;
     bits >>= 1 + e.bits;
     count -= 1 + e.bits;
@@ -366,7 +370,7 @@ class Decoder {
     if ((bits_ & 1) == 0) {
       if constexpr (kText) {
         if (tables.literal.first[(bits_ >> 1) & 0xFF].bits == 0 && !Need(1 + kLongestLiteral)) return false;
-        return Need(1u + LiteralEntry(bits_ >> 1).bits + kLookAhead);
+        return Need(1u + LiteralEntry(static_cast<std::uint32_t>(bits_) >> 1).bits + kLookAhead);
       } else {
         return Need(1 + 8 + kLookAhead);
       }

@@ -229,7 +229,9 @@ std::string Win32Platform::NameCaseKey(std::string_view name) {
   if (length <= 0) return std::string(name);
   std::wstring wide(static_cast<std::size_t>(length), L'\0');
   MultiByteToWideChar(CP_ACP, 0, name.data(), size, wide.data(), length);
-  CharUpperBuffW(wide.data(), static_cast<DWORD>(length));
+  // File system casing, which LCMapStringW applies unless told to use linguistic rules; in place,
+  // as case mapping allows.
+  LCMapStringW(LOCALE_USER_DEFAULT, LCMAP_UPPERCASE, wide.data(), length, wide.data(), length);
   return std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(wchar_t));
 }
 
@@ -265,11 +267,26 @@ std::uint32_t Win32Platform::TakeNamedMutex(const std::string& name) {
   return WaitForSingleObject(instance_guard_.Get(), 0);
 }
 
-int Win32Platform::ShowMessage(const std::string& text, const std::string& caption, unsigned style) {
-  return MessageBoxA(nullptr, text.c_str(), caption.c_str(), style);
+template <typename Function>
+Function Win32Platform::User32Function(const char* name) {
+  // The search for DLLs is restricted before this runs (RestrictDllSearch), and USER32 is a known
+  // DLL besides: it comes from the system folder.
+  if (user32_.Get() == nullptr) user32_.Reset(LoadLibraryW(L"user32.dll"));
+  if (user32_.Get() == nullptr) return nullptr;
+  // Through the generic function type, which converts to any other without a warning.
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(user32_.Get(), name)));
 }
 
-void Win32Platform::Beep(std::uint32_t type) { MessageBeep(type); }
+int Win32Platform::ShowMessage(const std::string& text, const std::string& caption, unsigned style) {
+  // No box is reported as MessageBoxA reports a failure.
+  const auto box = User32Function<decltype(&MessageBoxA)>("MessageBoxA");
+  return box != nullptr ? box(nullptr, text.c_str(), caption.c_str(), style) : 0;
+}
+
+void Win32Platform::Beep(std::uint32_t type) {
+  const auto beep = User32Function<decltype(&MessageBeep)>("MessageBeep");
+  if (beep != nullptr) beep(type);
+}
 
 std::string Win32Platform::ModulePath() {
   char buffer[MAX_PATH + 1];

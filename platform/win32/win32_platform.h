@@ -26,6 +26,24 @@ class HandleOwner {
   HANDLE handle_ = nullptr;
 };
 
+// Frees a module that was loaded by name, once, when the owner goes.
+class ModuleOwner {
+ public:
+  ModuleOwner() = default;
+  ~ModuleOwner() { Reset(); }
+  ModuleOwner(const ModuleOwner&) = delete;
+  ModuleOwner& operator=(const ModuleOwner&) = delete;
+
+  HMODULE Get() const { return module_; }
+  void Reset(HMODULE module = nullptr) {
+    if (module_ != nullptr) FreeLibrary(module_);
+    module_ = module;
+  }
+
+ private:
+  HMODULE module_ = nullptr;
+};
+
 class Win32Platform final : public Platform {
  public:
   std::optional<std::span<const std::uint8_t>> Resource(ResourceType type, std::uint16_t id) override;
@@ -56,11 +74,18 @@ class Win32Platform final : public Platform {
   [[noreturn]] void Exit(std::uint32_t code) override;
 
  private:
+  // A function of USER32, null when USER32 cannot be loaded. It is loaded only for the first box
+  // or beep, not imported: under Wine a process that imports it starts some 40 ms later, and most
+  // runs show no box at all.
+  template <typename Function>
+  Function User32Function(const char* name);
+
   // Wine's ntdll exports its version; Windows' does not.
   const bool on_wine_ = GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
   // Held, never released, until the process ends: the process ends through ExitProcess, so this
   // owner's destructor does not run before then.
   HandleOwner instance_guard_;
+  ModuleOwner user32_;
 };
 
 }  // namespace sfx

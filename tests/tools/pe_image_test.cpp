@@ -258,6 +258,8 @@ void ExpectSaneImage(const Bytes& file) {
   const Section* resources = image.SectionAt(image.Directory(kDirResource).address);
   ASSERT_NE(resources, nullptr);
   EXPECT_EQ(resources->name, ".rsrc");
+  // On a page of the file, so that Wine maps the resources instead of copying them at each start.
+  EXPECT_EQ(resources->raw_pointer % std::min<std::uint32_t>(image.SectionAlignment(), 4096), 0u);
   EXPECT_EQ(image.Directory(kDirResource).address, resources->virtual_address);
 }
 

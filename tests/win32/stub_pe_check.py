@@ -24,7 +24,9 @@ except ImportError:
 
 DYNAMIC_BASE, NX_COMPAT, TERMINAL_SERVER_AWARE = 0x0040, 0x0100, 0x8000
 RT_MANIFEST = 24
-IMPORTS = {"kernel32.dll", "user32.dll", "msvcrt.dll"}
+# USER32 is loaded only when a box is shown, not imported: under Wine, importing it slows the
+# start of every run.
+IMPORTS = {"kernel32.dll", "msvcrt.dll"}
 SUPPORTED_OS = {
     "{e2011457-1546-43c5-a5fe-008deee3d3f0}": "Windows Vista",
     "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}": "Windows 7",

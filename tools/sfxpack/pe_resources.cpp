@@ -370,6 +370,14 @@ bool CanMove(const Image& image, const Section& s) {
   return !Holds(s, image.EntryPoint());
 }
 
+// Where in the file the resources start: on a page, when the image's sections lie on pages. Wine
+// maps a section whose file offset is a page's and copies any other one when the process starts,
+// which for a package's megabytes of resources costs milliseconds; Windows does not care.
+constexpr std::uint32_t kPageSize = 4096;
+std::uint32_t ResourceFileAlignment(const Image& image) {
+  return std::max(image.FileAlignment(), std::min(image.SectionAlignment(), kPageSize));
+}
+
 // Where the new resource section goes.
 enum class Placement {
   kReplace,         // over the old one, with the sections after it (which can all move) moved behind it
@@ -423,7 +431,7 @@ void WriteResources(const Image& image, const ResourceTree& tree, const RewriteO
   std::uint32_t raw_pointer = 0;
   if (replace) {
     rva = old->virtual_address;
-    raw_pointer = old->raw_pointer;
+    raw_pointer = CheckedU32(AlignUp(old->raw_pointer, ResourceFileAlignment(image)));
   } else {
     std::uint32_t limit = image.SizeOfHeaders();
     for (const Section& s : sections) {
@@ -443,7 +451,7 @@ void WriteResources(const Image& image, const ResourceTree& tree, const RewriteO
                    std::string(kUnusedSectionName) + " and the resources go into a new last section");
     rva = CheckedU32(
         AlignUp(std::uint64_t{last.virtual_address} + last.MappedSize(), image.SectionAlignment()));
-    raw_pointer = CheckedU32(AlignUp(end_of_data, image.FileAlignment()));
+    raw_pointer = CheckedU32(AlignUp(end_of_data, ResourceFileAlignment(image)));
   }
 
   const SectionLayout layout = LayOut(tree, rva);
@@ -484,7 +492,8 @@ void WriteResources(const Image& image, const ResourceTree& tree, const RewriteO
 
   // Every field that changes lies in the headers, which are patched in a copy of their own.
   std::vector<std::uint8_t> out(file.begin(), file.begin() + image.SizeOfHeaders());
-  const std::uint32_t keep = replace ? raw_pointer : end_of_data;
+  // The bytes of the file kept up to where the old resources or the overlay began.
+  const std::uint32_t keep = replace ? old->raw_pointer : end_of_data;
   // Where an old overlay offset lands now; 0 for one inside the dropped certificate table.
   auto moved = [&](std::uint64_t old_offset) -> std::uint64_t {
     std::uint64_t now = overlay_at;
@@ -499,10 +508,10 @@ void WriteResources(const Image& image, const ResourceTree& tree, const RewriteO
   const std::size_t opt = image.OptionalOffset();
   StoreU32(bytes, header_at + section::kVirtualSize, static_cast<std::uint32_t>(layout.size));
   StoreU32(bytes, header_at + section::kSizeOfRawData, static_cast<std::uint32_t>(raw_size));
+  StoreU32(bytes, header_at + section::kPointerToRawData, raw_pointer);
   if (!replace) {
     StoreName(bytes, header_at, ".rsrc");
     StoreU32(bytes, header_at + section::kVirtualAddress, rva);
-    StoreU32(bytes, header_at + section::kPointerToRawData, raw_pointer);
     StoreU32(bytes, header_at + section::kCharacteristics, kScnInitializedData | kScnMemRead);
     StoreU16(bytes, at_coff + coff::kNumberOfSections, static_cast<std::uint16_t>(section_count + 1));
     if (old != nullptr)
@@ -543,7 +552,7 @@ void WriteResources(const Image& image, const ResourceTree& tree, const RewriteO
     std::uint64_t now = symbols;
     if (symbols >= end_of_data) {
       now = moved(symbols);
-    } else if (replace && symbols >= raw_pointer) {
+    } else if (replace && symbols >= keep) {
       now = 0;
     }
     StoreU32(bytes, at_coff + coff::kPointerToSymbolTable, static_cast<std::uint32_t>(now));
