@@ -81,23 +81,25 @@ class ChainFinder {
     const unsigned h3 = Hash(word & 0xFFFFFFu, kTuning.hash_bits);
     const unsigned h4 = Hash(word, kTuning.hash_bits);
     if constexpr (kMode != Search::kNone) {
-      // Distance 1 is never used: the entry just before pos is passed over.
-      const int self = static_cast<int>(pos);
-      const int low = self - static_cast<int>(max_dist_);
+      // The walks stay in links: the slot of a link is its low bits, so the next link is one load
+      // away, with no conversion on the way. Distance 1 is never used: the entry just before pos
+      // is passed over.
+      const unsigned self = ToLink(pos);
+      const unsigned low = self - max_dist_;
       unsigned best = 2;
       unsigned depth = kTuning.depth;
       bool alone = false;  // no three bytes alike within reach, so nothing longer either
-      int c;
+      unsigned c;
       if constexpr (kMode == Search::kExtend) {
         best = out->Longest();
         depth = kTuning.extend;
       } else {
-        c = FromLink(head3_[h3]);
+        c = head3_[h3];
         for (unsigned n = 0; n < kThreeSteps && c >= low; ++n) {
-          const int next = FromLink(prev3_[c & kSlot]);
-          if (((Load32(buf + c) ^ word) & 0xFFFFFFu) == 0 && c != self - 1) {
-            best = MatchLength(here, buf + c, 3, limit);
-            out->Add(best, static_cast<unsigned>(self - c));
+          const unsigned next = prev3_[c & kSlot];
+          if (((Load32(buf + FromLink(c)) ^ word) & 0xFFFFFFu) == 0 && c != self - 1) {
+            best = MatchLength(here, buf + FromLink(c), 3, limit);
+            out->Add(best, self - c);
             break;
           }
           c = next;
@@ -107,13 +109,13 @@ class ChainFinder {
       if (!alone && limit >= 4 && best < limit && best < kTuning.nice) {
         const std::uint8_t* probe = buf + best - 1;
         std::uint16_t key = Load16(here + best - 1);
-        c = FromLink(head4_[h4]);
+        c = head4_[h4];
         for (unsigned n = 0; n < depth && c >= low; ++n) {
-          const int next = FromLink(prev4_[c & kSlot]);
-          if (Load16(probe + c) == key && c != self - 1) {
-            const unsigned len = MatchLength(here, buf + c, 0, limit);
+          const unsigned next = prev4_[c & kSlot];
+          if (Load16(probe + FromLink(c)) == key && c != self - 1) {
+            const unsigned len = MatchLength(here, buf + FromLink(c), 0, limit);
             if (len > best) {
-              out->Add(len, static_cast<unsigned>(self - c));
+              out->Add(len, self - c);
               best = len;
               if (len >= kTuning.nice || len == limit) break;
               probe = buf + best - 1;
