@@ -17,6 +17,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -26,6 +27,7 @@
 #include "compression/crc32_lanes.h"
 #include "compression/explode.h"
 #include "compression/implode.h"
+#include "compression/implode_levels.h"
 
 namespace {
 
@@ -82,6 +84,54 @@ std::size_t Explode(std::span<const std::uint8_t> packed, Bytes& out, char* work
   if (pk::explode(MemoryIo::Read, MemoryIo::Write, work, &io) != pk::kOk)
     throw std::runtime_error("explode failed");
   return io.produced;
+}
+
+// The default level's match search alone: the finder called at every position as the parser
+// calls it (in segments; inside a long match only for longer ones; a match of the nice length
+// taken at once), with no pricing and no output. The writer's time less this is what the parse
+// and the output cost.
+std::size_t SearchOnly(std::span<const std::uint8_t> data) {
+  using Level = pk::writer::DefaultLevel;
+  struct State {
+    explicit State(MemoryIo* io) : window(MemoryIo::Read, io) {}
+    pk::writer::Window<Level::kWindow, Level::kSlide, Level::kAhead> window;
+    Level::Finder finder{4095};  // the 4096-byte dictionary
+    Level::Finder::Found found;
+  };
+  MemoryIo io{data};
+  auto s = std::make_unique<State>(&io);
+  std::size_t matches = 0;
+  unsigned start = 0;
+  for (;;) {
+    s->window.Fill(start, s->finder);
+    const unsigned end = s->window.End();
+    if (start >= end) break;
+    const std::uint8_t* buf = s->window.Data();
+    const unsigned stop = std::min(start + Level::kSegment, end);
+    const unsigned hard_stop = std::min(stop + Level::kOverrun, end);
+    unsigned reach = start;
+    unsigned i = start;
+    unsigned forced = 0;
+    for (; i < hard_stop && !(i >= stop && reach <= i); ++i) {
+      auto& found = s->found;
+      if (i > start && found.count > 0 && found.Longest() > Level::kGood) {
+        found.Advance();
+        s->finder.Extend(buf, i, end, found);
+      } else {
+        s->finder.Find(buf, i, end, found);
+      }
+      if (found.count > 0 && found.Longest() >= Level::Finder::kNice) {
+        forced = found.Longest();
+        break;
+      }
+      matches += found.count;
+      const unsigned longest = found.count > 0 ? found.Longest() : found.distance2 != 0 ? 2u : 1u;
+      reach = std::max(reach, i + std::min(longest, hard_stop - i));
+    }
+    for (unsigned j = 1; j < forced; ++j) s->finder.Insert(buf, i + j, end);
+    start = i + forced;
+  }
+  return matches;
 }
 
 Bytes ReadFile(const std::filesystem::path& path) {
@@ -174,6 +224,7 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     };
     ratio("explode", "inflate");
     ratio("implode", "deflate6");
+    ratio("implode_search", "deflate6");
   }
 
  private:
@@ -231,6 +282,7 @@ int main(int argc, char** argv) {
   Register("implode", files, [&](const CorpusFile& f) {
     return Implode(f.data, out, pk::Level::Default, implode_work.data());
   });
+  Register("implode_search", files, [](const CorpusFile& f) { return SearchOnly(f.data); });
   Register("deflate6", files, [&](const CorpusFile& f) {
     uLongf size = static_cast<uLongf>(out.size());
     if (compress2(out.data(), &size, f.data.data(), static_cast<uLong>(f.data.size()), 6) != Z_OK) {

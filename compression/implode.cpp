@@ -1,4 +1,4 @@
-// The writer's entry points and its two levels. Both run the same parser, window and token
+// The writer's entry points. Both levels (implode_levels.h) run the same parser, window and token
 // writer; they differ in the match finder and in how the parser uses it.
 #include "compression/implode.h"
 
@@ -7,46 +7,14 @@
 #include <new>
 #include <type_traits>
 
-#include "compression/implode_chains.h"
-#include "compression/implode_limits.h"
+#include "compression/implode_levels.h"
 #include "compression/implode_parser.h"
-#include "compression/implode_tree.h"
-#include "compression/implode_window.h"
 
 namespace sfx::pk {
 namespace {
 
-using writer::kBlock;
-using writer::kMaxDict;
-using writer::kMaxLen;
-
-// Fits the caller's work area: hash chains over a 16 KB window, short segments, and inside a match
-// longer than kGood the next position only looks for longer matches.
-struct DefaultLevel {
-  using Finder = writer::ChainFinder<writer::ChainTuning{
-      .pair_bits = 10, .hash_bits = 12, .depth = 24, .nice = 28, .extend = 6}>;
-  static constexpr unsigned kWindow = 4 * kBlock;
-  static constexpr unsigned kSlide = kBlock;
-  static constexpr unsigned kAhead = 4096;
-  static constexpr unsigned kSegment = 768;
-  static constexpr unsigned kOverrun = 256;
-  static constexpr unsigned kGood = 5;
-};
-
-// On the heap: binary trees searched to the full dictionary, every position searched in full,
-// longer segments over a larger window.
-struct BestLevel {
-  using Finder = writer::TreeFinder<12, 15, kMaxDict>;  // pair hash bits, tree hash bits, walk steps
-  static constexpr unsigned kWindow = 12 * kBlock;
-  static constexpr unsigned kSlide = 4 * kBlock;
-  static constexpr unsigned kAhead = 8192 + 1024;
-  static constexpr unsigned kSegment = 6144;
-  static constexpr unsigned kOverrun = 2048;
-  static constexpr unsigned kGood = kMaxLen;  // no match is longer
-};
-
-using DefaultParser = writer::Parser<DefaultLevel>;
-using BestParser = writer::Parser<BestLevel>;
+using DefaultParser = writer::Parser<writer::DefaultLevel>;
+using BestParser = writer::Parser<writer::BestLevel>;
 
 // Dictionary code k for a dictionary size, 0 for a size the format does not have.
 constexpr unsigned DictCode(unsigned dsize) {
