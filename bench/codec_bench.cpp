@@ -203,22 +203,31 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       const std::string name = run.benchmark_name();
       const auto slash = name.find("/all");
-      if (slash == std::string::npos || run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+      if (slash == std::string::npos || run.error_occurred) continue;
       const auto rate = run.counters.find("bytes_per_second");
       if (rate == run.counters.end()) continue;
-      double& best = rates_[name.substr(0, slash)];  // best of the repetitions
-      best = std::max(best, rate->second.value);
+      const std::string codec = name.substr(0, slash);
+      if (run.run_type == Run::RT_Iteration) {
+        double& best = best_[codec];  // best of the repetitions
+        best = std::max(best, rate->second.value);
+      } else if (run.aggregate_name == "median") {
+        // With --benchmark_report_aggregates_only only the aggregates arrive.
+        median_[codec] = rate->second.value;
+      }
     }
   }
 
   void PrintSummary(std::size_t corpus_bytes, std::size_t imploded_bytes, std::size_t deflated_bytes) const {
     std::printf("\nAggregate over the corpus (%zu bytes; imploded %zu, deflated %zu), MB/s = 10^6 bytes/s:\n",
                 corpus_bytes, imploded_bytes, deflated_bytes);
-    for (const auto& [codec, rate] : rates_) std::printf("  %-16s %10.1f MB/s\n", codec.c_str(), rate / 1e6);
-    const auto ratio = [this](const char* a, const char* b) {
-      const auto x = rates_.find(a);
-      const auto y = rates_.find(b);
-      if (x != rates_.end() && y != rates_.end() && y->second > 0) {
+    // Medians of the repetitions where they were computed, otherwise the best repetition.
+    const auto& rates = median_.empty() ? best_ : median_;
+    std::printf("  (%s of the repetitions)\n", median_.empty() ? "best" : "median");
+    for (const auto& [codec, rate] : rates) std::printf("  %-16s %10.1f MB/s\n", codec.c_str(), rate / 1e6);
+    const auto ratio = [&rates](const char* a, const char* b) {
+      const auto x = rates.find(a);
+      const auto y = rates.find(b);
+      if (x != rates.end() && y != rates.end() && y->second > 0) {
         std::printf("  %s / %s = %.2fx\n", a, b, x->second / y->second);
       }
     };
@@ -228,7 +237,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   }
 
  private:
-  std::map<std::string, double> rates_;
+  std::map<std::string, double> best_;
+  std::map<std::string, double> median_;
 };
 
 // --- CRC-32: each way of computing the register update, over the uncompressed corpus ---
