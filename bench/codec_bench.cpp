@@ -28,6 +28,7 @@
 #include "compression/explode.h"
 #include "compression/implode.h"
 #include "compression/implode_levels.h"
+#include "compression/implode_parser.h"
 
 namespace {
 
@@ -86,10 +87,8 @@ std::size_t Explode(std::span<const std::uint8_t> packed, Bytes& out, char* work
   return io.produced;
 }
 
-// The default level's match search alone: the finder called at every position as the parser
-// calls it (in segments; inside a long match only for longer ones; a match of the nice length
-// taken at once), with no pricing and no output. The writer's time less this is what the parse
-// and the output cost.
+// The default level's match search alone: the finder driven in the parser's own order, with no
+// pricing and no output. The writer's time less this is what the parse and the output cost.
 std::size_t SearchOnly(std::span<const std::uint8_t> data) {
   using Level = pk::writer::DefaultLevel;
   struct State {
@@ -104,32 +103,11 @@ std::size_t SearchOnly(std::span<const std::uint8_t> data) {
   unsigned start = 0;
   for (;;) {
     s->window.Fill(start, s->finder);
-    const unsigned end = s->window.End();
-    if (start >= end) break;
-    const std::uint8_t* buf = s->window.Data();
-    const unsigned stop = std::min(start + Level::kSegment, end);
-    const unsigned hard_stop = std::min(stop + Level::kOverrun, end);
-    unsigned reach = start;
-    unsigned i = start;
-    unsigned forced = 0;
-    for (; i < hard_stop && !(i >= stop && reach <= i); ++i) {
-      auto& found = s->found;
-      if (i > start && found.count > 0 && found.Longest() > Level::kGood) {
-        found.Advance();
-        s->finder.Extend(buf, i, end, found);
-      } else {
-        s->finder.Find(buf, i, end, found);
-      }
-      if (found.count > 0 && found.Longest() >= Level::Finder::kNice) {
-        forced = found.Longest();
-        break;
-      }
-      matches += found.count;
-      const unsigned longest = found.count > 0 ? found.Longest() : found.distance2 != 0 ? 2u : 1u;
-      reach = std::max(reach, i + std::min(longest, hard_stop - i));
-    }
-    for (unsigned j = 1; j < forced; ++j) s->finder.Insert(buf, i + j, end);
-    start = i + forced;
+    if (start >= s->window.End()) break;
+    const auto segment = pk::writer::SearchSegment<Level>(
+        s->window.Data(), start, s->window.End(), s->finder, s->found,
+        [&matches](unsigned, const Level::Finder::Found& found, unsigned) { matches += found.count; });
+    start = segment.last + segment.forced.length;
   }
   return matches;
 }

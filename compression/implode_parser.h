@@ -30,6 +30,56 @@
 
 namespace sfx::pk::writer {
 
+// A segment from start ends by stop where no token crosses, and at hard_stop at the latest.
+struct SegmentBounds {
+  unsigned stop;
+  unsigned hard_stop;
+};
+
+template <class Level>
+constexpr SegmentBounds Bounds(unsigned start, unsigned end) {
+  const unsigned stop = std::min(start + Level::kSegment, end);
+  return {stop, std::min(stop + Level::kOverrun, end)};
+}
+
+// Where a segment searched from start ends, and the match of the finder's nice length that ended
+// it early (length 0 if none).
+struct SegmentEnd {
+  unsigned last;
+  Match forced;
+};
+
+// Searches a segment in the parser's order and calls visit(i, found, room) at each position i
+// searched before the end, room being how far a token from i may reach. Inside a match longer
+// than kGood only the carried matches are extended; a match of the nice length ends the segment
+// before it, and its other positions go into the finder here.
+template <class Level, class Visit>
+SegmentEnd SearchSegment(const std::uint8_t* data, unsigned start, unsigned end,
+                         typename Level::Finder& finder, typename Level::Finder::Found& found,
+                         Visit&& visit) {
+  const auto [stop, hard_stop] = Bounds<Level>(start, end);
+  unsigned reach = start;  // farthest position a token found so far ends at
+  unsigned i = start;
+  for (; i < hard_stop && !(i >= stop && reach <= i); ++i) {
+    if (i > start && found.count > 0 && found.Longest() > Level::kGood) {
+      found.Advance();
+      finder.Extend(data, i, end, found);
+    } else {
+      finder.Find(data, i, end, found);
+    }
+    if (found.count > 0 && found.Longest() >= Level::Finder::kNice) {
+      const Match forced = found.list[found.count - 1];
+      for (unsigned j = 1; j < forced.length; ++j) finder.Insert(data, i + j, end);
+      return {i, forced};
+    }
+    const unsigned room = hard_stop - i;
+    const unsigned longest = found.count > 0 ? found.Longest() : found.distance2 != 0 ? 2u : 1u;
+    reach = std::max(reach, i + std::min(longest, room));
+    visit(i, found, room);
+  }
+  return {i, Match{0, 0}};
+}
+
 template <class Level>
 class Parser {
   using Finder = typename Level::Finder;
@@ -65,52 +115,36 @@ class Parser {
   unsigned Segment(unsigned start) {
     const std::uint8_t* data = window_.Data();
     const unsigned end = window_.End();
-    const unsigned stop = std::min(start + kSegment, end);
-    const unsigned hard_stop = std::min(stop + kOverrun, end);
     prices_[0] = 0;
-    std::fill(prices_.begin() + 1, prices_.begin() + (hard_stop - start) + 1, kUnreached);
-    unsigned reach = start;  // farthest position a relaxed token ends at
-    unsigned i = start;
-    Match forced{0, 0};
-    for (; i < hard_stop && !(i >= stop && reach <= i); ++i) {
-      if (i > start && found_.count > 0 && found_.Longest() > Level::kGood) {
-        found_.Advance();
-        finder_.Extend(data, i, end, found_);
-      } else {
-        finder_.Find(data, i, end, found_);
-      }
-      if (found_.count > 0 && found_.Longest() >= Finder::kNice) {
-        forced = found_.list[found_.count - 1];
-        break;
-      }
-      const unsigned at = i - start;
-      const unsigned room = hard_stop - i;
-      // A match of three or more within 256 bytes also gives one of two.
-      unsigned d2 = found_.distance2;
-      if (d2 == 0 && found_.count > 0 && found_.list[0].distance <= kMaxDist2) d2 = found_.list[0].distance;
-      const unsigned longest = std::min(found_.count > 0 ? found_.Longest() : d2 != 0 ? 2u : 1u, room);
-      reach = std::max(reach, i + longest);
-      const std::int32_t price = prices_[at];
-      Relax(at + 1, price + static_cast<std::int32_t>(out_.LiteralCost(data[i])), 1);
-      if (d2 != 0 && room >= 2) {
-        Relax(at + 2, price + static_cast<std::int32_t>(TokenWriter::Match2Cost(d2)), 2 | (d2 << 16));
-      }
-      // Each length from 3 up goes with the nearest distance that reaches it.
-      unsigned length = 3;
-      for (unsigned c = 0; c < found_.count; ++c) {
-        const Match m = found_.list[c];
-        const unsigned top = std::min<unsigned>(m.length, room);
-        if (length > top) continue;
-        RelaxLengths(at, length, top, price + static_cast<std::int32_t>(out_.DistanceCost(m.distance)),
-                     m.distance);
-        length = top + 1;
-      }
-    }
-    Emit(start, i - start);
-    if (forced.length == 0) return i;
-    out_.Match(forced.length, forced.distance);
-    for (unsigned j = 1; j < forced.length; ++j) finder_.Insert(data, i + j, end);
-    return i + forced.length;
+    std::fill(prices_.begin() + 1, prices_.begin() + (Bounds<Level>(start, end).hard_stop - start) + 1,
+              kUnreached);
+    const SegmentEnd segment = SearchSegment<Level>(
+        data, start, end, finder_, found_,
+        [&](unsigned i, const typename Finder::Found& found, unsigned room) {
+          const unsigned at = i - start;
+          const std::int32_t price = prices_[at];
+          Relax(at + 1, price + static_cast<std::int32_t>(out_.LiteralCost(data[i])), 1);
+          // A match of three or more within 256 bytes also gives one of two.
+          unsigned d2 = found.distance2;
+          if (d2 == 0 && found.count > 0 && found.list[0].distance <= kMaxDist2) d2 = found.list[0].distance;
+          if (d2 != 0 && room >= 2) {
+            Relax(at + 2, price + static_cast<std::int32_t>(TokenWriter::Match2Cost(d2)), 2 | (d2 << 16));
+          }
+          // Each length from 3 up goes with the nearest distance that reaches it.
+          unsigned length = 3;
+          for (unsigned c = 0; c < found.count; ++c) {
+            const Match m = found.list[c];
+            const unsigned top = std::min<unsigned>(m.length, room);
+            if (length > top) continue;
+            RelaxLengths(at, length, top, price + static_cast<std::int32_t>(out_.DistanceCost(m.distance)),
+                         m.distance);
+            length = top + 1;
+          }
+        });
+    Emit(start, segment.last - start);
+    if (segment.forced.length == 0) return segment.last;
+    out_.Match(segment.forced.length, segment.forced.distance);
+    return segment.last + segment.forced.length;
   }
 
   void Relax(unsigned at, std::int32_t price, std::uint32_t token) {
