@@ -12,25 +12,19 @@
 #include "tools/sfxpack/commands.h"
 #include "tools/sfxpack/default_stub.h"
 #include "tools/sfxpack/icon_file.h"
+#include "tools/sfxpack/manifest.h"
 #include "tools/sfxpack/package_builder.h"
 #include "tools/sfxpack/package_file.h"
 #include "tools/sfxpack/package_output.h"
 #include "tools/sfxpack/publisher_options.h"
 #include "tools/sfxpack/run_command.h"
+#include "tools/sfxpack/shared_options.h"
 
 namespace sfx::pack {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kWithValue[] = {"-o",          "--setup",          "--caption",
-                                           "--prompt",    "--stub",           "--dict",
-                                           "--mtime",     "--codepage",       "-C",
-                                           "--icon",      "--file-version",   "--product-version",
-                                           "--company",   "--product",        "--description",
-                                           "--copyright", "--version-string", "--execution-level"};
-constexpr std::string_view kFlags[] = {"--text", "--best"};
 
 // Setup programs smaller than this compress too fast to need a progress line.
 constexpr std::int64_t kProgressThreshold = 4 << 20;
@@ -132,15 +126,63 @@ int Build(const Arguments& args, std::ostream& err) {
   return 0;
 }
 
+constexpr Option kBuildOptions[] = {
+    {"-o",
+     "OUT",
+     "the package to write; an existing OUT is replaced only once the new one is complete",
+     Complete::kFile,
+     {},
+     true},
+    {"--setup",
+     "NAME",
+     "the setup program the package runs: its stored name (setup.exe) or its path as typed (dist/setup.exe)",
+     Complete::kFile,
+     {},
+     true},
+    {"--caption", "TEXT",
+     "the title of the package's boxes (default: OUT's file name without its extension)"},
+    {"--prompt", "TEXT", "the Yes/No question asked before anything is written (default: no question)"},
+    {"--stub", "STUB", "the stub to build on (default: the sfxstub.exe installed with sfxpack)",
+     Complete::kFile},
+    kDictOption,
+    kTextOption,
+    kBestOption,
+    {"--mtime", "EPOCH",
+     "every time stamp in the package, in seconds since 1970 (default: SOURCE_DATE_EPOCH, else each file's "
+     "own)"},
+    kCodePageOption,
+    {"--icon", "FILE.ico", "the package's icon, with every image of the file (default: the stub's)",
+     Complete::kFile},
+    {"--file-version", "N.N.N.N", "the version resource's file version (default: the product version)"},
+    {"--product-version", "N.N.N.N", "the version resource's product version (default: the file version)"},
+    {"--company", "TEXT", "the version resource's CompanyName"},
+    {"--product", "TEXT", "the version resource's ProductName"},
+    {"--description", "TEXT", "the version resource's FileDescription"},
+    {"--copyright", "TEXT", "the version resource's LegalCopyright"},
+    {"--version-string",
+     "KEY=VALUE",
+     "any text of the version resource, as often as needed",
+     Complete::kNothing,
+     {},
+     false,
+     true},
+    {"--execution-level", "LEVEL", "the level the manifest requests (default: the stub's own, asInvoker)",
+     Complete::kChoice, kExecutionLevels},
+    {"--verbose", "", "list every file embedded, besides the summary line"},
+    {"--quiet", "", "print nothing but warnings and errors"},
+    {"-C", "DIR", "the folder the PATHs are found in and named from (default: the current folder)",
+     Complete::kFolder},
+};
+constexpr Operand kBuildOperands[] = {
+    {"PATH...",
+     "files and folders to embed (a folder with everything below it), named by their path below DIR"},
+};
+
 }  // namespace
 
 constexpr Syntax kBuildSyntax = {
-    "sfxpack build -o OUT --setup NAME [--caption TEXT] [--prompt TEXT] [--stub STUB]\n"
-    "              [--dict 1024|2048|4096] [--text] [--best] [--mtime EPOCH] [--codepage N]\n"
-    "              [--icon FILE.ico] [--file-version N.N.N.N] [--product-version N.N.N.N]\n"
-    "              [--company TEXT] [--product TEXT] [--description TEXT] [--copyright TEXT]\n"
-    "              [--version-string KEY=VALUE]... [--execution-level LEVEL] [-C DIR] PATH...",
-    kWithValue, kFlags};
+    "build", "Builds a package: the stub with the files named, the setup program among them compressed.",
+    kBuildOptions, kBuildOperands};
 
 int BuildCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   return RunCommand(kBuildSyntax, args, out, err,

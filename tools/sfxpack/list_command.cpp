@@ -11,13 +11,17 @@
 #include "tools/sfxpack/package_file.h"
 #include "tools/sfxpack/printable.h"
 #include "tools/sfxpack/run_command.h"
+#include "tools/sfxpack/shared_options.h"
 
 namespace sfx::pack {
 
 namespace {
 
-constexpr std::string_view kWithValue[] = {"--codepage"};
-constexpr std::string_view kFlags[] = {"--json"};
+constexpr Option kListOptions[] = {
+    {"--json", "", "print JSON for other programs instead of a table"},
+    kCodePageOption,
+};
+constexpr Operand kListOperands[] = {{"PKG", "the package to list"}};
 
 struct Row {
   const PackageEntry* entry;
@@ -108,7 +112,11 @@ int List(const Arguments& args, std::ostream& out) {
 
 }  // namespace
 
-constexpr Syntax kListSyntax = {"sfxpack list [--json] [--codepage N] PKG", kWithValue, kFlags};
+constexpr Syntax kListSyntax = {
+    "list",
+    "Shows a package's texts, publisher and entries, and everything that would make the stub fail; exits 0 "
+    "exactly when extract into an empty folder would succeed.",
+    kListOptions, kListOperands};
 
 int ListCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   return RunCommand(kListSyntax, args, out, err,
