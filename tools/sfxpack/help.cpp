@@ -200,7 +200,7 @@ void PrintToolUsage(std::ostream& out, bool details) {
 
 std::string ManPage() {
   std::ostringstream man;
-  man << ".TH SFXPACK 1 \"\" \"sfxpack " << kToolVersion << "\" \"User Commands\"\n.nh\n"
+  man << ".TH SFXPACK 1 \"\" \"sfxpack " << kToolVersion << "\" \"User Commands\"\n.nh\n.ad l\n"
       << ".SH NAME\nsfxpack \\- build, list and extract self\\-extracting installation packages for Windows\n"
       << ".SH SYNOPSIS\n";
   for (const Command& c : Commands()) {

@@ -73,8 +73,8 @@ std::unique_ptr<CompressedStore> Compress(const PackageFile& file, const BuildOp
 
 }  // namespace
 
-void BuildPackage(std::span<const std::uint8_t> stub, std::vector<PackageFile> files,
-                  const BuildOptions& options, pe::ImageSink& sink) {
+std::vector<BuiltEntry> BuildPackage(std::span<const std::uint8_t> stub, std::vector<PackageFile> files,
+                                     const BuildOptions& options, pe::ImageSink& sink) {
   std::sort(files.begin(), files.end(),
             [](const PackageFile& a, const PackageFile& b) { return a.name < b.name; });
   std::vector<std::string> names;
@@ -108,9 +108,11 @@ void BuildPackage(std::span<const std::uint8_t> stub, std::vector<PackageFile> f
   std::vector<std::vector<std::uint8_t>> headers;  // each entry's name, NUL and time stamp
   headers.reserve(files.size() + 3);
   std::vector<std::span<const std::uint8_t>> payloads;
+  std::vector<BuiltEntry> built;
   for (const PackageFile& file : files) {
     std::span<const std::uint8_t> payload = file.Bytes();
-    if (file.name == options.setup_name) {
+    const bool is_setup = file.name == options.setup_name;
+    if (is_setup) {
       compressed = Compress(file, options);
       payload = compressed->Bytes();
       if (PayloadOffset(file.name.size()) + payload.size() > kMaxEntrySize)
@@ -118,6 +120,8 @@ void BuildPackage(std::span<const std::uint8_t> stub, std::vector<PackageFile> f
     }
     headers.push_back(EntryBytes(file.name, file.filetime, {}));
     payloads.push_back(payload);
+    built.push_back({kFirstFileId + static_cast<std::uint32_t>(built.size()), file.name, file.Bytes().size(),
+                     payload.size(), is_setup});
   }
 
   const auto rcdata = pe::ResourceKey::Id(RcData().id);
@@ -155,6 +159,7 @@ void BuildPackage(std::span<const std::uint8_t> stub, std::vector<PackageFile> f
     }
   };
   pe::WriteResources(image, tree, rewrite, sink);
+  return built;
 }
 
 std::vector<std::uint8_t> BuildPackage(std::span<const std::uint8_t> stub, std::vector<PackageFile> files,
