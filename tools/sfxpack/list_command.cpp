@@ -35,14 +35,78 @@ std::string JsonTime(const std::optional<std::uint64_t>& filetime) {
   return HasCalendarDate(*filetime) ? JsonString(IsoTime(*filetime)) : std::to_string(*filetime);
 }
 
-void PrintJson(std::ostream& out, const Package& package, const std::vector<Row>& rows,
-               const std::vector<std::string>& problems, const CodePage& codepage) {
+std::string IconText(const IconShown& icon) {
+  return std::to_string(icon.width) + "x" + std::to_string(icon.height) + " " + std::to_string(icon.bits) +
+         "-bit";
+}
+
+// "identity": the version information, icon, execution level and signature, as JSON.
+void PrintIdentityJson(std::ostream& out, const PublisherIdentity& identity) {
+  out << "  \"version\": ";
+  if (!identity.version) {
+    out << "null";
+  } else {
+    const VersionShown& v = *identity.version;
+    out << "{\"file\": " << JsonString(v.file_version) << ", \"product\": " << JsonString(v.product_version)
+        << ", \"strings\": {";
+    for (std::size_t i = 0; i < v.strings.size(); ++i)
+      out << (i == 0 ? "" : ", ") << JsonString(v.strings[i].first) << ": "
+          << JsonString(v.strings[i].second);
+    out << "}";
+    if (!v.damage.empty()) out << ", \"damaged\": " << JsonString(v.damage);
+    out << "}";
+  }
+  out << ",\n  \"icon\": [";
+  for (std::size_t i = 0; i < identity.icon.size(); ++i)
+    out << (i == 0 ? "" : ", ") << JsonString(IconText(identity.icon[i]));
+  out << "],\n  \"execution_level\": " << (identity.level ? JsonString(*identity.level) : std::string("null"))
+      << ",\n  \"signature\": " << identity.signature_size << ",\n";
+}
+
+// The same as lines of the table.
+void PrintIdentity(std::ostream& out, const PublisherIdentity& identity) {
+  out << "version: ";
+  if (!identity.version) {
+    out << "(none)\n";
+  } else {
+    const VersionShown& v = *identity.version;
+    if (!v.damage.empty()) {
+      out << "(damaged: " << Printable(v.damage) << ")\n";
+    } else {
+      out << "file " << v.file_version << ", product " << v.product_version << "\n";
+    }
+    for (const auto& [name, value] : v.strings)
+      out << "  " << Printable(name) << ": " << Printable(value) << "\n";
+  }
+  out << "icon:    ";
+  if (!identity.icon_damage.empty()) {
+    out << "(damaged: " << identity.icon_damage << ")";
+  } else if (identity.icon.empty()) {
+    out << "(none)";
+  }
+  for (std::size_t i = 0; i < identity.icon.size(); ++i)
+    out << (i == 0 ? "" : ", ") << IconText(identity.icon[i]);
+  out << "\nlevel:   "
+      << (identity.level ? Printable(*identity.level) : std::string("(none in the manifest)"))
+      << "\nsigned:  "
+      << (identity.signature_size == 0
+              ? std::string("no")
+              : "yes, a certificate table of " + std::to_string(identity.signature_size) +
+                    " bytes (not verified)")
+      << "\n";
+}
+
+void PrintJson(std::ostream& out, const Package& package, const PublisherIdentity& identity,
+               const std::vector<Row>& rows, const std::vector<std::string>& problems,
+               const CodePage& codepage) {
   auto text = [&](const std::optional<std::string>& value) {
     return value ? JsonString(codepage.ToUtf8(*value)) : std::string("null");
   };
   out << "{\n  \"caption\": " << text(package.caption) << ",\n  \"prompt\": " << text(package.prompt)
       << ",\n  \"setup\": " << text(package.setup_name) << ",\n  \"codepage\": " << codepage.Number()
-      << ",\n  \"entries\": [";
+      << ",\n";
+  PrintIdentityJson(out, identity);
+  out << "  \"entries\": [";
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Row& row = rows[i];
     const PackageEntry& e = *row.entry;
@@ -58,8 +122,9 @@ void PrintJson(std::ostream& out, const Package& package, const std::vector<Row>
   out << "]\n}\n";
 }
 
-void PrintTable(std::ostream& out, const Package& package, const std::vector<Row>& rows,
-                const std::vector<std::string>& problems, const CodePage& codepage) {
+void PrintTable(std::ostream& out, const Package& package, const PublisherIdentity& identity,
+                const std::vector<Row>& rows, const std::vector<std::string>& problems,
+                const CodePage& codepage) {
   auto plain = [&](const std::optional<std::string>& value) {
     return value ? Printable(codepage.ToUtf8(*value)) : std::string("(missing)");
   };
@@ -67,6 +132,7 @@ void PrintTable(std::ostream& out, const Package& package, const std::vector<Row
       << "prompt:  "
       << (package.prompt && package.prompt->empty() ? "(none: no question)" : plain(package.prompt)) << "\n"
       << "setup:   " << plain(package.setup_name) << "\n";
+  PrintIdentity(out, identity);
   char line[160];
   std::snprintf(line, sizeof line, "%6s %10s %10s  %-24s %s\n", "id", "stored", "size", "time (UTC)", "name");
   out << line;
@@ -103,9 +169,9 @@ int List(const Arguments& args, std::ostream& out) {
     rows.push_back(std::move(row));
   }
   if (args.Has("--json")) {
-    PrintJson(out, package, rows, problems, codepage);
+    PrintJson(out, package, loaded.identity, rows, problems, codepage);
   } else {
-    PrintTable(out, package, rows, problems, codepage);
+    PrintTable(out, package, loaded.identity, rows, problems, codepage);
   }
   return problems.empty() ? 0 : 1;
 }
