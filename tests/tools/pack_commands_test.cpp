@@ -182,6 +182,19 @@ INSTANTIATE_TEST_SUITE_P(
              "PKG: 3 files, 50010 bytes; setup.exe 50000 -> STORED bytes (RATIO %); package SIZE bytes"}},
         BuildOutputCase{"nothing with --quiet", {"--quiet"}, {}}));
 
+TEST_F(PackCommands, BuildTakesItsArgumentsFromResponseFilesWhereTheyStand) {
+  WriteText(P("publisher.args"), "--caption\nMy App 2.1\n--prompt\nInstall My App?\n--quiet\n");
+  WriteText(P("inputs.args"), std::string("-C\n").append(P("in")).append("\n.\n"));
+  const Result r =
+      Invoke(RunTool, {"build", "-o", P("pkg.exe"), std::string("@").append(P("publisher.args")), "--setup",
+                       "setup.exe", "--stub", stub_, std::string("@").append(P("inputs.args"))});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  const Result list = Invoke(ListCommand, {P("pkg.exe")});
+  EXPECT_NE(list.out.find("caption: My App 2.1\nprompt:  Install My App?\n"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("docs\\read me.txt"), std::string::npos) << list.out;
+}
+
 TEST_F(PackCommands, BuildTakesTheSetupProgramByItsPathOrALinkToIt) {
   fs::create_symlink(P("in/setup.exe"), P("link.exe"));
   for (const std::string& given : {P("in/setup.exe"), P("in/docs/../setup.exe"), P("link.exe")}) {

@@ -2,6 +2,7 @@
 // reported instead of raised, the main icon's sizes and the certificate table.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -48,8 +49,8 @@ TEST(PublisherIdentityTest, ReadsTheVersionResourceAsWritten) {
 // Damaged version resources: each is shown as damaged, never raised, never read past its end.
 struct DamagedVersionCase {
   const char* what;
-  std::size_t keep;      // bytes of the written resource kept
-  std::size_t patch_at;  // where a 16-bit value is written over it, if anywhere
+  std::size_t keep;                     // bytes of the written resource kept
+  std::optional<std::size_t> patch_at;  // where a 16-bit value is written over it
   std::uint16_t patch = 0;
   const char* damage;
 };
@@ -61,9 +62,10 @@ class DamagedVersion : public testing::TestWithParam<DamagedVersionCase> {};
 TEST_P(DamagedVersion, IsShownAsDamaged) {
   std::vector<std::uint8_t> bytes = WrittenVersion();
   bytes.resize(std::min(bytes.size(), GetParam().keep));
-  if (GetParam().patch_at + 2 <= bytes.size()) {
-    bytes[GetParam().patch_at] = static_cast<std::uint8_t>(GetParam().patch);
-    bytes[GetParam().patch_at + 1] = static_cast<std::uint8_t>(GetParam().patch >> 8);
+  if (const auto at = GetParam().patch_at) {
+    ASSERT_LE(*at + 2, bytes.size());
+    bytes[*at] = static_cast<std::uint8_t>(GetParam().patch);
+    bytes[*at + 1] = static_cast<std::uint8_t>(GetParam().patch >> 8);
   }
   const std::vector<std::uint8_t> image = PeFixture{}.Make();
   const PublisherIdentity identity = ReadIdentity(pe::Image::Parse(image), TreeWith(pe::kRtVersion, bytes));
@@ -71,12 +73,10 @@ TEST_P(DamagedVersion, IsShownAsDamaged) {
   EXPECT_EQ(identity.version->damage, GetParam().damage);
 }
 
-constexpr std::size_t kNowhere = ~std::size_t{0};
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedVersion,
-    testing::Values(DamagedVersionCase{"four bytes", 4, kNowhere, 0, "a block is cut short"},
-                    DamagedVersionCase{"its length past the end", 100, kNowhere, 0,
+    testing::Values(DamagedVersionCase{"four bytes", 4, std::nullopt, 0, "a block is cut short"},
+                    DamagedVersionCase{"its length past the end", 100, std::nullopt, 0,
                                        "a block's length lies outside the resource"},
                     DamagedVersionCase{"a name without an end", 0xFFFF, 0, 20, "a block's name has no end"},
                     DamagedVersionCase{"a value longer than the block", 0xFFFF, 2, 0x7000,

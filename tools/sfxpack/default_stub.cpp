@@ -1,5 +1,6 @@
 #include "tools/sfxpack/default_stub.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <vector>
 
@@ -23,8 +24,11 @@ std::string DefaultStub() {
     throw Exception("the system does not say where sfxpack is, so no stub is found; name one with --stub");
   const fs::path dir = host::PathOf(*self).parent_path();
   std::string looked;
+  std::vector<fs::path> seen;  // in the stub's own tree two of the folders are one
   for (const std::string_view folder : StubFolders()) {
     const fs::path candidate = (dir / host::PathOf(folder) / host::PathOf(kStubName)).lexically_normal();
+    if (std::find(seen.begin(), seen.end(), candidate) != seen.end()) continue;
+    seen.push_back(candidate);
     std::error_code error;
     if (fs::is_regular_file(candidate, error)) return host::Utf8Of(candidate);
     looked += (looked.empty() ? "" : ", ") + host::Utf8Of(candidate);
