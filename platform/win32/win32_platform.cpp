@@ -155,7 +155,9 @@ class Win32Process final : public Process {
 class TypeName {
  public:
   explicit TypeName(const ResourceType& type) : name_(type.name.begin(), type.name.end()) {}
-  LPCWSTR Get(const ResourceType& type) const { return type.name.empty() ? MAKEINTRESOURCEW(type.id) : W(name_); }
+  LPCWSTR Get(const ResourceType& type) const {
+    return type.name.empty() ? MAKEINTRESOURCEW(type.id) : W(name_);
+  }
 
  private:
   std::u16string name_;
@@ -304,8 +306,8 @@ std::unique_ptr<Process> Win32Platform::StartProcess(const std::string& applicat
   const auto folder = Wide(current_folder);
   auto process = std::make_unique<Win32Process>();
   if (!wide_application || !line || !folder ||
-      !CreateProcessW(W(*wide_application), W(*line), nullptr, nullptr, FALSE, 0, nullptr, W(*folder), &startup,
-                      &info)) {
+      !CreateProcessW(W(*wide_application), W(*line), nullptr, nullptr, FALSE, 0, nullptr, W(*folder),
+                      &startup, &info)) {
     return nullptr;
   }
   process->Adopt(info.hProcess);

@@ -280,14 +280,20 @@ TEST_F(InstallationTest, StoredNamesAndTextsAreReadByTheAnsiCodePage) {
   platform.AddText(kCaptionId, "\xA9 MyApp");
   platform.AddText(kSetupNameId, "S\xE9tup.exe");
   platform.AddResource(FilesType(), 1000, Entry("S\xE9tup.exe", kStamp, LiteralStream("MZ program")));
-  platform.AddResource(FilesType(), 1001, Entry("Donn\xE9" "es\\\xE9t\xE9.txt", kStamp, "read me"));
+  platform.AddResource(FilesType(), 1001,
+                       Entry("Donn\xE9"
+                             "es\\\xE9t\xE9.txt",
+                             kStamp, "read me"));
   EXPECT_EQ(Run(), kExitSuccess);
   ASSERT_EQ(platform.messages.size(), 1u);
   EXPECT_EQ(platform.messages[0].text, "Install \xE2\x82\xAC caf\xC3\xA9?");
   EXPECT_EQ(platform.messages[0].caption, "\xC2\xA9 MyApp");
   ASSERT_EQ(platform.started.size(), 1u);
   EXPECT_EQ(platform.started[0].command_line, kDir + "\\S\xC3\xA9tup.exe C:\\Downloads");
-  EXPECT_EQ(at_start, (std::vector<std::string>{kDir + "\\Donn\xC3\xA9" "es", kDir + "\\Donn\xC3\xA9" "es\\\xC3\xA9t\xC3\xA9.txt",
+  EXPECT_EQ(at_start, (std::vector<std::string>{kDir + "\\Donn\xC3\xA9"
+                                                       "es",
+                                                kDir + "\\Donn\xC3\xA9"
+                                                       "es\\\xC3\xA9t\xC3\xA9.txt",
                                                 kDir + "\\S\xC3\xA9tup.exe"}));
   EXPECT_FALSE(platform.code_pages_asked.empty());
   for (const unsigned codepage : platform.code_pages_asked) EXPECT_EQ(codepage, kAnsiCodePage);
@@ -309,7 +315,8 @@ TEST_F(InstallationTest, SystemPathsOutsideTheCodePageAreKeptExactly) {
   ASSERT_EQ(platform.started.size(), 1u);
   EXPECT_EQ(platform.started[0].command_line, dir + "\\setup.exe " + stub);
   EXPECT_EQ(platform.started[0].current_folder, dir);
-  EXPECT_EQ(at_start, (std::vector<std::string>{dir + "\\data", dir + "\\data\\readme.txt", dir + "\\setup.exe"}));
+  EXPECT_EQ(at_start,
+            (std::vector<std::string>{dir + "\\data", dir + "\\data\\readme.txt", dir + "\\setup.exe"}));
   EXPECT_FALSE(platform.Has(dir));
 }
 

@@ -33,7 +33,9 @@ INSTANTIATE_TEST_SUITE_P(Texts, TextResourceTest,
                                            TextCase{"BytesAfterNul", std::string("abc\0def", 7), "abc"},
                                            TextCase{"NoNul", "abcdef", "abcdef"},
                                            TextCase{"EmptyResource", "", ""},
-                                           TextCase{"HighBytesByTheCodePage", std::string("\xC4rger \x80\0", 8), "\xC3\x84rger \xE2\x82\xAC"}),
+                                           TextCase{"HighBytesByTheCodePage",
+                                                    std::string("\xC4rger \x80\0", 8),
+                                                    "\xC3\x84rger \xE2\x82\xAC"}),
                          [](const auto& info) { return info.param.label; });
 
 TEST(ReadTextTest, MissingPromptOrCaptionBecomesTheMessage) {

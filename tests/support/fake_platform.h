@@ -205,7 +205,8 @@ class FakePlatform : public Platform {
       return std::nullopt;
     if (codepage == 65001) {
       const auto units = Utf16FromUtf8(bytes);
-      if (!units || std::any_of(units->begin(), units->end(), [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; }))
+      if (!units ||
+          std::any_of(units->begin(), units->end(), [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; }))
         return std::nullopt;
       return std::string(bytes);
     }
@@ -224,7 +225,8 @@ class FakePlatform : public Platform {
   }
 
   static char16_t Upper1252(char16_t c) {
-    if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7)) return static_cast<char16_t>(c - 0x20);
+    if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7))
+      return static_cast<char16_t>(c - 0x20);
     if (c == 0x161 || c == 0x153 || c == 0x17E) return static_cast<char16_t>(c - 1);  // š œ ž
     if (c == 0xFF) return 0x178;                                                      // ÿ
     return c;

@@ -22,8 +22,8 @@
 namespace {
 
 std::optional<std::string> ReadWhole(const std::wstring& path) {
-  const helpers::Handle file = helpers::Own(
-      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const helpers::Handle file = helpers::Own(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return std::nullopt;
   std::string text(65536, '\0');
   DWORD got = 0;
@@ -51,7 +51,8 @@ bool SetEnvironment(const std::string& lines) {
     if (line.empty()) continue;
     const std::size_t equals = line.find('=');
     if (equals == std::string::npos || equals == 0) return false;
-    SetEnvironmentVariableW(FromUtf8(line.substr(0, equals)).c_str(), FromUtf8(line.substr(equals + 1)).c_str());
+    SetEnvironmentVariableW(FromUtf8(line.substr(0, equals)).c_str(),
+                            FromUtf8(line.substr(equals + 1)).c_str());
   }
   return true;
 }
@@ -64,7 +65,8 @@ int wmain(int argc, wchar_t** argv) {
     return 254;
   }
   const std::wstring command_file = argv[1];
-  if (const auto environment = ReadWhole(command_file + L".env"); environment && !SetEnvironment(*environment)) {
+  if (const auto environment = ReadWhole(command_file + L".env");
+      environment && !SetEnvironment(*environment)) {
     std::fprintf(stderr, "launch: bad environment file\n");
     return 254;
   }
@@ -78,7 +80,8 @@ int wmain(int argc, wchar_t** argv) {
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info = {};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &info)) {
     std::fprintf(stderr, "launch: CreateProcess failed with error %lu\n", GetLastError());
     return 255;
   }
@@ -87,8 +90,8 @@ int wmain(int argc, wchar_t** argv) {
   DWORD code = 255;
   GetExitCodeProcess(child.process.get(), &code);
   const std::wstring exit_file = command_file + L".exit";
-  const helpers::Handle out = helpers::Own(
-      CreateFileW(exit_file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const helpers::Handle out = helpers::Own(CreateFileW(exit_file.c_str(), GENERIC_WRITE, 0, nullptr,
+                                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   const std::string text = std::to_string(code);
   DWORD written = 0;
   if (out) WriteFile(out.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);

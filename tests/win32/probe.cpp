@@ -12,8 +12,9 @@
 // Setup program mode writes one JSON record to the file named by the environment variable
 // SFX_PROBE_OUT: the command line, the current folder, the module path, the temporary folder and every
 // entry below the current folder with attributes, size, the three file times and a CRC-32 of the
-// contents. All of these come from the wide calls and are written as their exact UTF-16 units. The entries are listed before any file is read, so that the access times are still the
-// ones the extraction left. Then it reads probe.ini in the current folder, one "key=value" per line:
+// contents. All of these come from the wide calls and are written as their exact UTF-16 units. The entries
+// are listed before any file is read, so that the access times are still the ones the extraction left. Then
+// it reads probe.ini in the current folder, one "key=value" per line:
 //   exit=N            end with exit code N (decimal, or hexadecimal after 0x)
 //   attrib=FLAGS,NAME set the attributes of NAME (relative to the current folder); FLAGS from r h s
 // Names in the control file are UTF-8.
@@ -74,7 +75,9 @@ std::wstring Decimal(unsigned long value) {
   return digits;
 }
 
-bool FileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool FileExists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 bool WriteWhole(const std::wstring& path, std::string_view data) {
   const helpers::Handle file = Own(
@@ -287,7 +290,8 @@ int Facts(const std::wstring& out, const std::vector<std::wstring>& codes) {
   RemoveDirectoryW(folder.c_str());
 
   std::vector<DWORD> all;
-  for (const std::wstring& code : codes) all.push_back(static_cast<DWORD>(std::wcstoul(code.c_str(), nullptr, 10)));
+  for (const std::wstring& code : codes)
+    all.push_back(static_cast<DWORD>(std::wcstoul(code.c_str(), nullptr, 10)));
   std::string record = "{\"temp_path\":" + JsonWide(TempPath()) + ",\"start_errors\":{";
   for (size_t i = 0; i < starts.size(); ++i) {
     record +=
@@ -361,7 +365,8 @@ int Facts(const std::wstring& out, const std::vector<std::wstring>& codes) {
 // The arguments as the system gives them in UTF-16.
 int wmain(int argc, wchar_t** argv) {
   const std::wstring_view mode = argc > 1 ? argv[1] : L"";
-  if (mode == L"--facts" && argc >= 3) return Facts(argv[2], std::vector<std::wstring>(argv + 3, argv + argc));
+  if (mode == L"--facts" && argc >= 3)
+    return Facts(argv[2], std::vector<std::wstring>(argv + 3, argv + argc));
   if (mode == L"--hold" && argc == 5) {
     return Hold(argv[2], static_cast<DWORD>(std::wcstoul(argv[3], nullptr, 10)), argv[4]);
   }

@@ -38,9 +38,10 @@ int Extract(const Arguments& args, std::ostream& err) {
   const std::string windows_root =
       root.find_first_of("\\:") == std::string::npos ? root : std::string("extract");
   // The package's code page stands for the ANSI code page of the system the stub runs on.
-  host::HostPlatform platform(
-      HostResources(loaded.tree), windows_root, root, IsSafeEntryName,
-      [&codepage](std::string_view bytes, unsigned) -> std::optional<std::string> { return codepage.ToUtf8(bytes); });
+  host::HostPlatform platform(HostResources(loaded.tree), windows_root, root, IsSafeEntryName,
+                              [&codepage](std::string_view bytes, unsigned) -> std::optional<std::string> {
+                                return codepage.ToUtf8(bytes);
+                              });
   // Memory stays flat whatever the package's size: the pages already copied are dropped.
   platform.OnProgress([&loaded] { loaded.file.Release(); });
   if (!platform.MakeRoot()) throw Exception(platform.Failure());
