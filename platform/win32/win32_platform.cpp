@@ -180,11 +180,10 @@ std::string SystemText(std::size_t room, const Call& call) {
   DWORD length = call(static_cast<DWORD>(buffer.size()), W(buffer));
   if (length > buffer.size()) {
     // The result is the room needed, terminating NUL included.
-    buffer.assign(length, u'\0');
+    buffer = std::u16string(length, u'\0');
     length = call(length, W(buffer));
   }
-  buffer.resize(length <= buffer.size() ? length : 0);
-  return Utf8FromUtf16(buffer);
+  return Utf8FromUtf16(std::u16string_view(buffer.data(), length <= buffer.size() ? length : 0));
 }
 
 }  // namespace
