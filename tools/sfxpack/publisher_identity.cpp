@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "platform/exception.h"
-#include "tools/sfxpack/codepage.h"
+#include "platform/unicode.h"
 #include "tools/sfxpack/manifest.h"
 
 namespace sfx::pack {
@@ -63,17 +63,6 @@ std::vector<Block> Children(Bytes bytes) {
   return blocks;
 }
 
-std::string Utf8(std::u16string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    AppendUtf8(c, out);
-  }
-  return out;
-}
-
 std::string Utf8Of(Bytes utf16) {
   std::u16string text;
   for (std::size_t i = 0; i + 1 < utf16.size(); i += 2) {
@@ -81,7 +70,7 @@ std::string Utf8Of(Bytes utf16) {
     if (c == 0) break;
     text.push_back(c);
   }
-  return Utf8(text);
+  return Utf8FromUtf16(text);
 }
 
 std::string VersionText(std::uint32_t high, std::uint32_t low) {
@@ -105,7 +94,7 @@ VersionShown ReadVersion(Bytes bytes) {
       if (info.key != u"StringFileInfo") continue;
       for (const Block& table : Children(info.children)) {
         for (const Block& text : Children(table.children))
-          shown.strings.emplace_back(Utf8(text.key), Utf8Of(text.value));
+          shown.strings.emplace_back(Utf8FromUtf16(text.key), Utf8Of(text.value));
       }
     }
   } catch (const Exception& e) {
