@@ -92,6 +92,9 @@ class RehearsalPlatform final : public Platform {
   bool RemoveFile(const std::string& path) override { return real_.RemoveFile(path); }
   bool RemoveFolder(const std::string& path) override { return real_.RemoveFolder(path); }
   std::string NameCaseKey(std::string_view name) override { return real_.NameCaseKey(name); }
+  std::optional<std::string> TextFromCodePage(std::string_view bytes, unsigned codepage) override {
+    return real_.TextFromCodePage(bytes, codepage);
+  }
   std::uint32_t LastError() override { return real_.LastError(); }
   std::string ErrorText(std::uint32_t code) override { return real_.ErrorText(code); }
   std::unique_ptr<sfx::Process> StartProcess(const std::string& application, const std::string& command_line,
