@@ -27,6 +27,35 @@ std::vector<std::uint8_t> EntryBytes(std::string_view name, std::uint64_t fileti
   return entry;
 }
 
+namespace {
+
+void PutLittle(std::vector<std::uint8_t>& out, std::uint64_t value, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> ContentTableBytes(const ContentTable& table) {
+  std::vector<std::uint8_t> out(std::begin(kTableSignature), std::end(kTableSignature));
+  PutLittle(out, kTableVersion, 2);
+  PutLittle(out, kTableRecordSize, 2);
+  PutLittle(out, table.code_page, 4);
+  PutLittle(out, table.entries.size(), 4);
+  for (const TableEntry& entry : table.entries) {
+    PutLittle(out, entry.id, 2);
+    PutLittle(out, 0, 2);
+    PutLittle(out, entry.crc, 4);
+    PutLittle(out, entry.size, 8);
+  }
+  for (const TablePart& part : table.parts) {
+    PutLittle(out, part.kind, 2);
+    PutLittle(out, part.id, 2);
+    PutLittle(out, part.data.size(), 4);
+    out.insert(out.end(), part.data.begin(), part.data.end());
+  }
+  return out;
+}
+
 std::string_view DecodeProblem(unsigned result, pk::Truncation truncation) {
   switch (result) {
     case pk::kOk:

@@ -1,7 +1,10 @@
 // The values that one run of the stub shares between its steps, from start to end of the process.
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "package/format.h"
 
 namespace sfx {
 
@@ -13,6 +16,8 @@ struct ProcessValues {
   std::string ExtractionDir;  // no trailing backslash; empty until the folder is decided
   int Cleanup = 1;            // cleared by "/t": the extraction folder stays
   bool Quiet = false;         // set by "/q": no message box is shown
+  // The package's content table, when it has one: each file is checked against it.
+  std::optional<ContentTable> Table;
 };
 
 }  // namespace sfx
