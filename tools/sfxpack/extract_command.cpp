@@ -21,9 +21,9 @@ constexpr std::string_view kWithValue[] = {"--codepage"};
 
 int Extract(const Arguments& args, std::ostream& err) {
   if (args.Operands().size() != 2) throw UsageError("extract takes a package and a folder");
-  const CodePage codepage = CodePageOption(args);
   const std::string& package_path = args.Operands()[0];
   const LoadedPackage loaded(package_path);
+  const CodePage codepage = CodePageOf(loaded.package, CodePageOption(args));
   // Everything list would report is refused before anything is written.
   const std::vector<std::string> problems = CheckPackage(loaded.package, codepage);
   if (!problems.empty()) {
@@ -47,6 +47,7 @@ int Extract(const Arguments& args, std::ostream& err) {
   ProcessValues values;
   values.ExtractionDir = windows_root;
   values.SetupName = loaded.package.setup_name.value_or("");
+  values.Table = loaded.package.table;
   try {
     ExtractFiles(platform, values, files);
     platform.Keep();
@@ -59,7 +60,7 @@ int Extract(const Arguments& args, std::ostream& err) {
 
 }  // namespace
 
-constexpr Syntax kExtractSyntax = {"sfxpack extract [--codepage N] PKG DIR", kWithValue, {}};
+constexpr Syntax kExtractSyntax = {"sfxpack extract [--codepage N|utf-8] PKG DIR", kWithValue, {}};
 
 int ExtractCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   return RunCommand(kExtractSyntax, args, out, err,

@@ -15,6 +15,7 @@
 #include "platform/host/interrupt.h"
 #include "platform/host_os.h"
 #include "tools/sfxpack/package_check.h"
+#include "tools/sfxpack/package_reader.h"
 #include "tools/sfxpack/pe_resources.h"
 #include "tools/sfxpack/streams.h"
 
@@ -75,20 +76,6 @@ std::unique_ptr<CompressedStore> Compress(const PackageFile& file, const BuildOp
   return store;
 }
 
-// The CRC-32 of a file to embed, its pages let go of as they are read.
-std::uint32_t FileCrc(const PackageFile& file) {
-  constexpr std::size_t kStep = 16 << 20;
-  const std::span<const std::uint8_t> bytes = file.Bytes();
-  pk::Crc32 crc;
-  for (std::size_t at = 0; at < bytes.size(); at += kStep) {
-    host::CheckInterrupted();
-    const auto piece = bytes.subspan(at, std::min(kStep, bytes.size() - at));
-    crc.Add(piece);
-    if (file.file) file.file->Release(piece);
-  }
-  return crc.Value();
-}
-
 }  // namespace
 
 void BuildPackage(std::span<const std::uint8_t> stub, std::vector<PackageFile> files,
@@ -139,7 +126,7 @@ void BuildPackage(std::span<const std::uint8_t> stub, std::vector<PackageFile> f
       if (PayloadOffset(file.name.size()) + payload.size() > kMaxEntrySize)
         throw Exception(file.name + ": the stored entry would be larger than the stub's 2 GiB limit");
     } else {
-      listed.crc = FileCrc(file);
+      listed.crc = MappedCrc(file.Bytes(), file.file.get());
     }
     headers.push_back(EntryBytes(file.name, file.filetime, {}));
     payloads.push_back(payload);
