@@ -58,7 +58,4 @@ Utf8Char DecodeUtf8(std::string_view text);
 // neither.
 std::optional<unsigned> ParseCodePage(std::string_view text);
 
-// Appends the UTF-8 form of a code point.
-void AppendUtf8(char32_t code, std::string& out);
-
 }  // namespace sfx::pack
