@@ -198,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
         // data.txt is entry 1000 and setup.exe 1001.
         DamageCase{"OneByteOfAFileFlipped", false, 1000, [](Bytes& b) { b.back() ^= 0x20; },
                    "data.txt: damaged: 23 bytes with CRC-32 ", "A file in this package is damaged: data.txt"},
-        DamageCase{"FileCutShort", false, 1000, [](Bytes& b) { b.resize(b.size() - 4); },
+        DamageCase{"FileCutShort", false, 1000, [](Bytes& b) { b.erase(b.end() - 4, b.end()); },
                    "data.txt: damaged: 19 bytes with CRC-32 ", "A file in this package is damaged: data.txt"},
         DamageCase{"FileLongerThanTheTableSays", false, 1000, [](Bytes& b) { b.push_back('!'); },
                    "data.txt: damaged: 24 bytes", "A file in this package is damaged: data.txt"},
@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"TableLackingAnEntry", true, kContentTableId,
                    [](Bytes& b) {
                      b[12] = 1;
-                     b.resize(kTableHeaderSize + kTableRecordSize);
+                     b.erase(b.begin() + kTableHeaderSize + kTableRecordSize, b.end());
                    },
                    std::string(kTableDamaged) + "entry 1001: an entry of the package is missing from it",
                    "The content table of this package is damaged."},
