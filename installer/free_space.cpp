@@ -1,5 +1,7 @@
 #include "installer/free_space.h"
 
+#include <limits>
+
 #include "package/path.h"
 #include "package/resources.h"
 #include "platform/exception.h"
@@ -23,7 +25,8 @@ void CheckFreeSpace(Platform& platform, const ProcessValues& values) {
   std::uint64_t needed = 0;
   for (const TableEntry& entry : values.Table->entries) {
     // The table's sizes are bounded (FindTableMisfit), but a sum must not wrap whatever they are.
-    needed = entry.size > UINT64_MAX - needed ? UINT64_MAX : needed + entry.size;
+    constexpr std::uint64_t kMost = std::numeric_limits<std::uint64_t>::max();
+    needed = entry.size > kMost - needed ? kMost : needed + entry.size;
   }
   const std::string temp = platform.TempPath();
   if (temp.empty()) return;

@@ -1,6 +1,7 @@
 #include "package/format.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "compression/codes.h"
 
@@ -69,12 +70,16 @@ TableReading ReadContentTable(std::span<const std::uint8_t> bytes) {
   return reading;
 }
 
-std::uint64_t LargestDecodedSize(std::uint64_t stream_size) {
-  // The header's two bytes give nothing; a match of the longest length costs a flag bit, 15 bits
-  // of length and at least 2 + 4 of distance.
+bool StreamCanGive(std::uint64_t stream_size, std::uint64_t size) {
+  // A match of the longest length costs a flag bit, 15 bits of length and at least 2 + 4 of
+  // distance. Compared by multiplying: the stub's run-time has no 64-bit division.
   constexpr std::uint64_t kLongestMatchBits = 1 + 15 + 2 + 4;
-  if (stream_size <= 2) return 0;
-  return (stream_size - 2) * 8 * codes::kMaxMatch / kLongestMatchBits;
+  constexpr std::uint64_t kLargestStream = std::uint64_t{1} << 32;
+  if (stream_size > kLargestStream) stream_size = kLargestStream;
+  const std::uint64_t bits = stream_size <= 2 ? 0 : (stream_size - 2) * 8;
+  // Beyond any stream's output, and small enough for the product below not to wrap.
+  if (size > bits * codes::kMaxMatch) return false;
+  return size * kLongestMatchBits <= bits * codes::kMaxMatch;
 }
 
 TableMisfit FindTableMisfit(const ContentTable& table, std::span<const StoredEntry> entries) {
@@ -89,7 +94,7 @@ TableMisfit FindTableMisfit(const ContentTable& table, std::span<const StoredEnt
     // The largest payload the entry could ever have held.
     const std::uint64_t room =
         kMaxEntrySize - std::min<std::uint64_t>(kMaxEntrySize, PayloadOffset(stored.name_size));
-    if (listed.size > (stored.compressed ? LargestDecodedSize(room) : room))
+    if (stored.compressed ? !StreamCanGive(room, listed.size) : listed.size > room)
       return {"it gives a size that no file of the entry could have", stored.id};
   }
   return {};

@@ -129,9 +129,10 @@ struct TableMisfit {
 };
 TableMisfit FindTableMisfit(const ContentTable& table, std::span<const StoredEntry> entries);
 
-// The largest file a compressed stream of this many bytes can decode to: one bit of a stream gives
-// at most kMaxMatch bytes for a match of kMaxMatch bytes and the shortest distance code (22 bits).
-std::uint64_t LargestDecodedSize(std::uint64_t stream_size);
+// Whether a compressed stream of stream_size bytes can decode to size bytes: after its two header
+// bytes, no 22 bits of it give more than kMaxMatch bytes (a match of that length at the shortest
+// distance code).
+bool StreamCanGive(std::uint64_t stream_size, std::uint64_t size);
 
 // What the stub says of a package it cannot use, which the packaging tool repeats.
 inline constexpr char kInvalidPackageMessage[] = "Invalid package.  Setup failed.";

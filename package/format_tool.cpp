@@ -2,6 +2,7 @@
 #include "package/format.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace sfx {
 

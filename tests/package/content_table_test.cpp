@@ -143,8 +143,10 @@ TEST_P(TableFitTest, ComparesTheTableWithTheEntries) {
   }
 }
 
-// A stored entry named "a.txt" holds at most this many bytes.
+// A stored entry named "a.txt" holds at most this many bytes; a compressed one gives at most 518
+// bytes for each 22 bits after its header.
 constexpr std::uint64_t kRoom = kMaxEntrySize - PayloadOffset(5);
+constexpr std::uint64_t kLargestDecoded = (kRoom - 2) * 8 * 518 / 22;
 constexpr char kMissing[] = "an entry of the package is missing from it";
 constexpr char kNotHeld[] = "it lists an entry that the package does not hold";
 constexpr char kBadSize[] = "it gives a size that no file of the entry could have";
@@ -169,26 +171,26 @@ INSTANTIATE_TEST_SUITE_P(
                 {{1000, 0, kRoom + 1}},
                 kBadSize,
                 1000},
-        FitCase{"CompressedFileAsLargeAsAStreamCanGive",
-                {{1000, 5, true}},
-                {{1000, 0, LargestDecodedSize(kRoom)}},
-                ""},
+        FitCase{"CompressedFileAsLargeAsAStreamCanGive", {{1000, 5, true}}, {{1000, 0, kLargestDecoded}}, ""},
         FitCase{"CompressedFileLargerThanAnyStreamGives",
                 {{1000, 5, true}},
-                {{1000, 0, LargestDecodedSize(kRoom) + 1}},
+                {{1000, 0, kLargestDecoded + 1}},
                 kBadSize,
                 1000},
         FitCase{"SizeOfTwoToTheSixtyThree", {{1000, 5, true}}, {{1000, 0, 1ull << 63}}, kBadSize, 1000}),
     [](const auto& info) { return info.param.label; });
 
-TEST(LargestDecodedSizeTest, BoundsWhatTheLongestMatchesGive) {
+TEST(StreamCanGiveTest, AllowsWhatTheLongestMatchesGiveAndNoMore) {
   // Header, then only the longest matches at the shortest distance code of a 1024-byte
   // dictionary: 22 bits for 518 bytes each.
-  EXPECT_EQ(LargestDecodedSize(0), 0u);
-  EXPECT_EQ(LargestDecodedSize(2), 0u);
-  EXPECT_EQ(LargestDecodedSize(2 + 11), 4u * 518);  // 88 bits: four such matches
+  EXPECT_TRUE(StreamCanGive(0, 0));
+  EXPECT_FALSE(StreamCanGive(2, 1));
+  EXPECT_TRUE(StreamCanGive(2 + 11, 4 * 518));  // 88 bits: four such matches
+  EXPECT_FALSE(StreamCanGive(2 + 11, 4 * 518 + 1));
   const std::string literals = LiteralStream(std::string(1000, 'x'));
-  EXPECT_GE(LargestDecodedSize(literals.size()), 1000u);
+  EXPECT_TRUE(StreamCanGive(literals.size(), 1000));
+  EXPECT_FALSE(StreamCanGive(1 << 20, ~std::uint64_t{0})) << "no wrap-around";
+  EXPECT_FALSE(StreamCanGive(~std::uint64_t{0}, ~std::uint64_t{0} / 2));
 }
 
 }  // namespace
