@@ -9,9 +9,10 @@
 namespace sfx {
 
 void LoadContentTable(Platform& platform, ProcessValues& values) {
-  const auto bytes = platform.Resource(RcData(), kContentTableId);
-  if (!bytes) return;
-  TableReading reading = ReadContentTable(*bytes);
+  const auto resource = platform.Resource(RcData(), kContentTableId);
+  if (!resource) return;
+  if (!resource->whole) throw Exception(kDamagedTableMessage);
+  TableReading reading = ReadContentTable(resource->bytes);
   // A code page the system does not know reads not even ASCII.
   if (!reading.problem.empty() || !platform.TextFromCodePage("A", reading.table.code_page))
     throw Exception(kDamagedTableMessage);
@@ -23,7 +24,7 @@ void CheckContentTable(Platform& platform, const ProcessValues& values) {
   if (!values.Table) return;
   std::vector<StoredEntry> entries;
   for (const std::uint16_t id : platform.ResourceIds(FilesType())) {
-    const TResourceStream resource = OpenResource(platform, FilesType(), id);
+    const TResourceStream resource = OpenEntry(platform, id, values.CodePage);
     const std::string name = TextUpToNul(resource.Bytes());
     // A name that is no text in the code page is refused later, like any invalid name.
     const auto decoded = platform.TextFromCodePage(name, values.CodePage);
