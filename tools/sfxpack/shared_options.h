@@ -9,7 +9,9 @@ namespace sfx::pack {
 
 static_assert(kDefaultCodePage == 1252, "the --codepage help names the default");
 inline constexpr Option kCodePageOption = {
-    "--codepage", "N", "the Windows code page of the package's texts and names (default: 1252)"};
+    "--codepage", "N|utf-8",
+    "the code page of the package's texts and names: a single-byte Windows code page, or utf-8 (65001) for "
+    "every character (default: 1252)"};
 
 static_assert(StreamOptions{}.dictionary_size == 4096, "the --dict help names the default");
 inline constexpr Option kDictOption = {"--dict", "",
