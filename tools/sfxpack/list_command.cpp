@@ -147,7 +147,7 @@ void PrintTable(std::ostream& out, const Package& package, const PublisherIdenti
       << "setup:   " << plain(package.setup_name) << "\n"
       << "codepage: " << codepage.Number() << (codepage.Number() == kCodePageUtf8 ? " (UTF-8)" : "")
       << (package.table       ? ", from the content table"
-          : package.has_table ? ""
+          : package.has_table ? ", the content table is damaged"
                               : ", no content table")
       << "\n";
   PrintIdentity(out, identity);
