@@ -57,7 +57,9 @@ void EnsureSingleInstance(Platform& platform) {
     platform.Exit(kExitSuccess);
 }
 
-std::uint32_t RunInstallation(Platform& real, ProcessValues& values) {
+// Never inlined into its caller: Wine's msvcrt.dll loses the stack when the rethrow below is caught
+// by a try of the same function.
+[[gnu::noinline]] std::uint32_t RunInstallation(Platform& real, ProcessValues& values) {
   ParseCommandLine(real, values);
   QuietPlatform quiet(real);
   Platform& platform = values.Quiet ? static_cast<Platform&>(quiet) : real;
@@ -73,7 +75,8 @@ std::uint32_t RunInstallation(Platform& real, ProcessValues& values) {
   return exit_code;
 }
 
-std::uint32_t ProgramEntry(Platform& platform) {
+// Never inlined into the entry, for the same reason: a test entry runs it twice from one function.
+[[gnu::noinline]] std::uint32_t ProgramEntry(Platform& platform) {
   ProcessValues values;
   std::optional<std::string> failure;
   std::uint32_t exit_code = kExitSuccess;
