@@ -9,6 +9,7 @@
 #include "installer/quiet_platform.h"
 #include "package/extract.h"
 #include "package/path.h"
+#include "package/progress.h"
 #include "package/resources.h"
 #include "platform/exception.h"
 #include "platform/list.h"
@@ -74,6 +75,9 @@ std::uint32_t ProgramEntry(Platform& platform) {
     EnsureSingleInstance(platform);
     values.StubDir = FileDirectory(platform.ModulePath());
     exit_code = RunInstallation(platform, values);
+  } catch (const Cancelled&) {
+    // The user who stopped it needs no box to say so.
+    return kExitCancelled;
   } catch (const Exception& e) {
     failure = e.Message();
   } catch (const std::exception& e) {

@@ -8,6 +8,7 @@
 #include "package/format.h"
 #include "package/name_rule.h"
 #include "package/path.h"
+#include "package/progress.h"
 #include "package/resources.h"
 #include "platform/exception.h"
 #include "platform/write_buffer.h"
@@ -15,6 +16,29 @@
 namespace sfx {
 
 namespace {
+
+// Passes every piece on to the file and reports it to the progress: the bytes handled are those of
+// the entries before this one and as much of this entry as has been read. Once the user has asked
+// to stop, the piece just written is reported as refused, which ends the extraction.
+class TProgressStream final : public TStream {
+ public:
+  TProgressStream(TStream& target, TStream& source, ExtractionProgress& progress, std::uint64_t base)
+      : target_(target), source_(source), progress_(progress), base_(base) {}
+
+  std::int32_t Read(void* buffer, std::int32_t count) override { return target_.Read(buffer, count); }
+  std::int32_t Write(const void* buffer, std::int32_t count) override {
+    const std::int32_t written = target_.Write(buffer, count);
+    const std::int32_t read = source_.Position();
+    return progress_.Advance(base_ + static_cast<std::uint64_t>(read > 0 ? read : 0)) ? written : 0;
+  }
+  std::int32_t Seek(std::int32_t offset, SeekOrigin origin) override { return target_.Seek(offset, origin); }
+
+ private:
+  TStream& target_;
+  TStream& source_;
+  ExtractionProgress& progress_;
+  std::uint64_t base_;
+};
 
 void CopyPayload(TStream& source, TStream& destination) {
   std::int32_t count = source.Size() - source.Position();
@@ -42,15 +66,19 @@ void DecompressSetupProgram(TStream& source, TStream& destination, const std::st
   if (result != 0) throw Exception("The setup program in this package is damaged: " + name);
 }
 
-void ExtractOne(Platform& platform, const ProcessValues& values, std::int32_t id) {
+// Returns the bytes of the entry, all of which the progress has counted.
+std::uint64_t ExtractOne(Platform& platform, const ProcessValues& values, std::int32_t id,
+                         ExtractionProgress& progress, std::uint64_t base) {
   TResourceStream resource = OpenResource(platform, FilesType(), static_cast<std::uint16_t>(id));
   const std::string name = TextUpToNul(resource.Bytes());
   CheckEntryName(name);
+  progress.BeginFile(name);
   const std::string full_path = values.ExtractionDir + "\\" + name;
   ForceFileFolders(platform, full_path);
   std::unique_ptr<File> file = platform.CreateOutputFile(full_path);
   if (!file) throw Exception("Cannot create file " + full_path);
   TFileStream output(std::move(file));
+  TProgressStream reported(output, resource, progress, base);
 
   // The file is made before the rest of the header is read: a header cut short leaves it empty.
   resource.SetPosition(static_cast<std::int32_t>(TimeStampOffset(name.size())));
@@ -58,12 +86,15 @@ void ExtractOne(Platform& platform, const ProcessValues& values, std::int32_t id
   resource.ReadBuffer(stamp, sizeof stamp);
 
   if (name == values.SetupName) {
-    DecompressSetupProgram(resource, output, name);
+    DecompressSetupProgram(resource, reported, name);
   } else {
-    CopyPayload(resource, output);
+    CopyPayload(resource, reported);
   }
   const std::uint64_t time = DecodeTimeStamp(stamp);
   output.Handle().SetTimes(time, time, time);
+  const std::uint64_t size = resource.Bytes().size();
+  progress.Advance(base + size);
+  return size;
 }
 
 }  // namespace
@@ -84,8 +115,21 @@ void ExtractFiles(Platform& platform, const ProcessValues& values, const TList& 
   // An unusable setup program name is refused before anything is written; an empty one comes
   // from an unreadable name resource and only makes the later start fail.
   if (!values.SetupName.empty()) CheckEntryName(values.SetupName);
-  const std::int32_t count = files.Count();
-  for (std::int32_t i = 0; i < count; ++i) ExtractOne(platform, values, files[i]);
+  // The bar runs over the bytes as stored: every entry's, header and payload.
+  std::uint64_t total = 0;
+  for (const std::int32_t id : files)
+    total += OpenResource(platform, FilesType(), static_cast<std::uint16_t>(id)).Bytes().size();
+  ExtractionProgress progress(platform, values.Caption, total, values.ShowProgress);
+  std::uint64_t done = 0;
+  try {
+    const std::int32_t count = files.Count();
+    for (std::int32_t i = 0; i < count; ++i) done += ExtractOne(platform, values, files[i], progress, done);
+  } catch (const std::exception&) {
+    // A piece refused after the user asked to stop comes out as a write failure.
+    progress.ThrowIfCancelled();
+    throw;
+  }
+  progress.Finish();
 }
 
 }  // namespace sfx

@@ -1,0 +1,403 @@
+#include "platform/win32/progress_window.h"
+
+#include <commctrl.h>
+
+#include "platform/win32/win32_platform.h"
+
+#include <new>
+
+namespace sfx {
+
+namespace {
+
+template <typename Function>
+bool Find(HMODULE module, const char* name, Function& function) {
+  // Through the generic function type, which converts to any other without a warning.
+  function = module != nullptr
+                 ? reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)))
+                 : nullptr;
+  return function != nullptr;
+}
+
+// Code-page text as the system shows it, NUL-terminated.
+class WideText {
+ public:
+  explicit WideText(const std::string& text) {
+    const int size = text.size() <= 0x7FFFFFFF ? static_cast<int>(text.size()) : 0;
+    int length = size > 0 ? MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0) : 0;
+    if (length < 0) length = 0;
+    chars_.reset(new (std::nothrow) wchar_t[static_cast<std::size_t>(length) + 1]);
+    if (!chars_) return;
+    if (length > 0) length = MultiByteToWideChar(CP_ACP, 0, text.data(), size, chars_.get(), length);
+    chars_[static_cast<std::size_t>(length > 0 ? length : 0)] = L'\0';
+  }
+  // Empty when there was no memory for it.
+  const wchar_t* Get() const { return chars_ ? chars_.get() : L""; }
+
+ private:
+  std::unique_ptr<wchar_t[]> chars_;
+};
+
+// A lock between the extracting thread and the window's.
+class Lock {
+ public:
+  Lock() { InitializeCriticalSection(&section_); }
+  ~Lock() { DeleteCriticalSection(&section_); }
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+  void Enter() { EnterCriticalSection(&section_); }
+  void Leave() { LeaveCriticalSection(&section_); }
+
+ private:
+  CRITICAL_SECTION section_;
+};
+
+class Held {
+ public:
+  explicit Held(Lock& lock) : lock_(lock) { lock_.Enter(); }
+  ~Held() { lock_.Leave(); }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+
+ private:
+  Lock& lock_;
+};
+
+LONG Load(const volatile LONG& value) {
+  return InterlockedCompareExchange(const_cast<volatile LONG*>(&value), 0, 0);
+}
+
+constexpr wchar_t kClassName[] = L"SfxProgress";
+constexpr UINT kCloseMessage = WM_APP;
+constexpr UINT_PTR kRefreshTimer = 1;
+// How often the window takes up what the extraction reported: fast enough that the bar looks
+// fluid, rare enough to cost nothing.
+constexpr UINT kRefreshMs = 30;
+constexpr int kTextId = 100;
+constexpr int kBarId = 101;
+// The file name line holds at most this many characters; longer names lose their middle to an
+// ellipsis when shown anyway.
+constexpr std::size_t kTextCapacity = 400;
+constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
+
+// Sizes in pixels at 96 DPI, from the system's layout guidelines for dialog boxes.
+constexpr int kMargin = 11;
+constexpr int kGap = 7;
+constexpr int kClientWidth = 360;
+constexpr int kBarHeight = 15;
+constexpr int kButtonWidth = 75;
+constexpr int kButtonHeight = 23;
+
+class Win32ProgressWindow final : public ProgressWindow {
+ public:
+  Win32ProgressWindow(const ProgressCalls& calls, const std::string& caption)
+      : calls_(calls), caption_(caption) {}
+
+  ~Win32ProgressWindow() override {
+    InterlockedExchange(&closing_, 1);
+    const auto window = static_cast<HWND>(InterlockedCompareExchangePointer(&window_, nullptr, nullptr));
+    if (window != nullptr) calls_.PostMessageW(window, kCloseMessage, 0, 0);
+    if (thread_.Get() != nullptr) WaitForSingleObject(thread_.Get(), INFINITE);
+  }
+
+  bool Start() {
+    thread_.Reset(CreateThread(nullptr, 0, &Win32ProgressWindow::ThreadMain, this, 0, nullptr));
+    return thread_.Get() != nullptr;
+  }
+
+  void SetText(const std::string& text) override {
+    const WideText wide(text);
+    const Held held(lock_);
+    std::size_t length = 0;
+    for (const wchar_t* c = wide.Get(); *c != L'\0' && length + 1 < kTextCapacity; ++c) text_[length++] = *c;
+    text_[length] = L'\0';
+    ++text_serial_;
+  }
+
+  void SetPosition(std::uint32_t position, std::uint32_t range) override {
+    InterlockedExchange(&range_, static_cast<LONG>(range));
+    InterlockedExchange(&position_, static_cast<LONG>(position));
+  }
+
+  bool CancelRequested() override { return Load(cancel_) != 0; }
+
+ private:
+  static DWORD WINAPI ThreadMain(void* self) {
+    static_cast<Win32ProgressWindow*>(self)->Run();
+    return 0;
+  }
+
+  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    // The owner comes with WM_NCCREATE and is kept in the window for the messages after; those
+    // before it (WM_GETMINMAXINFO) have none yet. A procedure without an owner finds the two
+    // functions it needs itself, since the owner holds them all.
+    const HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    if (message == WM_NCCREATE) {
+      auto* self =
+          static_cast<Win32ProgressWindow*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+      self->calls_.SetWindowLongW(window, GWLP_USERDATA, reinterpret_cast<LONG>(self));
+      return self->calls_.DefWindowProcW(window, message, wparam, lparam);
+    }
+    decltype(&::GetWindowLongW) get_long = nullptr;
+    decltype(&::DefWindowProcW) default_procedure = nullptr;
+    if (!Find(user32, "GetWindowLongW", get_long) || !Find(user32, "DefWindowProcW", default_procedure))
+      return 0;
+    auto* self =
+        reinterpret_cast<Win32ProgressWindow*>(static_cast<LONG_PTR>(get_long(window, GWLP_USERDATA)));
+    return self != nullptr ? self->Handle(window, message, wparam, lparam)
+                           : default_procedure(window, message, wparam, lparam);
+  }
+
+  LRESULT Handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+      case WM_COMMAND:
+        // Cancel, and Esc, which the dialog keys turn into IDCANCEL.
+        if (LOWORD(wparam) == IDCANCEL) RequestCancel();
+        return 0;
+      case WM_CLOSE:
+        // The close button and Alt+F4 stop the extraction; the window goes when it has stopped.
+        RequestCancel();
+        return 0;
+      case WM_TIMER:
+        Refresh();
+        return 0;
+      case WM_DPICHANGED: {
+        // Dragged onto a monitor of another DPI: the system suggests where the window goes.
+        const RECT suggested = *reinterpret_cast<const RECT*>(lparam);
+        Layout(LOWORD(wparam), &suggested);
+        return 0;
+      }
+      case kCloseMessage:
+        calls_.DestroyWindow(window);
+        return 0;
+      case WM_DESTROY:
+        calls_.PostQuitMessage(0);
+        return 0;
+      default:
+        return calls_.DefWindowProcW(window, message, wparam, lparam);
+    }
+  }
+
+  void Run() {
+    if (!Create()) return;
+    MSG message;
+    while (calls_.GetMessageW(&message, nullptr, 0, 0) > 0) {
+      if (!calls_.IsDialogMessageW(window_handle_, &message)) {
+        calls_.TranslateMessage(&message);
+        calls_.DispatchMessageW(&message);
+      }
+    }
+    if (font_ != nullptr) calls_.DeleteObject(font_);
+  }
+
+  bool Create() {
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
+    calls_.InitCommonControlsEx(&controls);
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW type = {};
+    type.cbSize = sizeof type;
+    type.lpfnWndProc = &Win32ProgressWindow::Procedure;
+    type.hInstance = instance;
+    // The package's main icon, which the title bar and the taskbar show.
+    type.hIcon = calls_.LoadIconW(instance, MAKEINTRESOURCEW(1));
+    type.hCursor = calls_.LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
+    type.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+    type.lpszClassName = kClassName;
+    calls_.RegisterClassExW(&type);
+
+    // Made where it will stand, so that the system gives it that monitor's DPI from the start.
+    POINT cursor = {0, 0};
+    calls_.GetCursorPos(&cursor);
+    MONITORINFO monitor = {};
+    monitor.cbSize = sizeof monitor;
+    if (!calls_.GetMonitorInfoW(calls_.MonitorFromPoint(cursor, MONITOR_DEFAULTTONEAREST), &monitor))
+      monitor.rcWork = RECT{0, 0, 1024, 768};
+    work_area_ = monitor.rcWork;
+    const HWND window = calls_.CreateWindowExW(kExStyle, kClassName, caption_.Get(), kStyle, work_area_.left,
+                                               work_area_.top, 1, 1, nullptr, nullptr, instance, this);
+    if (window == nullptr) return false;
+    window_handle_ = window;
+    const DWORD child = WS_CHILD | WS_VISIBLE;
+    text_window_ =
+        calls_.CreateWindowExW(0, L"STATIC", L"", child | SS_LEFT | SS_NOPREFIX | SS_PATHELLIPSIS, 0, 0, 1, 1,
+                               window, reinterpret_cast<HMENU>(kTextId), instance, nullptr);
+    bar_ = calls_.CreateWindowExW(0, PROGRESS_CLASSW, L"", child, 0, 0, 1, 1, window,
+                                  reinterpret_cast<HMENU>(kBarId), instance, nullptr);
+    button_ = calls_.CreateWindowExW(0, L"BUTTON", L"Cancel", child | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, 1,
+                                     1, window, reinterpret_cast<HMENU>(IDCANCEL), instance, nullptr);
+    Layout(calls_.GetDpiForWindow != nullptr ? calls_.GetDpiForWindow(window) : 0, nullptr);
+    Refresh();
+    calls_.SetTimer(window, kRefreshTimer, kRefreshMs, nullptr);
+    calls_.ShowWindow(window, SW_SHOWNORMAL);
+    calls_.SetFocus(button_);
+
+    // The owner may have asked to close before it could know the window.
+    InterlockedExchangePointer(&window_, window);
+    if (Load(closing_) != 0) calls_.DestroyWindow(window);
+    return true;
+  }
+
+  // Lays the controls out for dpi (0: the screen's) in the system's message font, and puts the
+  // window at place, or centred on its monitor's work area.
+  void Layout(UINT dpi, const RECT* place) {
+    const HWND window = window_handle_;
+    const HDC screen = calls_.GetDC(window);
+    if (dpi == 0) dpi = screen != nullptr ? static_cast<UINT>(calls_.GetDeviceCaps(screen, LOGPIXELSY)) : 96;
+    NONCLIENTMETRICSW metrics = {};
+    metrics.cbSize = sizeof metrics;
+    const bool got =
+        calls_.SystemParametersInfoForDpi != nullptr
+            ? calls_.SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi)
+            : calls_.SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    const HFONT font = got ? calls_.CreateFontIndirectW(&metrics.lfMessageFont) : nullptr;
+    int line = MulDiv(16, static_cast<int>(dpi), 96);
+    if (screen != nullptr && font != nullptr) {
+      const HGDIOBJ old = calls_.SelectObject(screen, font);
+      TEXTMETRICW text = {};
+      if (calls_.GetTextMetricsW(screen, &text)) line = text.tmHeight;
+      calls_.SelectObject(screen, old);
+    }
+    if (screen != nullptr) calls_.ReleaseDC(window, screen);
+    if (font != nullptr) {
+      for (const HWND control : {text_window_, button_})
+        calls_.SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+      if (font_ != nullptr) calls_.DeleteObject(font_);
+      font_ = font;
+    }
+
+    const auto scaled = [dpi](int pixels) { return MulDiv(pixels, static_cast<int>(dpi), 96); };
+    const int margin = scaled(kMargin);
+    const int width = scaled(kClientWidth);
+    const int inner = width - 2 * margin;
+    const int bar_top = margin + line + scaled(kGap);
+    const int button_top = bar_top + scaled(kBarHeight) + scaled(kMargin);
+    const int button_width = scaled(kButtonWidth);
+    int button_height = scaled(kButtonHeight);
+    if (button_height < line + scaled(8)) button_height = line + scaled(8);
+    const UINT move = SWP_NOZORDER | SWP_NOACTIVATE;
+    calls_.SetWindowPos(text_window_, nullptr, margin, margin, inner, line, move);
+    calls_.SetWindowPos(bar_, nullptr, margin, bar_top, inner, scaled(kBarHeight), move);
+    calls_.SetWindowPos(button_, nullptr, width - margin - button_width, button_top, button_width,
+                        button_height, move);
+
+    RECT frame = {0, 0, width, button_top + button_height + margin};
+    if (calls_.AdjustWindowRectExForDpi != nullptr) {
+      calls_.AdjustWindowRectExForDpi(&frame, kStyle, FALSE, kExStyle, dpi);
+    } else {
+      calls_.AdjustWindowRectEx(&frame, kStyle, FALSE, kExStyle);
+    }
+    const int outer_width = frame.right - frame.left;
+    const int outer_height = frame.bottom - frame.top;
+    int x = 0;
+    int y = 0;
+    if (place != nullptr) {
+      x = place->left;
+      y = place->top;
+    } else {
+      x = work_area_.left + (work_area_.right - work_area_.left - outer_width) / 2;
+      y = work_area_.top + (work_area_.bottom - work_area_.top - outer_height) / 2;
+    }
+    calls_.SetWindowPos(window, nullptr, x, y, outer_width, outer_height, move);
+  }
+
+  // Takes up what the extraction reported since the last time.
+  void Refresh() {
+    const LONG range = Load(range_);
+    const LONG position = Load(position_);
+    if (range != shown_range_) {
+      calls_.SendMessageW(bar_, PBM_SETRANGE32, 0, range);
+      shown_range_ = range;
+    }
+    if (position != shown_position_) {
+      calls_.SendMessageW(bar_, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+      shown_position_ = position;
+    }
+    wchar_t text[kTextCapacity];
+    bool changed = false;
+    {
+      const Held held(lock_);
+      if (text_serial_ != shown_serial_) {
+        for (std::size_t i = 0; i < kTextCapacity; ++i) text[i] = text_[i];
+        shown_serial_ = text_serial_;
+        changed = true;
+      }
+    }
+    if (changed) calls_.SetWindowTextW(text_window_, text);
+  }
+
+  void RequestCancel() {
+    if (InterlockedExchange(&cancel_, 1) != 0) return;
+    // Pressed once is enough; the window stays until the extraction has stopped.
+    calls_.EnableWindow(button_, FALSE);
+  }
+
+  const ProgressCalls calls_;
+  const WideText caption_;
+  HandleOwner thread_;
+
+  // Shared with the extracting thread.
+  volatile LONG cancel_ = 0;
+  volatile LONG closing_ = 0;
+  volatile LONG position_ = 0;
+  volatile LONG range_ = 1;
+  void* volatile window_ = nullptr;
+  Lock lock_;
+  wchar_t text_[kTextCapacity] = {};
+  unsigned text_serial_ = 0;
+
+  // The window's thread alone.
+  HWND window_handle_ = nullptr;
+  HWND text_window_ = nullptr;
+  HWND bar_ = nullptr;
+  HWND button_ = nullptr;
+  HFONT font_ = nullptr;
+  RECT work_area_ = {};
+  LONG shown_range_ = -1;
+  LONG shown_position_ = -1;
+  unsigned shown_serial_ = 0;
+};
+
+}  // namespace
+
+bool FindProgressCalls(HMODULE user32, HMODULE gdi32, HMODULE comctl32, ProgressCalls& calls) {
+  // Those of Windows 10 may be missing; the window then keeps to the system's DPI.
+  Find(user32, "GetDpiForWindow", calls.GetDpiForWindow);
+  Find(user32, "SystemParametersInfoForDpi", calls.SystemParametersInfoForDpi);
+  Find(user32, "AdjustWindowRectExForDpi", calls.AdjustWindowRectExForDpi);
+  return Find(user32, "RegisterClassExW", calls.RegisterClassExW) &&
+         Find(user32, "CreateWindowExW", calls.CreateWindowExW) &&
+         Find(user32, "DefWindowProcW", calls.DefWindowProcW) &&
+         Find(user32, "GetMessageW", calls.GetMessageW) &&
+         Find(user32, "IsDialogMessageW", calls.IsDialogMessageW) &&
+         Find(user32, "TranslateMessage", calls.TranslateMessage) &&
+         Find(user32, "DispatchMessageW", calls.DispatchMessageW) &&
+         Find(user32, "PostMessageW", calls.PostMessageW) &&
+         Find(user32, "SendMessageW", calls.SendMessageW) &&
+         Find(user32, "SetWindowTextW", calls.SetWindowTextW) &&
+         Find(user32, "EnableWindow", calls.EnableWindow) &&
+         Find(user32, "DestroyWindow", calls.DestroyWindow) &&
+         Find(user32, "PostQuitMessage", calls.PostQuitMessage) && Find(user32, "SetTimer", calls.SetTimer) &&
+         Find(user32, "GetCursorPos", calls.GetCursorPos) &&
+         Find(user32, "MonitorFromPoint", calls.MonitorFromPoint) &&
+         Find(user32, "GetMonitorInfoW", calls.GetMonitorInfoW) &&
+         Find(user32, "SystemParametersInfoW", calls.SystemParametersInfoW) &&
+         Find(user32, "AdjustWindowRectEx", calls.AdjustWindowRectEx) &&
+         Find(user32, "SetWindowPos", calls.SetWindowPos) && Find(user32, "ShowWindow", calls.ShowWindow) &&
+         Find(user32, "SetFocus", calls.SetFocus) && Find(user32, "GetDC", calls.GetDC) &&
+         Find(user32, "ReleaseDC", calls.ReleaseDC) && Find(user32, "LoadCursorW", calls.LoadCursorW) &&
+         Find(user32, "LoadIconW", calls.LoadIconW) && Find(user32, "SetWindowLongW", calls.SetWindowLongW) &&
+         Find(gdi32, "CreateFontIndirectW", calls.CreateFontIndirectW) &&
+         Find(gdi32, "DeleteObject", calls.DeleteObject) && Find(gdi32, "SelectObject", calls.SelectObject) &&
+         Find(gdi32, "GetTextMetricsW", calls.GetTextMetricsW) &&
+         Find(gdi32, "GetDeviceCaps", calls.GetDeviceCaps) &&
+         Find(comctl32, "InitCommonControlsEx", calls.InitCommonControlsEx);
+}
+
+std::unique_ptr<ProgressWindow> StartProgressWindow(const ProgressCalls& calls, const std::string& caption) {
+  std::unique_ptr<Win32ProgressWindow> window(new (std::nothrow) Win32ProgressWindow(calls, caption));
+  if (!window || !window->Start()) return nullptr;
+  return window;
+}
+
+}  // namespace sfx
