@@ -143,6 +143,7 @@ class FakePlatform : public Platform {
   std::function<void(FakePlatform&)> on_start;   // runs when the setup program starts
   std::uint32_t clock_ms = 0;                    // Milliseconds()
   std::uint32_t ms_per_write = 0;                // added to the clock by every file write
+  int file_writes = 0;                           // every Write call on any file
   bool progress_available = true;                // OpenProgressWindow gives a window
   // Asked by the window whenever the code polls it: true once the user has pressed Cancel.
   std::function<bool(const FakePlatform&)> cancel_when;
@@ -382,6 +383,7 @@ class FakePlatform : public Platform {
     std::int32_t Write(const void* buffer, std::int32_t count) override {
       node_->write_sizes.push_back(count);
       owner_.clock_ms += owner_.ms_per_write;
+      ++owner_.file_writes;
       std::int32_t n = count;
       if (owner_.disk_space) {
         n = static_cast<std::int32_t>(
