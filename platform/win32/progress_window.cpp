@@ -19,16 +19,17 @@ bool Find(HMODULE module, const char* name, Function& function) {
   return function != nullptr;
 }
 
-// Code-page text as the system shows it, NUL-terminated.
+// UTF-8 text as the wide calls take it, NUL-terminated; for showing only, so a lone surrogate may
+// come out as the replacement character.
 class WideText {
  public:
   explicit WideText(const std::string& text) {
     const int size = text.size() <= 0x7FFFFFFF ? static_cast<int>(text.size()) : 0;
-    int length = size > 0 ? MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0) : 0;
+    int length = size > 0 ? MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0) : 0;
     if (length < 0) length = 0;
     chars_.reset(new (std::nothrow) wchar_t[static_cast<std::size_t>(length) + 1]);
     if (!chars_) return;
-    if (length > 0) length = MultiByteToWideChar(CP_ACP, 0, text.data(), size, chars_.get(), length);
+    if (length > 0) length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, chars_.get(), length);
     chars_[static_cast<std::size_t>(length > 0 ? length : 0)] = L'\0';
   }
   // Empty when there was no memory for it.
