@@ -457,9 +457,11 @@ void FollowProgress(const Options& options, std::vector<Followed>& followed, DWO
         AppendLine(options.Log, ProgressJson("gone", f.Pid, ms, f.Last));
       } else {
         const ProgressView view = ReadProgress(f.Window);
-        if (!(view == f.Last)) AppendLine(options.Log, ProgressJson("progress", f.Pid, ms, view));
-        f.Last = view;
-        const bool reached = view.Range > 0 && view.Position >= 0 &&
+        // A bar that did not answer belongs to a window going away: no look at all.
+        const bool answered = view.Position >= 0 && view.Range >= 0;
+        if (answered && !(view == f.Last)) AppendLine(options.Log, ProgressJson("progress", f.Pid, ms, view));
+        if (answered) f.Last = view;
+        const bool reached = answered && view.Range > 0 && view.Position >= 0 &&
                              static_cast<long long>(view.Position) * 100 >=
                                  static_cast<long long>(view.Range) * options.ProgressAt;
         if (!options.ProgressPress.empty() && !f.Pressed && reached) {
