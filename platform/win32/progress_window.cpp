@@ -4,6 +4,7 @@
 
 #include "platform/win32/win32_platform.h"
 
+#include <cstring>
 #include <new>
 
 namespace sfx {
@@ -361,38 +362,85 @@ class Win32ProgressWindow final : public ProgressWindow {
 
 }  // namespace
 
+namespace {
+
+// The members of ProgressCalls by name, one group per module, each group ended by an empty name.
+constexpr char kCallNames[] =
+    // USER32
+    "RegisterClassExW\0"
+    "CreateWindowExW\0"
+    "DefWindowProcW\0"
+    "GetMessageW\0"
+    "IsDialogMessageW\0"
+    "TranslateMessage\0"
+    "DispatchMessageW\0"
+    "PostMessageW\0"
+    "SendMessageW\0"
+    "SetWindowTextW\0"
+    "EnableWindow\0"
+    "DestroyWindow\0"
+    "PostQuitMessage\0"
+    "SetTimer\0"
+    "GetCursorPos\0"
+    "MonitorFromPoint\0"
+    "GetMonitorInfoW\0"
+    "SystemParametersInfoW\0"
+    "AdjustWindowRectEx\0"
+    "SetWindowPos\0"
+    "ShowWindow\0"
+    "SetFocus\0"
+    "GetDC\0"
+    "ReleaseDC\0"
+    "LoadCursorW\0"
+    "LoadIconW\0"
+    "SetWindowLongW\0"
+    "\0"
+    // USER32 of Windows 10 1607 and later: may be missing, and the window then keeps to the
+    // system's DPI.
+    "GetDpiForWindow\0"
+    "SystemParametersInfoForDpi\0"
+    "AdjustWindowRectExForDpi\0"
+    "\0"
+    // GDI32
+    "CreateFontIndirectW\0"
+    "DeleteObject\0"
+    "SelectObject\0"
+    "GetTextMetricsW\0"
+    "GetDeviceCaps\0"
+    "\0"
+    // COMCTL32
+    "InitCommonControlsEx\0"
+    "\0";
+
+constexpr std::size_t CountCalls() {
+  std::size_t count = 0;
+  for (std::size_t i = 1; i < sizeof kCallNames; ++i)
+    count += kCallNames[i] == '\0' && kCallNames[i - 1] != '\0';
+  return count;
+}
+static_assert(sizeof(ProgressCalls) == CountCalls() * sizeof(FARPROC), "one name for every member");
+
+}  // namespace
+
 bool FindProgressCalls(HMODULE user32, HMODULE gdi32, HMODULE comctl32, ProgressCalls& calls) {
-  // Those of Windows 10 may be missing; the window then keeps to the system's DPI.
-  Find(user32, "GetDpiForWindow", calls.GetDpiForWindow);
-  Find(user32, "SystemParametersInfoForDpi", calls.SystemParametersInfoForDpi);
-  Find(user32, "AdjustWindowRectExForDpi", calls.AdjustWindowRectExForDpi);
-  return Find(user32, "RegisterClassExW", calls.RegisterClassExW) &&
-         Find(user32, "CreateWindowExW", calls.CreateWindowExW) &&
-         Find(user32, "DefWindowProcW", calls.DefWindowProcW) &&
-         Find(user32, "GetMessageW", calls.GetMessageW) &&
-         Find(user32, "IsDialogMessageW", calls.IsDialogMessageW) &&
-         Find(user32, "TranslateMessage", calls.TranslateMessage) &&
-         Find(user32, "DispatchMessageW", calls.DispatchMessageW) &&
-         Find(user32, "PostMessageW", calls.PostMessageW) &&
-         Find(user32, "SendMessageW", calls.SendMessageW) &&
-         Find(user32, "SetWindowTextW", calls.SetWindowTextW) &&
-         Find(user32, "EnableWindow", calls.EnableWindow) &&
-         Find(user32, "DestroyWindow", calls.DestroyWindow) &&
-         Find(user32, "PostQuitMessage", calls.PostQuitMessage) && Find(user32, "SetTimer", calls.SetTimer) &&
-         Find(user32, "GetCursorPos", calls.GetCursorPos) &&
-         Find(user32, "MonitorFromPoint", calls.MonitorFromPoint) &&
-         Find(user32, "GetMonitorInfoW", calls.GetMonitorInfoW) &&
-         Find(user32, "SystemParametersInfoW", calls.SystemParametersInfoW) &&
-         Find(user32, "AdjustWindowRectEx", calls.AdjustWindowRectEx) &&
-         Find(user32, "SetWindowPos", calls.SetWindowPos) && Find(user32, "ShowWindow", calls.ShowWindow) &&
-         Find(user32, "SetFocus", calls.SetFocus) && Find(user32, "GetDC", calls.GetDC) &&
-         Find(user32, "ReleaseDC", calls.ReleaseDC) && Find(user32, "LoadCursorW", calls.LoadCursorW) &&
-         Find(user32, "LoadIconW", calls.LoadIconW) && Find(user32, "SetWindowLongW", calls.SetWindowLongW) &&
-         Find(gdi32, "CreateFontIndirectW", calls.CreateFontIndirectW) &&
-         Find(gdi32, "DeleteObject", calls.DeleteObject) && Find(gdi32, "SelectObject", calls.SelectObject) &&
-         Find(gdi32, "GetTextMetricsW", calls.GetTextMetricsW) &&
-         Find(gdi32, "GetDeviceCaps", calls.GetDeviceCaps) &&
-         Find(comctl32, "InitCommonControlsEx", calls.InitCommonControlsEx);
+  struct Group {
+    HMODULE module;
+    bool required;
+  };
+  const Group groups[] = {{user32, true}, {user32, false}, {gdi32, true}, {comctl32, true}};
+  auto* slot = reinterpret_cast<unsigned char*>(&calls);
+  const char* name = kCallNames;
+  for (const Group& group : groups) {
+    for (; *name != '\0'; name += std::strlen(name) + 1) {
+      const FARPROC found = group.module != nullptr ? GetProcAddress(group.module, name) : nullptr;
+      if (found == nullptr && group.required) return false;
+      // A function pointer of one type holds the bits of another unchanged.
+      std::memcpy(slot, &found, sizeof found);
+      slot += sizeof found;
+    }
+    ++name;
+  }
+  return true;
 }
 
 std::unique_ptr<ProgressWindow> StartProgressWindow(const ProgressCalls& calls, const std::string& caption) {

@@ -12,7 +12,8 @@
 namespace sfx {
 
 // The USER32, GDI32 and COMCTL32 functions the window needs. They are looked up, not imported:
-// most runs show no window, and under Wine a program that imports USER32 starts later.
+// most runs show no window, and under Wine a program that imports USER32 starts later. Function
+// pointers alone, in the order of the names that FindProgressCalls looks up.
 struct ProgressCalls {
   decltype(&::RegisterClassExW) RegisterClassExW = nullptr;
   decltype(&::CreateWindowExW) CreateWindowExW = nullptr;
