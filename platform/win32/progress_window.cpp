@@ -5,7 +5,7 @@
 #include "platform/win32/win32_platform.h"
 
 #include <cstring>
-#include <new>
+#include <memory>
 
 namespace sfx {
 
@@ -28,13 +28,11 @@ class WideText {
     const int size = text.size() <= 0x7FFFFFFF ? static_cast<int>(text.size()) : 0;
     int length = size > 0 ? MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0) : 0;
     if (length < 0) length = 0;
-    chars_.reset(new (std::nothrow) wchar_t[static_cast<std::size_t>(length) + 1]);
-    if (!chars_) return;
+    chars_ = std::make_unique<wchar_t[]>(static_cast<std::size_t>(length) + 1);
     if (length > 0) length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, chars_.get(), length);
     chars_[static_cast<std::size_t>(length > 0 ? length : 0)] = L'\0';
   }
-  // Empty when there was no memory for it.
-  const wchar_t* Get() const { return chars_ ? chars_.get() : L""; }
+  const wchar_t* Get() const { return chars_.get(); }
 
  private:
   std::unique_ptr<wchar_t[]> chars_;
@@ -444,8 +442,8 @@ bool FindProgressCalls(HMODULE user32, HMODULE gdi32, HMODULE comctl32, Progress
 }
 
 std::unique_ptr<ProgressWindow> StartProgressWindow(const ProgressCalls& calls, const std::string& caption) {
-  std::unique_ptr<Win32ProgressWindow> window(new (std::nothrow) Win32ProgressWindow(calls, caption));
-  if (!window || !window->Start()) return nullptr;
+  auto window = std::make_unique<Win32ProgressWindow>(calls, caption);
+  if (!window->Start()) return nullptr;
   return window;
 }
 
