@@ -20,23 +20,20 @@ bool Find(HMODULE module, const char* name, Function& function) {
   return function != nullptr;
 }
 
-// UTF-8 text as the wide calls take it, NUL-terminated; for showing only, so a lone surrogate may
-// come out as the replacement character.
-class WideText {
- public:
-  explicit WideText(const std::string& text) {
-    const int size = text.size() <= 0x7FFFFFFF ? static_cast<int>(text.size()) : 0;
-    int length = size > 0 ? MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0) : 0;
-    if (length < 0) length = 0;
-    chars_ = std::make_unique<wchar_t[]>(static_cast<std::size_t>(length) + 1);
-    if (length > 0) length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, chars_.get(), length);
-    chars_[static_cast<std::size_t>(length > 0 ? length : 0)] = L'\0';
-  }
-  const wchar_t* Get() const { return chars_.get(); }
+// The file name line and the title hold at most this many UTF-16 units; a longer text is cut (and a
+// long name loses its middle to an ellipsis when shown anyway).
+constexpr int kTextCapacity = 400;
 
- private:
-  std::unique_ptr<wchar_t[]> chars_;
-};
+// UTF-8 text as the wide calls take it, NUL-terminated, into a buffer of kTextCapacity. Every
+// UTF-8 byte makes at most one UTF-16 unit, so what fits in bytes fits in units. For showing only:
+// a lone surrogate, or a character cut at the end, comes out as the replacement character.
+void ToWide(const std::string& text, wchar_t* wide) {
+  const int size = text.size() < static_cast<std::size_t>(kTextCapacity) ? static_cast<int>(text.size())
+                                                                         : kTextCapacity - 1;
+  const int length =
+      size > 0 ? MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide, kTextCapacity - 1) : 0;
+  wide[length > 0 ? length : 0] = L'\0';
+}
 
 // A lock between the extracting thread and the window's.
 class Lock {
@@ -75,9 +72,6 @@ constexpr UINT_PTR kRefreshTimer = 1;
 constexpr UINT kRefreshMs = 30;
 constexpr int kTextId = 100;
 constexpr int kBarId = 101;
-// The file name line holds at most this many characters; longer names lose their middle to an
-// ellipsis when shown anyway.
-constexpr std::size_t kTextCapacity = 400;
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD kExStyle = WS_EX_CONTROLPARENT;
 
@@ -107,11 +101,8 @@ class Win32ProgressWindow final : public ProgressWindow {
   }
 
   void SetText(const std::string& text) override {
-    const WideText wide(text);
     const Held held(lock_);
-    std::size_t length = 0;
-    for (const wchar_t* c = wide.Get(); *c != L'\0' && length + 1 < kTextCapacity; ++c) text_[length++] = *c;
-    text_[length] = L'\0';
+    ToWide(text, text_);
     ++text_serial_;
   }
 
@@ -214,7 +205,7 @@ class Win32ProgressWindow final : public ProgressWindow {
     if (!calls_.GetMonitorInfoW(calls_.MonitorFromPoint(cursor, MONITOR_DEFAULTTONEAREST), &monitor))
       monitor.rcWork = RECT{0, 0, 1024, 768};
     work_area_ = monitor.rcWork;
-    const HWND window = calls_.CreateWindowExW(kExStyle, kClassName, caption_.Get(), kStyle, work_area_.left,
+    const HWND window = calls_.CreateWindowExW(kExStyle, kClassName, caption_, kStyle, work_area_.left,
                                                work_area_.top, 1, 1, nullptr, nullptr, instance, this);
     if (window == nullptr) return false;
     window_handle_ = window;
@@ -318,7 +309,7 @@ class Win32ProgressWindow final : public ProgressWindow {
     {
       const Held held(lock_);
       if (text_serial_ != shown_serial_) {
-        for (std::size_t i = 0; i < kTextCapacity; ++i) text[i] = text_[i];
+        for (int i = 0; i < kTextCapacity; ++i) text[i] = text_[i];
         shown_serial_ = text_serial_;
         changed = true;
       }
@@ -333,7 +324,7 @@ class Win32ProgressWindow final : public ProgressWindow {
   }
 
   const ProgressCalls calls_;
-  const WideText caption_;
+  wchar_t caption_[kTextCapacity];
   HandleOwner thread_;
 
   // Shared with the extracting thread.
