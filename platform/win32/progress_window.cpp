@@ -85,8 +85,9 @@ constexpr int kButtonHeight = 23;
 
 class Win32ProgressWindow final : public ProgressWindow {
  public:
-  Win32ProgressWindow(const ProgressCalls& calls, const std::string& caption)
-      : calls_(calls), caption_(caption) {}
+  Win32ProgressWindow(const ProgressCalls& calls, const std::string& caption) : calls_(calls) {
+    ToWide(caption, caption_);
+  }
 
   ~Win32ProgressWindow() override {
     InterlockedExchange(&closing_, 1);
