@@ -69,7 +69,7 @@ void DecompressSetupProgram(TStream& source, TStream& destination, const std::st
 // Returns the bytes of the entry, all of which the progress has counted.
 std::uint64_t ExtractOne(Platform& platform, const ProcessValues& values, std::int32_t id,
                          ExtractionProgress& progress, std::uint64_t base) {
-  TResourceStream resource = OpenResource(platform, FilesType(), static_cast<std::uint16_t>(id));
+  TResourceStream resource = OpenEntry(platform, static_cast<std::uint16_t>(id), values.CodePage);
   const std::string stored = TextUpToNul(resource.Bytes());
   const std::string name = StoredName(platform, stored, values.CodePage);
   CheckEntryName(name);
@@ -105,11 +105,14 @@ void CheckPackageNames(Platform& platform, const ProcessValues& values, const TL
   std::vector<std::string> names;
   names.reserve(static_cast<std::size_t>(files.Count()));
   for (const std::int32_t id : files) {
-    const TResourceStream resource = OpenResource(platform, FilesType(), static_cast<std::uint16_t>(id));
+    const TResourceStream resource = OpenEntry(platform, static_cast<std::uint16_t>(id), values.CodePage);
     names.push_back(StoredName(platform, TextUpToNul(resource.Bytes()), values.CodePage));
     CheckEntryName(names.back());
   }
-  CheckNoCaseClash(names, [&platform](std::string_view name) { return platform.NameCaseKey(name); });
+  const auto case_key = [&platform](std::string_view name) { return platform.NameCaseKey(name); };
+  CheckNoCaseClash(names, case_key);
+  if (const auto file = FindFileNeededAsFolder(names, case_key))
+    throw Exception(InvalidEntryNameMessage(*file));
 }
 
 void ExtractFiles(Platform& platform, const ProcessValues& values, const TList& files) {
@@ -119,7 +122,7 @@ void ExtractFiles(Platform& platform, const ProcessValues& values, const TList& 
   // The bar runs over the bytes as stored: every entry's, header and payload.
   std::uint64_t total = 0;
   for (const std::int32_t id : files)
-    total += OpenResource(platform, FilesType(), static_cast<std::uint16_t>(id)).Bytes().size();
+    total += OpenEntry(platform, static_cast<std::uint16_t>(id), values.CodePage).Bytes().size();
   ExtractionProgress progress(platform, values.Caption, total, values.ShowProgress);
   std::uint64_t done = 0;
   try {
