@@ -9,7 +9,8 @@
 // answer gets its default button. The log file is created before the first scan, so its existence
 // tells a caller that the watcher runs. The watcher ends when the stop file appears. With --watch,
 // each line also tells whether PATH existed while the box was shown, so a caller can tell whether a
-// folder was removed before or after a message.
+// folder was removed before or after a message. Texts are read through the wide calls and logged
+// as UTF-16 units; the paths are taken from the wide command line, so they may hold any character.
 //
 // It follows the stub's progress windows (class SfxProgress) too: one JSON line (kind "progress")
 // whenever the title, the text, the bar's position or range, the window's place or its Cancel
@@ -34,10 +35,10 @@
 namespace {
 
 struct Options {
-  std::string Log;
-  std::string Stop;
+  std::wstring Log;
+  std::wstring Stop;
   std::vector<std::string> Answers;
-  std::string Watch;
+  std::wstring Watch;
   DWORD MaxSeconds = 900;
   std::string ProgressPress;
   DWORD ProgressAt = 50;
@@ -45,7 +46,7 @@ struct Options {
 
 struct Button {
   int Id = 0;
-  std::string Label;
+  std::wstring Label;
   bool Default = false;
   HWND Handle = nullptr;
 };
@@ -53,18 +54,18 @@ struct Button {
 struct Box {
   HWND Handle = nullptr;
   DWORD Pid = 0;
-  std::string Caption;
-  std::string Text;
+  std::wstring Caption;
+  std::wstring Text;
   bool HasText = false;
   std::string Icon = "none";
   std::vector<Button> Buttons;
   std::string Watched = "null";
 };
 
-std::string WindowText(HWND window) {
-  const int length = GetWindowTextLengthA(window);
-  std::string text(static_cast<size_t>(length) + 1, '\0');
-  const int got = GetWindowTextA(window, text.data(), length + 1);
+std::wstring WindowText(HWND window) {
+  const int length = GetWindowTextLengthW(window);
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  const int got = GetWindowTextW(window, text.data(), length + 1);
   text.resize(got > 0 ? static_cast<size_t>(got) : 0);
   return text;
 }
@@ -249,11 +250,12 @@ BOOL CALLBACK FindBoxes(HWND window, LPARAM param) {
 }
 
 using helpers::JsonString;
+using helpers::JsonWide;
 
 std::string BoxJson(const Box& box, std::string_view answer, DWORD ms) {
-  std::string line = "{\"kind\":\"box\",\"caption\":" + JsonString(box.Caption);
+  std::string line = "{\"kind\":\"box\",\"caption\":" + JsonWide(box.Caption);
   line += ",\"text\":";
-  line += box.HasText ? JsonString(box.Text) : std::string("null");
+  line += box.HasText ? JsonWide(box.Text) : std::string("null");
   line += ",\"icon\":" + JsonString(box.Icon) + ",\"buttons\":[";
   for (size_t i = 0; i < box.Buttons.size(); ++i) {
     if (i != 0) line += ',';
@@ -262,20 +264,20 @@ std::string BoxJson(const Box& box, std::string_view answer, DWORD ms) {
   line += "],\"labels\":[";
   for (size_t i = 0; i < box.Buttons.size(); ++i) {
     if (i != 0) line += ',';
-    line += JsonString(box.Buttons[i].Label);
+    line += JsonWide(box.Buttons[i].Label);
   }
   line += "],\"answer\":" + JsonString(answer) + ",\"pid\":" + std::to_string(box.Pid) +
           ",\"ms\":" + std::to_string(ms) + ",\"watched_exists\":" + box.Watched + "}\n";
   return line;
 }
 
-bool FileExists(const std::string& path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+bool FileExists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-void AppendLine(const std::string& path, const std::string& line) {
+void AppendLine(const std::wstring& path, const std::string& line) {
   const helpers::Handle file =
-      helpers::Own(CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+      helpers::Own(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return;
   DWORD written = 0;
@@ -283,8 +285,8 @@ void AppendLine(const std::string& path, const std::string& line) {
   FlushFileBuffers(file.get());
 }
 
-std::string ReadText(const std::string& path) {
-  const helpers::Handle file = helpers::Own(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+std::string ReadText(const std::wstring& path) {
+  const helpers::Handle file = helpers::Own(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   std::string text;
   char buffer[4096];
@@ -307,26 +309,29 @@ std::vector<std::string> SplitAnswers(std::string_view list) {
   return answers;
 }
 
-bool ParseOptions(int argc, char** argv, Options& options) {
+// The answers and numbers are ASCII.
+std::string Narrow(std::wstring_view text) { return std::string(text.begin(), text.end()); }
+
+bool ParseOptions(int argc, wchar_t** argv, Options& options) {
   for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string_view key = argv[i];
-    const char* value = argv[i + 1];
-    if (key == "--log") {
+    const std::wstring_view key = argv[i];
+    const wchar_t* value = argv[i + 1];
+    if (key == L"--log") {
       options.Log = value;
-    } else if (key == "--stop") {
+    } else if (key == L"--stop") {
       options.Stop = value;
-    } else if (key == "--answers") {
-      options.Answers = SplitAnswers(value);
-    } else if (key == "--answers-file") {
+    } else if (key == L"--answers") {
+      options.Answers = SplitAnswers(Narrow(value));
+    } else if (key == L"--answers-file") {
       options.Answers = SplitAnswers(ReadText(value));
-    } else if (key == "--watch") {
+    } else if (key == L"--watch") {
       options.Watch = value;
-    } else if (key == "--max-seconds") {
-      options.MaxSeconds = static_cast<DWORD>(std::strtoul(value, nullptr, 10));
-    } else if (key == "--progress-press") {
-      options.ProgressPress = value;
-    } else if (key == "--progress-at") {
-      options.ProgressAt = static_cast<DWORD>(std::strtoul(value, nullptr, 10));
+    } else if (key == L"--max-seconds") {
+      options.MaxSeconds = static_cast<DWORD>(std::wcstoul(value, nullptr, 10));
+    } else if (key == L"--progress-press") {
+      options.ProgressPress = Narrow(value);
+    } else if (key == L"--progress-at") {
+      options.ProgressAt = static_cast<DWORD>(std::wcstoul(value, nullptr, 10));
     } else {
       return false;
     }
@@ -346,8 +351,8 @@ const Button* ChooseButton(const Box& box, std::string_view wanted) {
 
 // What a progress window shows at one moment.
 struct ProgressView {
-  std::string Title;
-  std::string Text;
+  std::wstring Title;
+  std::wstring Text;
   long Position = -1;
   long Range = -1;
   RECT Place = {};
@@ -363,7 +368,7 @@ struct ProgressView {
 // A control's answer, given up on when its thread does not take the message within a second.
 LRESULT Ask(HWND window, UINT message, WPARAM wparam) {
   DWORD_PTR result = 0;
-  if (!SendMessageTimeoutA(window, message, wparam, 0, SMTO_ABORTIFHUNG, 1000, &result)) return -1;
+  if (!SendMessageTimeoutW(window, message, wparam, 0, SMTO_ABORTIFHUNG, 1000, &result)) return -1;
   return static_cast<LRESULT>(result);
 }
 
@@ -394,7 +399,7 @@ std::string ProgressJson(const char* kind, DWORD pid, DWORD ms, const ProgressVi
   std::string line = std::string("{\"kind\":\"") + kind + "\",\"pid\":" + std::to_string(pid) +
                      ",\"ms\":" + std::to_string(ms);
   if (std::string_view(kind) == "progress" || std::string_view(kind) == "press") {
-    line += ",\"title\":" + JsonString(view.Title) + ",\"text\":" + JsonString(view.Text) +
+    line += ",\"title\":" + JsonWide(view.Title) + ",\"text\":" + JsonWide(view.Text) +
             ",\"position\":" + std::to_string(view.Position) + ",\"range\":" + std::to_string(view.Range) +
             ",\"rect\":[" + std::to_string(view.Place.left) + "," + std::to_string(view.Place.top) + "," +
             std::to_string(view.Place.right) + "," + std::to_string(view.Place.bottom) + "]" +
@@ -480,9 +485,11 @@ void FollowProgress(const Options& options, std::vector<Followed>& followed, DWO
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   Options options;
-  if (!ParseOptions(argc, argv, options)) {
+  if (argv == nullptr || !ParseOptions(argc, argv, options)) {
     std::fprintf(
         stderr,
         "usage: boxwatch --log FILE --stop FILE [--answers a,b,... | --answers-file FILE] [--watch PATH] "
@@ -521,7 +528,7 @@ int main(int argc, char** argv) {
       AppendLine(options.Log, BoxJson(box, answer, GetTickCount() - start));
       handled.insert(window);
       if (button != nullptr) {
-        PostMessageA(window, WM_COMMAND, MAKEWPARAM(button->Id, BN_CLICKED),
+        PostMessageW(window, WM_COMMAND, MAKEWPARAM(button->Id, BN_CLICKED),
                      reinterpret_cast<LPARAM>(button->Handle));
       }
     }
