@@ -82,15 +82,14 @@ std::uint32_t ProgramEntry(Platform& platform) {
     EnsureSingleInstance(platform);
     values.StubDir = FileDirectory(platform.ModulePath());
     exit_code = RunInstallation(platform, values);
-  } catch (const Cancelled&) {
-    // The user who stopped it needs no box to say so.
-    return kExitCancelled;
   } catch (const Exception& e) {
     failure = e.Message();
   } catch (const std::exception& e) {
     failure = e.what();
   }
   if (!failure) return exit_code;
+  // The user who stopped the extraction needs no box to say so.
+  if (values.Cancelled) return kExitCancelled;
   // Unattended, the exit code alone tells what happened.
   if (!values.Quiet) platform.ShowMessage(*failure + "\nSetup failed.", values.Caption, kMbOk | kMbIconStop);
   return kExitFailure;

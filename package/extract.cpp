@@ -166,7 +166,7 @@ void CheckPackageNames(Platform& platform, const ProcessValues& values, const TL
     throw Exception(InvalidEntryNameMessage(*file));
 }
 
-void ExtractFiles(Platform& platform, const ProcessValues& values, const TList& files) {
+void ExtractFiles(Platform& platform, ProcessValues& values, const TList& files) {
   // An unusable setup program name is refused before anything is written; an empty one comes
   // from an unreadable name resource and only makes the later start fail.
   if (!values.SetupName.empty()) CheckEntryName(values.SetupName);
@@ -179,16 +179,12 @@ void ExtractFiles(Platform& platform, const ProcessValues& values, const TList& 
     for (const std::int32_t id : files)
       total += OpenEntry(platform, static_cast<std::uint16_t>(id), values.CodePage).Bytes().size();
   }
-  ExtractionProgress progress(platform, values.Caption, total, values.ShowProgress);
+  // A piece refused after the user asked to stop comes out as a write failure; values.Cancelled
+  // tells it apart.
+  ExtractionProgress progress(platform, values, total);
   std::uint64_t done = 0;
-  try {
-    const std::int32_t count = files.Count();
-    for (std::int32_t i = 0; i < count; ++i) done += ExtractOne(platform, values, files[i], progress, done);
-  } catch (const std::exception&) {
-    // A piece refused after the user asked to stop comes out as a write failure.
-    progress.ThrowIfCancelled();
-    throw;
-  }
+  const std::int32_t count = files.Count();
+  for (std::int32_t i = 0; i < count; ++i) done += ExtractOne(platform, values, files[i], progress, done);
   progress.Finish();
 }
 

@@ -1,19 +1,15 @@
 #include "package/progress.h"
 
-#include <utility>
+#include "platform/exception.h"
 
 namespace sfx {
 
-std::string ProgressText(std::string_view file_name) { return "Extracting " + std::string(file_name); }
-
-ExtractionProgress::ExtractionProgress(Platform& platform, std::string caption, std::uint64_t total,
-                                       bool show_window)
-    : platform_(platform),
-      caption_(std::move(caption)),
-      total_(total),
-      show_window_(show_window),
-      start_(platform.Milliseconds()) {
-  while ((total_ >> shift_) > 0x7FFFFFFF) ++shift_;
+ExtractionProgress::ExtractionProgress(Platform& platform, ProcessValues& values, std::uint64_t total)
+    : platform_(platform), values_(values), start_(platform.Milliseconds()) {
+  while ((total >> shift_) > 0x7FFFFFFF) ++shift_;
+  // An extraction of empty files alone has nothing to count; its bar stands at the start.
+  range_ = static_cast<std::uint32_t>(total >> shift_);
+  if (range_ == 0) range_ = 1;
 }
 
 void ExtractionProgress::BeginFile(std::string_view name) {
@@ -25,13 +21,14 @@ void ExtractionProgress::BeginFile(std::string_view name) {
 }
 
 bool ExtractionProgress::Advance(std::uint64_t done) {
-  if (done > done_) done_ = done <= total_ ? done : total_;
+  const auto position = static_cast<std::uint32_t>(done >> shift_);
+  if (position > position_) position_ = position < range_ ? position : range_;
   Tick();
-  return !cancelled_;
+  return !values_.Cancelled;
 }
 
 void ExtractionProgress::ThrowIfCancelled() {
-  if (cancelled_) throw Cancelled();
+  if (values_.Cancelled) throw Exception(kCancelledMessage);
 }
 
 void ExtractionProgress::Finish() {
@@ -41,29 +38,26 @@ void ExtractionProgress::Finish() {
 }
 
 void ExtractionProgress::Tick() {
-  if (!show_window_ || cancelled_) return;
+  if (!values_.ShowProgress || values_.Cancelled) return;
   const std::uint32_t now = platform_.Milliseconds();
   if (!window_) {
     // Differences of the wrapping clock stay right across its wrap.
     if (window_tried_ || now - start_ < kProgressDelayMs) return;
     window_tried_ = true;
-    window_ = platform_.OpenProgressWindow(caption_);
+    window_ = platform_.OpenProgressWindow(values_.Caption);
     if (!window_) return;
     text_at_ = now - kProgressTextIntervalMs;
   }
   if (window_->CancelRequested()) {
-    cancelled_ = true;
+    values_.Cancelled = true;
     return;
   }
-  const auto position = static_cast<std::uint32_t>(done_ >> shift_);
-  if (position != shown_position_) {
-    // An extraction of empty files alone has nothing to count; its bar stands at the start.
-    const auto range = static_cast<std::uint32_t>(total_ >> shift_);
-    window_->SetPosition(position, range > 0 ? range : 1);
-    shown_position_ = position;
+  if (position_ != shown_position_) {
+    window_->SetPosition(position_, range_);
+    shown_position_ = position_;
   }
   if (!file_shown_ && now - text_at_ >= kProgressTextIntervalMs) {
-    window_->SetText(ProgressText(file_));
+    window_->SetFile(file_);
     file_shown_ = true;
     text_at_ = now;
   }

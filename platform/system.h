@@ -89,8 +89,8 @@ class ProgressWindow {
  public:
   // Closes the window.
   virtual ~ProgressWindow() = default;
-  // The line of text above the bar.
-  virtual void SetText(const std::string& text) = 0;
+  // The file being written, which the line above the bar names.
+  virtual void SetFile(const std::string& name) = 0;
   // The bar stands at position of range; both at most 0x7FFFFFFF.
   virtual void SetPosition(std::uint32_t position, std::uint32_t range) = 0;
   // Whether the user has asked to stop: Cancel, Esc or the window's close button.

@@ -23,6 +23,8 @@ bool Find(HMODULE module, const char* name, Function& function) {
 // The file name line and the title hold at most this many UTF-16 units; a longer text is cut (and a
 // long name loses its middle to an ellipsis when shown anyway).
 constexpr int kTextCapacity = 400;
+// The line above the bar: these words, then the name of the file being written.
+constexpr int kPrefixLength = 11;  // "Extracting "
 
 // UTF-8 text as the wide calls take it, NUL-terminated, into a buffer of kTextCapacity. Every
 // UTF-8 byte makes at most one UTF-16 unit, so what fits in bytes fits in units. For showing only:
@@ -87,6 +89,7 @@ class Win32ProgressWindow final : public ProgressWindow {
  public:
   Win32ProgressWindow(const ProgressCalls& calls, const std::string& caption) : calls_(calls) {
     ToWide(caption, caption_);
+    std::memcpy(text_, L"Extracting ", sizeof(wchar_t) * (kPrefixLength + 1));
   }
 
   ~Win32ProgressWindow() override {
@@ -101,9 +104,9 @@ class Win32ProgressWindow final : public ProgressWindow {
     return thread_.Get() != nullptr;
   }
 
-  void SetText(const std::string& text) override {
+  void SetFile(const std::string& name) override {
     const Held held(lock_);
-    ToWide(text, text_);
+    ToWide(name, text_ + kPrefixLength);
     ++text_serial_;
   }
 
@@ -120,55 +123,29 @@ class Win32ProgressWindow final : public ProgressWindow {
     return 0;
   }
 
-  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    // The owner comes with WM_NCCREATE and is kept in the window for the messages after; those
-    // before it (WM_GETMINMAXINFO) have none yet. A procedure without an owner finds the two
-    // functions it needs itself, since the owner holds them all.
-    const HMODULE user32 = GetModuleHandleW(L"user32.dll");
-    if (message == WM_NCCREATE) {
-      auto* self =
-          static_cast<Win32ProgressWindow*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
-      self->calls_.SetWindowLongW(window, GWLP_USERDATA, reinterpret_cast<LONG>(self));
-      return self->calls_.DefWindowProcW(window, message, wparam, lparam);
-    }
-    decltype(&::GetWindowLongW) get_long = nullptr;
-    decltype(&::DefWindowProcW) default_procedure = nullptr;
-    if (!Find(user32, "GetWindowLongW", get_long) || !Find(user32, "DefWindowProcW", default_procedure))
-      return 0;
-    auto* self =
-        reinterpret_cast<Win32ProgressWindow*>(static_cast<LONG_PTR>(get_long(window, GWLP_USERDATA)));
-    return self != nullptr ? self->Handle(window, message, wparam, lparam)
-                           : default_procedure(window, message, wparam, lparam);
+  // The window's procedure: the class has the system's default one, and this one is laid over it
+  // with the owner as its data.
+  static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                                    DWORD_PTR self) {
+    return reinterpret_cast<Win32ProgressWindow*>(self)->Handle(window, message, wparam, lparam);
   }
 
   LRESULT Handle(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    switch (message) {
-      case WM_COMMAND:
-        // Cancel, and Esc, which the dialog keys turn into IDCANCEL.
-        if (LOWORD(wparam) == IDCANCEL) RequestCancel();
-        return 0;
-      case WM_CLOSE:
-        // The close button and Alt+F4 stop the extraction; the window goes when it has stopped.
-        RequestCancel();
-        return 0;
-      case WM_TIMER:
-        Refresh();
-        return 0;
-      case WM_DPICHANGED: {
-        // Dragged onto a monitor of another DPI: the system suggests where the window goes.
-        const RECT suggested = *reinterpret_cast<const RECT*>(lparam);
-        Layout(LOWORD(wparam), &suggested);
-        return 0;
-      }
-      case kCloseMessage:
-        calls_.DestroyWindow(window);
-        return 0;
-      case WM_DESTROY:
-        calls_.PostQuitMessage(0);
-        return 0;
-      default:
-        return calls_.DefWindowProcW(window, message, wparam, lparam);
+    // Cancel, and Esc, which the dialog keys turn into IDCANCEL; the close button and Alt+F4. The
+    // window goes only when the extraction has stopped.
+    if ((message == WM_COMMAND && LOWORD(wparam) == IDCANCEL) || message == WM_CLOSE) {
+      RequestCancel();
+    } else if (message == WM_TIMER) {
+      Refresh();
+    } else if (message == kCloseMessage) {
+      calls_.DestroyWindow(window);
+    } else if (message == WM_DESTROY) {
+      // The subclass goes with the window (COMCTL32 removes it at WM_NCDESTROY).
+      calls_.PostQuitMessage(0);
+    } else {
+      return calls_.DefSubclassProc(window, message, wparam, lparam);
     }
+    return 0;
   }
 
   void Run() {
@@ -189,7 +166,7 @@ class Win32ProgressWindow final : public ProgressWindow {
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     WNDCLASSEXW type = {};
     type.cbSize = sizeof type;
-    type.lpfnWndProc = &Win32ProgressWindow::Procedure;
+    type.lpfnWndProc = calls_.DefWindowProcW;
     type.hInstance = instance;
     // The package's main icon, which the title bar and the taskbar show.
     type.hIcon = calls_.LoadIconW(instance, MAKEINTRESOURCEW(1));
@@ -207,58 +184,27 @@ class Win32ProgressWindow final : public ProgressWindow {
       monitor.rcWork = RECT{0, 0, 1024, 768};
     work_area_ = monitor.rcWork;
     const HWND window = calls_.CreateWindowExW(kExStyle, kClassName, caption_, kStyle, work_area_.left,
-                                               work_area_.top, 1, 1, nullptr, nullptr, instance, this);
+                                               work_area_.top, 1, 1, nullptr, nullptr, instance, nullptr);
     if (window == nullptr) return false;
+    calls_.SetWindowSubclass(window, &Win32ProgressWindow::Procedure, 0, reinterpret_cast<DWORD_PTR>(this));
     window_handle_ = window;
-    const DWORD child = WS_CHILD | WS_VISIBLE;
-    text_window_ =
-        calls_.CreateWindowExW(0, L"STATIC", L"", child | SS_LEFT | SS_NOPREFIX | SS_PATHELLIPSIS, 0, 0, 1, 1,
-                               window, reinterpret_cast<HMENU>(kTextId), instance, nullptr);
-    bar_ = calls_.CreateWindowExW(0, PROGRESS_CLASSW, L"", child, 0, 0, 1, 1, window,
-                                  reinterpret_cast<HMENU>(kBarId), instance, nullptr);
-    button_ = calls_.CreateWindowExW(0, L"BUTTON", L"Cancel", child | WS_TABSTOP | BS_DEFPUSHBUTTON, 0, 0, 1,
-                                     1, window, reinterpret_cast<HMENU>(IDCANCEL), instance, nullptr);
-    Layout(calls_.GetDpiForWindow != nullptr ? calls_.GetDpiForWindow(window) : 0, nullptr);
-    Refresh();
-    calls_.SetTimer(window, kRefreshTimer, kRefreshMs, nullptr);
-    calls_.ShowWindow(window, SW_SHOWNORMAL);
-    calls_.SetFocus(button_);
 
-    // The owner may have asked to close before it could know the window.
-    InterlockedExchangePointer(&window_, window);
-    if (Load(closing_) != 0) calls_.DestroyWindow(window);
-    return true;
-  }
-
-  // Lays the controls out for dpi (0: the screen's) in the system's message font, and puts the
-  // window at place, or centred on its monitor's work area.
-  void Layout(UINT dpi, const RECT* place) {
-    const HWND window = window_handle_;
-    const HDC screen = calls_.GetDC(window);
-    if (dpi == 0) dpi = screen != nullptr ? static_cast<UINT>(calls_.GetDeviceCaps(screen, LOGPIXELSY)) : 96;
+    // Laid out for the window's DPI in the system's message font. Without a DPI of its own (before
+    // Windows 10 1607) the window keeps the sizes of 96 DPI around the font of the system's DPI.
+    UINT dpi = calls_.GetDpiForWindow != nullptr ? calls_.GetDpiForWindow(window) : 0;
+    if (dpi == 0) dpi = 96;
     NONCLIENTMETRICSW metrics = {};
     metrics.cbSize = sizeof metrics;
     const bool got =
         calls_.SystemParametersInfoForDpi != nullptr
             ? calls_.SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi)
             : calls_.SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-    const HFONT font = got ? calls_.CreateFontIndirectW(&metrics.lfMessageFont) : nullptr;
-    int line = MulDiv(16, static_cast<int>(dpi), 96);
-    if (screen != nullptr && font != nullptr) {
-      const HGDIOBJ old = calls_.SelectObject(screen, font);
-      TEXTMETRICW text = {};
-      if (calls_.GetTextMetricsW(screen, &text)) line = text.tmHeight;
-      calls_.SelectObject(screen, old);
-    }
-    if (screen != nullptr) calls_.ReleaseDC(window, screen);
-    if (font != nullptr) {
-      for (const HWND control : {text_window_, button_})
-        calls_.SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
-      if (font_ != nullptr) calls_.DeleteObject(font_);
-      font_ = font;
-    }
-
-    const auto scaled = [dpi](int pixels) { return MulDiv(pixels, static_cast<int>(dpi), 96); };
+    font_ = got ? calls_.CreateFontIndirectW(&metrics.lfMessageFont) : nullptr;
+    // A line of the font is some five quarters of its character height (tmHeight of Segoe UI 9 pt
+    // is 15 pixels at 96 DPI, of its lfHeight 12).
+    const int height = got && metrics.lfMessageFont.lfHeight < 0 ? -metrics.lfMessageFont.lfHeight : 12;
+    const int line = (height * 5 + 2) / 4;
+    const auto scaled = [dpi](int pixels) { return (pixels * static_cast<int>(dpi) + 48) / 96; };
     const int margin = scaled(kMargin);
     const int width = scaled(kClientWidth);
     const int inner = width - 2 * margin;
@@ -267,12 +213,20 @@ class Win32ProgressWindow final : public ProgressWindow {
     const int button_width = scaled(kButtonWidth);
     int button_height = scaled(kButtonHeight);
     if (button_height < line + scaled(8)) button_height = line + scaled(8);
-    const UINT move = SWP_NOZORDER | SWP_NOACTIVATE;
-    calls_.SetWindowPos(text_window_, nullptr, margin, margin, inner, line, move);
-    calls_.SetWindowPos(bar_, nullptr, margin, bar_top, inner, scaled(kBarHeight), move);
-    calls_.SetWindowPos(button_, nullptr, width - margin - button_width, button_top, button_width,
-                        button_height, move);
 
+    const DWORD child = WS_CHILD | WS_VISIBLE;
+    text_window_ = calls_.CreateWindowExW(0, L"STATIC", L"", child | SS_LEFT | SS_NOPREFIX | SS_PATHELLIPSIS,
+                                          margin, margin, inner, line, window,
+                                          reinterpret_cast<HMENU>(kTextId), instance, nullptr);
+    bar_ = calls_.CreateWindowExW(0, PROGRESS_CLASSW, L"", child, margin, bar_top, inner, scaled(kBarHeight),
+                                  window, reinterpret_cast<HMENU>(kBarId), instance, nullptr);
+    button_ = calls_.CreateWindowExW(0, L"BUTTON", L"Cancel", child | WS_TABSTOP | BS_DEFPUSHBUTTON,
+                                     width - margin - button_width, button_top, button_width, button_height,
+                                     window, reinterpret_cast<HMENU>(IDCANCEL), instance, nullptr);
+    for (const HWND control : {text_window_, button_})
+      calls_.SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+
+    // Centred on the monitor's work area.
     RECT frame = {0, 0, width, button_top + button_height + margin};
     if (calls_.AdjustWindowRectExForDpi != nullptr) {
       calls_.AdjustWindowRectExForDpi(&frame, kStyle, FALSE, kExStyle, dpi);
@@ -281,36 +235,32 @@ class Win32ProgressWindow final : public ProgressWindow {
     }
     const int outer_width = frame.right - frame.left;
     const int outer_height = frame.bottom - frame.top;
-    int x = 0;
-    int y = 0;
-    if (place != nullptr) {
-      x = place->left;
-      y = place->top;
-    } else {
-      x = work_area_.left + (work_area_.right - work_area_.left - outer_width) / 2;
-      y = work_area_.top + (work_area_.bottom - work_area_.top - outer_height) / 2;
-    }
-    calls_.SetWindowPos(window, nullptr, x, y, outer_width, outer_height, move);
+    calls_.SetWindowPos(window, nullptr,
+                        work_area_.left + (work_area_.right - work_area_.left - outer_width) / 2,
+                        work_area_.top + (work_area_.bottom - work_area_.top - outer_height) / 2, outer_width,
+                        outer_height, SWP_NOZORDER | SWP_NOACTIVATE);
+    Refresh();
+    calls_.SetTimer(window, kRefreshTimer, kRefreshMs, nullptr);
+    // Shown active: the dialog keys reach the Cancel button from the window itself.
+    calls_.ShowWindow(window, SW_SHOWNORMAL);
+
+    // The owner may have asked to close before it could know the window.
+    InterlockedExchangePointer(&window_, window);
+    if (Load(closing_) != 0) calls_.DestroyWindow(window);
+    return true;
   }
 
   // Takes up what the extraction reported since the last time.
   void Refresh() {
-    const LONG range = Load(range_);
-    const LONG position = Load(position_);
-    if (range != shown_range_) {
-      calls_.SendMessageW(bar_, PBM_SETRANGE32, 0, range);
-      shown_range_ = range;
-    }
-    if (position != shown_position_) {
-      calls_.SendMessageW(bar_, PBM_SETPOS, static_cast<WPARAM>(position), 0);
-      shown_position_ = position;
-    }
-    wchar_t text[kTextCapacity];
+    // The bar ignores a range or position it already has.
+    calls_.SendMessageW(bar_, PBM_SETRANGE32, 0, Load(range_));
+    calls_.SendMessageW(bar_, PBM_SETPOS, static_cast<WPARAM>(Load(position_)), 0);
+    wchar_t text[kPrefixLength + kTextCapacity];
     bool changed = false;
     {
       const Held held(lock_);
       if (text_serial_ != shown_serial_) {
-        for (int i = 0; i < kTextCapacity; ++i) text[i] = text_[i];
+        for (int i = 0; i < kPrefixLength + kTextCapacity; ++i) text[i] = text_[i];
         shown_serial_ = text_serial_;
         changed = true;
       }
@@ -335,7 +285,7 @@ class Win32ProgressWindow final : public ProgressWindow {
   volatile LONG range_ = 1;
   void* volatile window_ = nullptr;
   Lock lock_;
-  wchar_t text_[kTextCapacity] = {};
+  wchar_t text_[kPrefixLength + kTextCapacity];
   unsigned text_serial_ = 0;
 
   // The window's thread alone.
@@ -345,8 +295,6 @@ class Win32ProgressWindow final : public ProgressWindow {
   HWND button_ = nullptr;
   HFONT font_ = nullptr;
   RECT work_area_ = {};
-  LONG shown_range_ = -1;
-  LONG shown_position_ = -1;
   unsigned shown_serial_ = 0;
 };
 
@@ -378,12 +326,8 @@ constexpr char kCallNames[] =
     "AdjustWindowRectEx\0"
     "SetWindowPos\0"
     "ShowWindow\0"
-    "SetFocus\0"
-    "GetDC\0"
-    "ReleaseDC\0"
     "LoadCursorW\0"
     "LoadIconW\0"
-    "SetWindowLongW\0"
     "\0"
     // USER32 of Windows 10 1607 and later: may be missing, and the window then keeps to the
     // system's DPI.
@@ -394,12 +338,12 @@ constexpr char kCallNames[] =
     // GDI32
     "CreateFontIndirectW\0"
     "DeleteObject\0"
-    "SelectObject\0"
-    "GetTextMetricsW\0"
-    "GetDeviceCaps\0"
     "\0"
     // COMCTL32
     "InitCommonControlsEx\0"
+    "SetWindowSubclass\0"
+    "DefSubclassProc\0"
+
     "\0";
 
 constexpr std::size_t CountCalls() {

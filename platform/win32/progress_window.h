@@ -3,6 +3,8 @@
 #pragma once
 
 #include <windows.h>
+// After <windows.h>, which it needs.
+#include <commctrl.h>
 
 #include <memory>
 #include <string>
@@ -36,12 +38,8 @@ struct ProgressCalls {
   decltype(&::AdjustWindowRectEx) AdjustWindowRectEx = nullptr;
   decltype(&::SetWindowPos) SetWindowPos = nullptr;
   decltype(&::ShowWindow) ShowWindow = nullptr;
-  decltype(&::SetFocus) SetFocus = nullptr;
-  decltype(&::GetDC) GetDC = nullptr;
-  decltype(&::ReleaseDC) ReleaseDC = nullptr;
   decltype(&::LoadCursorW) LoadCursorW = nullptr;
   decltype(&::LoadIconW) LoadIconW = nullptr;
-  decltype(&::SetWindowLongW) SetWindowLongW = nullptr;
   // Windows 10 1607 and later; null before, where the process has one DPI for all monitors.
   UINT(WINAPI* GetDpiForWindow)(HWND) = nullptr;
   BOOL(WINAPI* SystemParametersInfoForDpi)(UINT, UINT, PVOID, UINT, UINT) = nullptr;
@@ -49,11 +47,10 @@ struct ProgressCalls {
 
   decltype(&::CreateFontIndirectW) CreateFontIndirectW = nullptr;
   decltype(&::DeleteObject) DeleteObject = nullptr;
-  decltype(&::SelectObject) SelectObject = nullptr;
-  decltype(&::GetTextMetricsW) GetTextMetricsW = nullptr;
-  decltype(&::GetDeviceCaps) GetDeviceCaps = nullptr;
 
   BOOL(WINAPI* InitCommonControlsEx)(const void*) = nullptr;
+  decltype(&::SetWindowSubclass) SetWindowSubclass = nullptr;
+  decltype(&::DefSubclassProc) DefSubclassProc = nullptr;
 };
 
 // Looks every function up in the modules given; false when one that has no fallback is missing.

@@ -101,8 +101,7 @@ TEST_P(ProgressTimingTest, WindowOnlyForAnExtractionThatLastsHalfASecond) {
 
   // The line names the files being written, and changes at most ten times a second.
   ASSERT_FALSE(shown.texts.empty());
-  const std::vector<std::string> names = {ProgressText("setup.exe"), ProgressText("data\\big.bin"),
-                                          ProgressText("empty.txt"), ProgressText("readme.txt")};
+  const std::vector<std::string> names = {"setup.exe", "data\\big.bin", "empty.txt", "readme.txt"};
   for (std::size_t i = 0; i < shown.texts.size(); ++i) {
     EXPECT_NE(std::find(names.begin(), names.end(), shown.texts[i].second), names.end())
         << shown.texts[i].second;

@@ -479,7 +479,7 @@ class FakePlatform : public Platform {
       owner_.progress.closed = true;
       owner_.journal.push_back("progress close");
     }
-    void SetText(const std::string& text) override {
+    void SetFile(const std::string& text) override {
       owner_.progress.texts.emplace_back(owner_.clock_ms, text);
     }
     void SetPosition(std::uint32_t position, std::uint32_t range) override {
