@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 namespace sfx::pk {
 
@@ -26,5 +27,12 @@ inline constexpr std::array<std::uint32_t, 256> kCrcTable = [] {
 
 // Returns the register after *size bytes of buffer, starting from *old_crc. Neither pointee changes.
 unsigned crc32(const char* buffer, unsigned* size, unsigned* old_crc);
+
+// The usual CRC-32 (preset and complemented) of bytes.
+std::uint32_t CrcOf(std::span<const std::uint8_t> bytes);
+
+// The CRC-32 of two byte strings one after the other, from the CRC-32 of each and the length of
+// the second: what lets pieces checked apart vouch for the whole.
+std::uint32_t CrcCombine(std::uint32_t first, std::uint32_t second, std::uint64_t second_size);
 
 }  // namespace sfx::pk

@@ -19,6 +19,7 @@
 #include "compression/implode_checker.h"
 #include "compression/stream_fixtures.h"
 #include "support/corpus.h"
+#include "support/sample_data.h"
 
 namespace sfx::test {
 namespace {
@@ -188,22 +189,6 @@ std::vector<unsigned> ExpectedRequests(std::size_t size, std::size_t delivery) {
     left -= n;
     held = (held + n) % 4096;
   }
-}
-
-Bytes Sample(std::size_t size, std::uint32_t seed = 1) {
-  // Compressible but varied: words from a small vocabulary with random bytes between.
-  static const char* const words[] = {"alpha ", "beta ", "gamma ", "delta\n", "\x01\x02\x03", "\xFF\xFE"};
-  std::mt19937 rng(seed);
-  Bytes out;
-  while (out.size() < size) {
-    if (rng() % 4 == 0) {
-      out.push_back(static_cast<std::uint8_t>(rng()));
-    } else {
-      for (const char* w = words[rng() % 6]; *w != 0 && out.size() < size; ++w)
-        out.push_back(static_cast<std::uint8_t>(*w));
-    }
-  }
-  return out;
 }
 
 class ImplodeCalls : public testing::TestWithParam<std::tuple<CallCase, Level>> {};

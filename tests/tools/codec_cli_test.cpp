@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "compression/implode_pieces.h"
 #include "support/bytes.h"
 #include "support/corpus.h"
 #include "support/files.h"
+#include "support/sample_data.h"
 #include "support/temp_dir.h"
 
 namespace sfx::test {
@@ -97,6 +99,20 @@ TEST_F(CodecCli, EmptyInputGivesFourBytes) {
   WriteFile(Path("empty"), {});
   ASSERT_EQ(Shell("$T compress empty packed").code, 0);
   EXPECT_EQ(ReadFile(Path("packed")), (Bytes{0x00, 0x06, 0x01, 0xFF}));
+}
+
+TEST_F(CodecCli, ThreadCountLeavesTheStreamAsItIs) {
+  // Three and a half pieces, so that the threads have pieces to share.
+  const Bytes input = Sample(3 * pk::kPieceSize + pk::kPieceSize / 2, 9);
+  WriteFile(Path("in"), input);
+  for (const char* threads : {"1", "2", "8"}) {
+    const RunResult r = Shell(std::string("$T compress --threads ") + threads + " in packed" + threads);
+    ASSERT_EQ(r.code, 0) << r.err;
+  }
+  EXPECT_EQ(ReadFile(Path("packed2")), ReadFile(Path("packed1")));
+  EXPECT_EQ(ReadFile(Path("packed8")), ReadFile(Path("packed1")));
+  ASSERT_EQ(Shell("$T decompress packed8 plain").code, 0);
+  EXPECT_EQ(ReadFile(Path("plain")), input);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -188,26 +204,28 @@ TEST_P(CodecCliUsage, ExitCodeAndMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CodecCliUsage,
-    testing::Values(UsageCase{"", 2, "compress"},
-                    UsageCase{"frobnicate in out", 2, "unknown command frobnicate"},
-                    UsageCase{"compress in", 2, "compress takes IN and OUT"},
-                    UsageCase{"compress in out extra", 2, "compress takes IN and OUT"},
-                    UsageCase{"compress --dict 999 in out", 2, "--dict must be 1024, 2048 or 4096"},
-                    UsageCase{"compress in out --dict", 2, "--dict needs a value"},
-                    UsageCase{"compress --fast in out", 2, "unknown option --fast"},
-                    UsageCase{"decompress in", 2, "decompress takes IN and OUT"},
-                    UsageCase{"decompress --best in out", 2, "unknown option --best"},
-                    UsageCase{"compress missing out", 1, "sfxpack: missing: No such file or directory"},
-                    UsageCase{"decompress missing out", 1, "sfxpack: missing: No such file or directory"},
-                    UsageCase{"compress in no/such/dir/out", 1, "sfxpack: no/such/dir/out: cannot create"},
-                    UsageCase{"compress in /dev/full", 1, "sfxpack: /dev/full: Stream write error"},
-                    UsageCase{"--help", 0, ""}, UsageCase{"compress --help", 0, ""},
-                    UsageCase{"build --help", 0, ""}, UsageCase{"list --help", 0, ""},
-                    UsageCase{"extract --help", 0, ""}, UsageCase{"build -o x --help", 0, ""},
-                    UsageCase{"list --json --help", 0, ""}, UsageCase{"decompress in out -h", 0, ""},
-                    UsageCase{"compress --fast --help", 0, ""},
-                    UsageCase{"decompress -- --help", 2, "decompress takes"},
-                    UsageCase{"list --json", 2, "list takes one package"}));
+    testing::Values(
+        UsageCase{"", 2, "compress"}, UsageCase{"frobnicate in out", 2, "unknown command frobnicate"},
+        UsageCase{"compress in", 2, "compress takes IN and OUT"},
+        UsageCase{"compress in out extra", 2, "compress takes IN and OUT"},
+        UsageCase{"compress --dict 999 in out", 2, "--dict must be 1024, 2048 or 4096"},
+        UsageCase{"compress in out --dict", 2, "--dict needs a value"},
+        UsageCase{"compress --threads 0 in out", 2, "--threads: not a number from 1 to 64: 0"},
+        UsageCase{"compress --threads 65 in out", 2, "--threads: not a number from 1 to 64: 65"},
+        UsageCase{"compress --threads two in out", 2, "--threads: not a number from 1 to 64: two"},
+        UsageCase{"compress --fast in out", 2, "unknown option --fast"},
+        UsageCase{"decompress in", 2, "decompress takes IN and OUT"},
+        UsageCase{"decompress --best in out", 2, "unknown option --best"},
+        UsageCase{"compress missing out", 1, "sfxpack: missing: No such file or directory"},
+        UsageCase{"decompress missing out", 1, "sfxpack: missing: No such file or directory"},
+        UsageCase{"compress in no/such/dir/out", 1, "sfxpack: no/such/dir/out: cannot create"},
+        UsageCase{"compress in /dev/full", 1, "sfxpack: /dev/full: Stream write error"},
+        UsageCase{"--help", 0, ""}, UsageCase{"compress --help", 0, ""}, UsageCase{"build --help", 0, ""},
+        UsageCase{"list --help", 0, ""}, UsageCase{"extract --help", 0, ""},
+        UsageCase{"build -o x --help", 0, ""}, UsageCase{"list --json --help", 0, ""},
+        UsageCase{"decompress in out -h", 0, ""}, UsageCase{"compress --fast --help", 0, ""},
+        UsageCase{"decompress -- --help", 2, "decompress takes"},
+        UsageCase{"list --json", 2, "list takes one package"}));
 
 TEST_F(CodecCli, HelpAnywhereAfterTheCommandPrintsItsUsage) {
   const struct {
@@ -218,7 +236,7 @@ TEST_F(CodecCli, HelpAnywhereAfterTheCommandPrintsItsUsage) {
       {"list --json --help", "usage: sfxpack list [--json] [--codepage N] PKG\n"},
       {"extract pkg -h dir", "usage: sfxpack extract [--codepage N] PKG DIR\n"},
       {"compress --dict 999 --help",
-       "usage: sfxpack compress [--dict 1024|2048|4096] [--text] [--best] IN OUT\n"},
+       "usage: sfxpack compress [--dict 1024|2048|4096] [--text] [--best] [--threads N] IN OUT\n"},
       {"decompress in out --help", "usage: sfxpack decompress IN OUT\n"},
   };
   for (const auto& c : cases) {
@@ -232,7 +250,7 @@ TEST_F(CodecCli, HelpAnywhereAfterTheCommandPrintsItsUsage) {
 TEST_F(CodecCli, HelpAndVersion) {
   const RunResult help = Shell("$T --help");
   EXPECT_EQ(help.code, 0);
-  EXPECT_NE(help.out.find("sfxpack compress [--dict 1024|2048|4096] [--text] [--best] IN OUT"),
+  EXPECT_NE(help.out.find("sfxpack compress [--dict 1024|2048|4096] [--text] [--best] [--threads N] IN OUT"),
             std::string::npos);
   EXPECT_NE(help.out.find("sfxpack decompress IN OUT"), std::string::npos);
   const RunResult version = Shell("$T --version");

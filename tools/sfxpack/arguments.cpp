@@ -4,6 +4,8 @@
 #include <charconv>
 #include <iterator>
 
+#include "platform/threads.h"
+
 namespace sfx::pack {
 
 namespace {
@@ -80,6 +82,14 @@ StreamOptions StreamOptionsOf(const Arguments& args) {
   StreamOptions options;
   if (args.Has("--text")) options.literal_mode = pk::kText;
   if (args.Has("--best")) options.level = pk::Level::Best;
+  options.threads = std::min(ProcessorCount(), kMostThreads);
+  if (const auto threads = args.Value("--threads")) {
+    const auto [end, error] =
+        std::from_chars(threads->data(), threads->data() + threads->size(), options.threads);
+    if (threads->empty() || error != std::errc() || end != threads->data() + threads->size() ||
+        options.threads == 0 || options.threads > kMostThreads)
+      throw UsageError("--threads: not a number from 1 to " + std::to_string(kMostThreads) + ": " + *threads);
+  }
   if (const auto dict = args.Value("--dict")) {
     const auto* size = std::find_if(std::begin(kDictionarySizes), std::end(kDictionarySizes),
                                     [&](unsigned s) { return std::to_string(s) == *dict; });

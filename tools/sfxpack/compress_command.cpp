@@ -1,7 +1,7 @@
 // sfxpack compress: a file as a compressed stream.
 #include <ostream>
 
-#include "compression/pkstream.h"
+#include "compression/implode_pieces.h"
 #include "tools/sfxpack/commands.h"
 #include "tools/sfxpack/run_command.h"
 #include "tools/sfxpack/stream_files.h"
@@ -10,13 +10,13 @@ namespace sfx::pack {
 
 namespace {
 
-constexpr std::string_view kWithValue[] = {"--dict"};
+constexpr std::string_view kWithValue[] = {"--dict", "--threads"};
 constexpr std::string_view kFlags[] = {"--text", "--best"};
 
 }  // namespace
 
-constexpr Syntax kCompressSyntax = {"sfxpack compress [--dict 1024|2048|4096] [--text] [--best] IN OUT",
-                                    kWithValue, kFlags};
+constexpr Syntax kCompressSyntax = {
+    "sfxpack compress [--dict 1024|2048|4096] [--text] [--best] [--threads N] IN OUT", kWithValue, kFlags};
 
 int CompressCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   return RunCommand(kCompressSyntax, args, out, err, [](const Arguments& parsed) {
@@ -26,8 +26,8 @@ int CompressCommand(const std::vector<std::string>& args, std::ostream& out, std
     const auto source = OpenInput(files[0]);
     const auto destination = OpenOutput(files[1]);
     try {
-      TPKStream(source->stream, destination->stream)
-          .Compress(options.literal_mode, options.dictionary_size, options.level);
+      pk::PiecedStream written;
+      pk::ImplodePieces(source->stream.Bytes(), PieceOptionsOf(options), destination->stream, written);
       destination->stream.Flush();
     } catch (const Exception& e) {
       throw Exception(files[1] + ": " + e.Message());

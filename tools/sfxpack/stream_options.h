@@ -2,6 +2,7 @@
 #pragma once
 
 #include "compression/implode.h"
+#include "compression/implode_pieces.h"
 
 namespace sfx::pack {
 
@@ -9,10 +10,18 @@ namespace sfx::pack {
 inline constexpr unsigned kDictionarySizes[] = {1024, 2048, 4096};
 inline constexpr char kDictionarySizesText[] = "1024, 2048 or 4096";
 
+// The most threads --threads takes.
+inline constexpr unsigned kMostThreads = 64;
+
 struct StreamOptions {
   unsigned literal_mode = pk::kBinary;
   unsigned dictionary_size = 4096;
   pk::Level level = pk::Level::Default;
+  unsigned threads = 1;  // the machine's processors unless --threads says otherwise
 };
+
+inline pk::PieceOptions PieceOptionsOf(const StreamOptions& options) {
+  return {options.literal_mode, options.dictionary_size, options.level, options.threads};
+}
 
 }  // namespace sfx::pack

@@ -1,0 +1,61 @@
+// The thread facility on CreateThread, for the stub and for sfxpack.exe alike.
+#include "platform/threads.h"
+
+#include <windows.h>
+
+#include <bit>
+
+#include "platform/win32/win32_platform.h"
+
+namespace sfx {
+
+namespace {
+
+// Threads beyond the calling one; more than any caller asks for.
+constexpr unsigned kMostThreads = 64;
+
+struct Queue {
+  volatile LONG next;
+  LONG count;
+  ParallelTask task;
+  void* context;
+
+  void Drain() {
+    for (LONG i; (i = InterlockedIncrement(&next) - 1) < count;) task(context, static_cast<std::size_t>(i));
+  }
+};
+
+DWORD WINAPI Worker(void* queue) {
+  static_cast<Queue*>(queue)->Drain();
+  return 0;
+}
+
+}  // namespace
+
+void RunParallel(std::size_t count, unsigned threads, ParallelTask task, void* context) {
+  Queue queue{0, static_cast<LONG>(count), task, context};
+  HandleOwner owners[kMostThreads];
+  HANDLE pool[kMostThreads];
+  unsigned started = 0;
+  const std::size_t wanted = count < threads ? count : threads;
+  while (started + 1 < wanted && started < kMostThreads) {
+    HANDLE thread = CreateThread(nullptr, 0, Worker, &queue, 0, nullptr);
+    if (thread == nullptr) break;  // the threads that did start, and this one, share the rest
+    owners[started].Reset(thread);
+    pool[started++] = thread;
+  }
+  queue.Drain();
+  if (started > 0) WaitForMultipleObjects(started, pool, TRUE, INFINITE);
+}
+
+unsigned ProcessorCount() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0)
+    return static_cast<unsigned>(std::popcount(process));
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
+}
+
+}  // namespace sfx
