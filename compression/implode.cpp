@@ -7,6 +7,7 @@
 #include <new>
 #include <type_traits>
 
+#include "compression/implode_lazy.h"
 #include "compression/implode_levels.h"
 #include "compression/implode_parser.h"
 
@@ -15,6 +16,7 @@ namespace {
 
 using DefaultParser = writer::Parser<writer::DefaultLevel>;
 using BestParser = writer::Parser<writer::BestLevel>;
+using FastParser = writer::LazyParser<writer::FastLevel>;
 
 // Dictionary code k for a dictionary size, 0 for a size the format does not have.
 constexpr unsigned DictCode(unsigned dsize) {
@@ -63,6 +65,11 @@ unsigned implode_best(ReadFn read, WriteFn write, void* param, unsigned* type, u
 
 unsigned implode(Level level, ReadFn read, WriteFn write, void* param, unsigned* type, unsigned* dsize) {
   if (level == Level::Best) return implode_best(read, write, param, type, dsize);
+  if (level == Level::Fast) {
+    if (const unsigned r = ImplodeParameters(*type, *dsize); r != kOk) return r;
+    std::make_unique<FastParser>(read, write, param, *type == kText, DictCode(*dsize), *dsize - 1)->Run();
+    return kOk;
+  }
   const auto work = std::make_unique<char[]>(kImplodeWorkSize);
   return implode(read, write, work.get(), param, type, dsize);
 }

@@ -17,8 +17,9 @@
 
 namespace sfx::pk {
 
-// The writer's two levels, one entry point each: implode and implode_best.
-enum class Level { Default, Best };
+// The writer's levels: Default through implode, Best through implode_best, every one through the
+// implode that takes a level. Fast is a lazy parse, quicker and a little larger than Default.
+enum class Level { Fast, Default, Best };
 
 // Size of the work area that implode needs; it may start at any address.
 inline constexpr std::size_t kImplodeWorkSize = 65536;

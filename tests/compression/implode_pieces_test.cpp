@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ImplodePieces,
 
 TEST(ImplodePiecesOnePiece, IsWrittenAsTheSingleThreadedWriterWritesIt) {
   const Bytes input = Sample(300000, 3);
-  for (Level level : {Level::Default, Level::Best}) {
+  for (Level level : {Level::Fast, Level::Default, Level::Best}) {
     CallbackLog log(input);
     unsigned mode = pk::kBinary;
     unsigned dict = 2048;

@@ -24,7 +24,9 @@
 namespace sfx::test {
 namespace {
 
-const char* LevelName(pk::Level level) { return level == pk::Level::Best ? "Best" : "Default"; }
+const char* LevelName(pk::Level level) {
+  return level == pk::Level::Best ? "Best" : level == pk::Level::Fast ? "Fast" : "Default";
+}
 
 }  // namespace
 }  // namespace sfx::test
@@ -42,13 +44,14 @@ namespace {
 
 using pk::Level;
 
-constexpr Level kLevels[] = {Level::Default, Level::Best};
+constexpr Level kLevels[] = {Level::Fast, Level::Default, Level::Best};
 constexpr unsigned kDicts[] = {1024, 2048, 4096};
 
 // Runs the writer at one level; the default level gets a junk-filled work area at an odd address.
 unsigned Implode(Level level, CallbackLog& log, unsigned mode, unsigned dict, char junk = '\x5A') {
   if (level == Level::Best)
     return pk::implode_best(CallbackLog::Read, CallbackLog::Write, &log, &mode, &dict);
+  if (level == Level::Fast) return pk::implode(level, CallbackLog::Read, CallbackLog::Write, &log, &mode, &dict);
   std::vector<char> work(pk::kImplodeWorkSize + 1, junk);
   return pk::implode(CallbackLog::Read, CallbackLog::Write, work.data() + 1, &log, &mode, &dict);
 }
@@ -450,6 +453,9 @@ TEST_P(ImplodeCorpus, RoundTripsAndBeatsTheReference) {
   ASSERT_FALSE(data.empty()) << c.file;
   const Bytes stream = Compress(c.level, data, c.mode, c.dict);
   ExpectRoundTrip(stream, data, c.mode, c.dict);
+  // The fast level trades size for time: only its round trip is checked here, and scripts/bench
+  // prints its size against the default level's.
+  if (c.level == Level::Fast) return;
   const Reference& ref = References();
   const auto& table = c.mode == 1 ? ref.text4096 : ref.binary[c.dict == 1024 ? 0 : c.dict == 2048 ? 1 : 2];
   if (const auto it = table.find(c.file); it != table.end()) {

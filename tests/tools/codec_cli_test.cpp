@@ -76,7 +76,7 @@ TEST_P(CodecCliRoundTrip, DecompressGivesTheInputBack) {
 
 INSTANTIATE_TEST_SUITE_P(Options, CodecCliRoundTrip,
                          testing::Values("", "--dict 1024", "--dict 2048 --text", "--best",
-                                         "--text --best --dict 4096"));
+                                         "--text --best --dict 4096", "--fast", "--fast --text --dict 1024"));
 
 TEST_F(CodecCli, HeaderFollowsTheOptions) {
   if (const auto missing = MissingCorpus()) GTEST_SKIP() << *missing;
@@ -213,7 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"compress --threads 0 in out", 2, "--threads: not a number from 1 to 64: 0"},
         UsageCase{"compress --threads 65 in out", 2, "--threads: not a number from 1 to 64: 65"},
         UsageCase{"compress --threads two in out", 2, "--threads: not a number from 1 to 64: two"},
-        UsageCase{"compress --fast in out", 2, "unknown option --fast"},
+        UsageCase{"compress --faster in out", 2, "unknown option --faster"},
+                    UsageCase{"compress --best --fast in out", 2, "--best and --fast: choose one"},
         UsageCase{"decompress in", 2, "decompress takes IN and OUT"},
         UsageCase{"decompress --best in out", 2, "unknown option --best"},
         UsageCase{"compress missing out", 1, "sfxpack: missing: No such file or directory"},
@@ -236,7 +237,7 @@ TEST_F(CodecCli, HelpAnywhereAfterTheCommandPrintsItsUsage) {
       {"list --json --help", "usage: sfxpack list [--json] [--codepage N] PKG\n"},
       {"extract pkg -h dir", "usage: sfxpack extract [--codepage N] PKG DIR\n"},
       {"compress --dict 999 --help",
-       "usage: sfxpack compress [--dict 1024|2048|4096] [--text] [--best] [--threads N] IN OUT\n"},
+       "usage: sfxpack compress [--dict 1024|2048|4096] [--text] [--best|--fast] [--threads N] IN OUT\n"},
       {"decompress in out --help", "usage: sfxpack decompress IN OUT\n"},
   };
   for (const auto& c : cases) {
@@ -250,7 +251,7 @@ TEST_F(CodecCli, HelpAnywhereAfterTheCommandPrintsItsUsage) {
 TEST_F(CodecCli, HelpAndVersion) {
   const RunResult help = Shell("$T --help");
   EXPECT_EQ(help.code, 0);
-  EXPECT_NE(help.out.find("sfxpack compress [--dict 1024|2048|4096] [--text] [--best] [--threads N] IN OUT"),
+  EXPECT_NE(help.out.find("sfxpack compress [--dict 1024|2048|4096] [--text] [--best|--fast] [--threads N] IN OUT"),
             std::string::npos);
   EXPECT_NE(help.out.find("sfxpack decompress IN OUT"), std::string::npos);
   const RunResult version = Shell("$T --version");

@@ -81,7 +81,9 @@ CodePage CodePageOption(const Arguments& args) {
 StreamOptions StreamOptionsOf(const Arguments& args) {
   StreamOptions options;
   if (args.Has("--text")) options.literal_mode = pk::kText;
+  if (args.Has("--best") && args.Has("--fast")) throw UsageError("--best and --fast: choose one");
   if (args.Has("--best")) options.level = pk::Level::Best;
+  if (args.Has("--fast")) options.level = pk::Level::Fast;
   options.threads = std::min(ProcessorCount(), kMostThreads);
   if (const auto threads = args.Value("--threads")) {
     const auto [end, error] =

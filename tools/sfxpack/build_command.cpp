@@ -31,7 +31,7 @@ constexpr std::string_view kWithValue[] = {"-o",          "--setup",          "-
                                            "--company",   "--product",        "--description",
                                            "--copyright", "--version-string", "--execution-level",
                                            "--threads"};
-constexpr std::string_view kFlags[] = {"--text", "--best"};
+constexpr std::string_view kFlags[] = {"--text", "--best", "--fast"};
 
 // Setup programs smaller than this compress too fast to need a progress line.
 constexpr std::int64_t kProgressThreshold = 4 << 20;
@@ -137,7 +137,7 @@ int Build(const Arguments& args, std::ostream& err) {
 
 constexpr Syntax kBuildSyntax = {
     "sfxpack build -o OUT --setup NAME [--caption TEXT] [--prompt TEXT] [--stub STUB]\n"
-    "              [--dict 1024|2048|4096] [--text] [--best] [--threads N] [--mtime EPOCH] [--codepage N]\n"
+    "              [--dict 1024|2048|4096] [--text] [--best|--fast] [--threads N] [--mtime EPOCH] [--codepage N]\n"
     "              [--icon FILE.ico] [--file-version N.N.N.N] [--product-version N.N.N.N]\n"
     "              [--company TEXT] [--product TEXT] [--description TEXT] [--copyright TEXT]\n"
     "              [--version-string KEY=VALUE]... [--execution-level LEVEL] [-C DIR] PATH...",

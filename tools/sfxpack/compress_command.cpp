@@ -11,12 +11,12 @@ namespace sfx::pack {
 namespace {
 
 constexpr std::string_view kWithValue[] = {"--dict", "--threads"};
-constexpr std::string_view kFlags[] = {"--text", "--best"};
+constexpr std::string_view kFlags[] = {"--text", "--best", "--fast"};
 
 }  // namespace
 
 constexpr Syntax kCompressSyntax = {
-    "sfxpack compress [--dict 1024|2048|4096] [--text] [--best] [--threads N] IN OUT", kWithValue, kFlags};
+    "sfxpack compress [--dict 1024|2048|4096] [--text] [--best|--fast] [--threads N] IN OUT", kWithValue, kFlags};
 
 int CompressCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   return RunCommand(kCompressSyntax, args, out, err, [](const Arguments& parsed) {
