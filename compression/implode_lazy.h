@@ -76,11 +76,12 @@ class LazyParser {
   Choice Search(const std::uint8_t* data, unsigned pos, unsigned end) {
     finder_.Find(data, pos, end, found_);
     Choice best;
-    if (found_.distance2 != 0) Consider(best, data + pos, 2, found_.distance2, TokenWriter::Match2Cost(found_.distance2));
+    if (found_.distance2 != 0)
+      Consider(best, data + pos, 2, found_.distance2, TokenWriter::Match2Cost(found_.distance2));
     for (unsigned c = 0; c < found_.count; ++c) {
       const Match m = found_.list[c];
-      Consider(best, data + pos, m.length,
-               m.distance, static_cast<unsigned>(kLengthBits[m.length]) + out_.DistanceCost(m.distance));
+      Consider(best, data + pos, m.length, m.distance,
+               static_cast<unsigned>(kLengthBits[m.length]) + out_.DistanceCost(m.distance));
     }
     return best;
   }

@@ -49,7 +49,7 @@ struct MemoryIo {
   static unsigned Read(char* buffer, unsigned* size, void* param) {
     auto& io = *static_cast<MemoryIo*>(param);
     const std::size_t n = std::min<std::size_t>(*size, io.in.size() - io.at);
-    std::memcpy(buffer, io.in.data() + io.at, n);
+    if (n != 0) std::memcpy(buffer, io.in.data() + io.at, n);  // an empty input has no data()
     io.at += n;
     return static_cast<unsigned>(n);
   }
@@ -142,7 +142,7 @@ struct Batch {
   std::size_t total;  // pieces in the whole input
   std::vector<PieceBits>* pieces;
 
-  static void Run(void* context, std::size_t index) {
+  static void Run(void* context, std::size_t index, unsigned) {
     auto& batch = *static_cast<Batch*>(context);
     PieceBits& piece = (*batch.pieces)[index];
     try {

@@ -12,21 +12,12 @@
 #include <vector>
 
 #include "compression/implode.h"
+#include "compression/pieces.h"
 #include "platform/stream.h"
 
 namespace sfx::pk {
 
 inline constexpr std::size_t kPieceSize = std::size_t{1} << 20;
-
-// Where one piece of a stream begins, and the CRC-32 of the bytes it stands for. A piece runs to
-// where the next begins, the last one to the end marker.
-struct PieceStart {
-  std::uint64_t bit;     // its first token's first bit, counted from the stream's first byte
-  std::uint64_t offset;  // its first byte in the output
-  std::uint32_t crc;
-
-  friend bool operator==(const PieceStart&, const PieceStart&) = default;
-};
 
 struct PieceOptions {
   unsigned literal_mode = kBinary;

@@ -18,8 +18,8 @@ struct Queue {
   ParallelTask task;
   void* context;
 
-  void Drain() {
-    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) task(context, i);
+  void Drain(unsigned thread) {
+    for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) task(context, i, thread);
   }
 };
 
@@ -32,12 +32,12 @@ void RunParallel(std::size_t count, unsigned threads, ParallelTask task, void* c
   pool.reserve(extra);
   for (std::size_t t = 0; t < extra; ++t) {
     try {
-      pool.emplace_back([&queue] { queue.Drain(); });
+      pool.emplace_back([&queue, thread = static_cast<unsigned>(t + 1)] { queue.Drain(thread); });
     } catch (const std::system_error&) {
       break;  // the threads that did start, and this one, share the rest
     }
   }
-  queue.Drain();
+  queue.Drain(0);
   for (std::thread& thread : pool) thread.join();
 }
 

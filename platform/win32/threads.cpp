@@ -20,13 +20,21 @@ struct Queue {
   ParallelTask task;
   void* context;
 
-  void Drain() {
-    for (LONG i; (i = InterlockedIncrement(&next) - 1) < count;) task(context, static_cast<std::size_t>(i));
+  void Drain(unsigned thread) {
+    for (LONG i; (i = InterlockedIncrement(&next) - 1) < count;)
+      task(context, static_cast<std::size_t>(i), thread);
   }
 };
 
-DWORD WINAPI Worker(void* queue) {
-  static_cast<Queue*>(queue)->Drain();
+// What a started thread gets: the queue and its own number.
+struct Seat {
+  Queue* queue;
+  unsigned thread;
+};
+
+DWORD WINAPI Worker(void* seat) {
+  const Seat& s = *static_cast<Seat*>(seat);
+  s.queue->Drain(s.thread);
   return 0;
 }
 
@@ -34,17 +42,19 @@ DWORD WINAPI Worker(void* queue) {
 
 void RunParallel(std::size_t count, unsigned threads, ParallelTask task, void* context) {
   Queue queue{0, static_cast<LONG>(count), task, context};
+  Seat seats[kMostThreads];
   HandleOwner owners[kMostThreads];
   HANDLE pool[kMostThreads];
   unsigned started = 0;
   const std::size_t wanted = count < threads ? count : threads;
   while (started + 1 < wanted && started < kMostThreads) {
-    HANDLE thread = CreateThread(nullptr, 0, Worker, &queue, 0, nullptr);
+    seats[started] = {&queue, started + 1};
+    HANDLE thread = CreateThread(nullptr, 0, Worker, &seats[started], 0, nullptr);
     if (thread == nullptr) break;  // the threads that did start, and this one, share the rest
     owners[started].Reset(thread);
     pool[started++] = thread;
   }
-  queue.Drain();
+  queue.Drain(0);
   if (started > 0) WaitForMultipleObjects(started, pool, TRUE, INFINITE);
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ostream>
@@ -23,13 +24,24 @@ void PrintTo(const SpreadCase& c, std::ostream* os) {
 
 class RunParallelSpread : public testing::TestWithParam<SpreadCase> {};
 
-TEST_P(RunParallelSpread, RunsEveryUnitExactlyOnce) {
-  std::vector<std::atomic<int>> runs(GetParam().count);
+TEST_P(RunParallelSpread, RunsEveryUnitExactlyOnceOnAThreadOfItsOwnNumber) {
+  struct Runs {
+    std::vector<std::atomic<int>> count;
+    std::vector<std::atomic<unsigned>> thread;
+  } runs{std::vector<std::atomic<int>>(GetParam().count),
+         std::vector<std::atomic<unsigned>>(GetParam().count)};
   RunParallel(
-      runs.size(), GetParam().threads,
-      [](void* context, std::size_t i) { (*static_cast<std::vector<std::atomic<int>>*>(context))[i]++; },
+      GetParam().count, GetParam().threads,
+      [](void* context, std::size_t i, unsigned thread) {
+        auto& r = *static_cast<Runs*>(context);
+        r.count[i]++;
+        r.thread[i] = thread;
+      },
       &runs);
-  for (std::size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].load(), 1) << "unit " << i;
+  for (std::size_t i = 0; i < GetParam().count; ++i) {
+    EXPECT_EQ(runs.count[i].load(), 1) << "unit " << i;
+    EXPECT_LT(runs.thread[i].load(), std::max(GetParam().threads, 1u)) << "unit " << i;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RunParallelSpread,
@@ -45,7 +57,7 @@ TEST(RunParallel, RunsUnitsSideBySide) {
   } meeting;
   RunParallel(
       2, 2,
-      [](void* context, std::size_t) {
+      [](void* context, std::size_t, unsigned) {
         auto& m = *static_cast<Meeting*>(context);
         m.started++;
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
