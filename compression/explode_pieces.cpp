@@ -12,9 +12,6 @@ namespace sfx::pk {
 
 namespace {
 
-// Pieces per batch and thread: threads rarely wait for each other at the end of a batch.
-constexpr std::size_t kPiecesPerThread = 4;
-
 struct Batch {
   std::span<const std::uint8_t> stream;
   std::span<const PieceStart> pieces;
@@ -75,7 +72,7 @@ PiecesDecoding ExplodePieces(std::span<const std::uint8_t> stream, std::span<con
   std::vector<std::unique_ptr<std::uint8_t[]>> owned(threads);
   std::vector<std::uint8_t*> areas(threads);
   for (unsigned t = 0; t < threads; ++t) {
-    owned[t] = std::make_unique<std::uint8_t[]>(area_size);
+    owned[t] = std::make_unique_for_overwrite<std::uint8_t[]>(area_size);
     areas[t] = owned[t].get();
   }
   const std::size_t per_batch = kPiecesPerThread * threads;

@@ -18,12 +18,16 @@ class PieceSink {
   // From any thread, once per piece, the pieces of one batch in any order: a piece's bytes and
   // their offset in the output. False marks the decoding as failed (kSinkFailed).
   virtual bool Put(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
-  // On the calling thread after each batch: every byte before done has been put. False stops.
+  // On the calling thread after each batch of at most kPiecesPerThread pieces per thread: every
+  // byte before done has been put. False stops; so does a throw, which passes out.
   virtual bool Done(std::uint64_t done) {
     static_cast<void>(done);
     return true;
   }
 };
+
+// Pieces decoded per batch and thread: after each batch, the sink hears that it is complete.
+inline constexpr std::size_t kPiecesPerThread = 4;
 
 enum class PiecesFault : std::uint8_t {
   kNone,

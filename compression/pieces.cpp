@@ -1,5 +1,8 @@
 #include "compression/pieces.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace sfx::pk {
 
 namespace {
@@ -51,6 +54,33 @@ bool PieceIndexFits(std::span<const PieceStart> pieces, std::uint64_t stream_siz
     if (i > 0 && pieces[i].bit <= pieces[i - 1].bit) return false;
   }
   return true;
+}
+
+std::vector<std::uint8_t> PieceTrailerBytes(std::span<const PieceStart> pieces, std::uint64_t size) {
+  std::vector<std::uint8_t> out = PieceIndexBytes(pieces);
+  const std::size_t index_size = out.size();
+  Put(out, size, 8);
+  Put(out, index_size, 4);
+  out.insert(out.end(), std::begin(kPieceTrailerSignature), std::end(kPieceTrailerSignature));
+  return out;
+}
+
+SplitStream SplitPieceTrailer(std::span<const std::uint8_t> file) {
+  SplitStream split;
+  split.stream = file;
+  const std::size_t n = file.size();
+  if (n < kPieceTrailerFixedSize ||
+      !std::equal(std::begin(kPieceTrailerSignature), std::end(kPieceTrailerSignature), file.end() - 4))
+    return split;
+  split.has_trailer = true;
+  const std::uint64_t index_size = Get(file, n - 8, 4);
+  if (index_size > n - kPieceTrailerFixedSize) return split;
+  const std::size_t index_at = n - kPieceTrailerFixedSize - static_cast<std::size_t>(index_size);
+  split.stream = file.first(index_at);
+  split.size = Get(file, n - 16, 8);
+  if (auto pieces = ReadPieceIndex(file.subspan(index_at, static_cast<std::size_t>(index_size))))
+    split.pieces = std::move(*pieces);
+  return split;
 }
 
 }  // namespace sfx::pk

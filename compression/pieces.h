@@ -37,4 +37,22 @@ inline constexpr std::uint64_t kMaxPieceBytes = 64u << 20;
 // longer than kMaxPieceBytes. Whether each piece ends where the next begins shows only in decoding.
 bool PieceIndexFits(std::span<const PieceStart> pieces, std::uint64_t stream_size, std::uint64_t size);
 
+// A stream kept in a file of its own carries its index after the end marker, where every reader
+// stops looking:
+//   the index's bytes (PieceIndexBytes), the output size (8 bytes), the length of the index's
+//   bytes (4 bytes), kPieceTrailerSignature
+inline constexpr std::uint8_t kPieceTrailerSignature[4] = {'S', 'F', 'X', 'I'};
+inline constexpr std::size_t kPieceTrailerFixedSize = 8 + 4 + sizeof kPieceTrailerSignature;
+std::vector<std::uint8_t> PieceTrailerBytes(std::span<const PieceStart> pieces, std::uint64_t size);
+
+struct SplitStream {
+  std::span<const std::uint8_t> stream;  // the whole file when it has no trailer
+  bool has_trailer = false;
+  // With a trailer: its pieces, empty when its bytes cannot be read as an index.
+  std::vector<PieceStart> pieces;
+  std::uint64_t size = 0;
+};
+// A file without the signature at its end has no trailer.
+SplitStream SplitPieceTrailer(std::span<const std::uint8_t> file);
+
 }  // namespace sfx::pk

@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"AnOutputSizeOneByteLong", [](Packed&, std::uint64_t& size) { ++size; },
                    PiecesFault::kIndex},
         DamageCase{"TheStreamCutInItsLastPiece",
-                   [](Packed& p, std::uint64_t&) { p.stream.resize(p.stream.size() - 100); },
+                   [](Packed& p, std::uint64_t&) { p.stream.erase(p.stream.end() - 100, p.stream.end()); },
                    PiecesFault::kStream}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -51,7 +51,8 @@ constexpr unsigned kDicts[] = {1024, 2048, 4096};
 unsigned Implode(Level level, CallbackLog& log, unsigned mode, unsigned dict, char junk = '\x5A') {
   if (level == Level::Best)
     return pk::implode_best(CallbackLog::Read, CallbackLog::Write, &log, &mode, &dict);
-  if (level == Level::Fast) return pk::implode(level, CallbackLog::Read, CallbackLog::Write, &log, &mode, &dict);
+  if (level == Level::Fast)
+    return pk::implode(level, CallbackLog::Read, CallbackLog::Write, &log, &mode, &dict);
   std::vector<char> work(pk::kImplodeWorkSize + 1, junk);
   return pk::implode(CallbackLog::Read, CallbackLog::Write, work.data() + 1, &log, &mode, &dict);
 }

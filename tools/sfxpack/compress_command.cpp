@@ -16,7 +16,8 @@ constexpr std::string_view kFlags[] = {"--text", "--best", "--fast"};
 }  // namespace
 
 constexpr Syntax kCompressSyntax = {
-    "sfxpack compress [--dict 1024|2048|4096] [--text] [--best|--fast] [--threads N] IN OUT", kWithValue, kFlags};
+    "sfxpack compress [--dict 1024|2048|4096] [--text] [--best|--fast] [--threads N] IN OUT", kWithValue,
+    kFlags};
 
 int CompressCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   return RunCommand(kCompressSyntax, args, out, err, [](const Arguments& parsed) {
@@ -27,7 +28,13 @@ int CompressCommand(const std::vector<std::string>& args, std::ostream& out, std
     const auto destination = OpenOutput(files[1]);
     try {
       pk::PiecedStream written;
-      pk::ImplodePieces(source->stream.Bytes(), PieceOptionsOf(options), destination->stream, written);
+      const std::span<const std::uint8_t> input = source->stream.Bytes();
+      pk::ImplodePieces(input, PieceOptionsOf(options), destination->stream, written);
+      // The index of a stream of several pieces follows it, for decompress to decode them side by side.
+      if (written.pieces.size() > 1) {
+        const std::vector<std::uint8_t> trailer = pk::PieceTrailerBytes(written.pieces, input.size());
+        destination->stream.WriteBuffer(trailer.data(), static_cast<std::int32_t>(trailer.size()));
+      }
       destination->stream.Flush();
     } catch (const Exception& e) {
       throw Exception(files[1] + ": " + e.Message());

@@ -1,33 +1,101 @@
 // sfxpack decompress: a compressed stream back as the bytes it stands for.
+#include <cstring>
+#include <memory>
 #include <ostream>
 
+#include "compression/explode_pieces.h"
 #include "compression/pkstream.h"
 #include "package/format.h"
 #include "tools/sfxpack/commands.h"
 #include "tools/sfxpack/run_command.h"
 #include "tools/sfxpack/stream_files.h"
+#include "tools/sfxpack/stream_options.h"
 
 namespace sfx::pack {
 
-constexpr Syntax kDecompressSyntax = {"sfxpack decompress IN OUT", {}, {}};
+namespace {
+
+constexpr std::string_view kWithValue[] = {"--threads"};
+
+// Gathers a batch of pieces and writes it out in order once the batch is complete.
+class BatchSink : public pk::PieceSink {
+ public:
+  BatchSink(TStream& out, std::span<const pk::PieceStart> pieces, std::uint64_t size, unsigned threads)
+      : out_(out) {
+    std::uint64_t largest = 0;
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+      largest = std::max(largest, (i + 1 < pieces.size() ? pieces[i + 1].offset : size) - pieces[i].offset);
+    capacity_ = static_cast<std::size_t>(std::min(largest, pk::kMaxPieceBytes)) * pk::kPiecesPerThread *
+                std::max(threads, 1u);
+    buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(capacity_);
+  }
+
+  bool Put(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    if (offset < start_ || offset - start_ + bytes.size() > capacity_) return false;
+    std::memcpy(buffer_.get() + (offset - start_), bytes.data(), bytes.size());
+    return true;
+  }
+
+  // Throws what the output throws.
+  bool Done(std::uint64_t done) override {
+    out_.WriteBuffer(buffer_.get(), static_cast<std::int32_t>(done - start_));
+    start_ = done;
+    return true;
+  }
+
+ private:
+  TStream& out_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t capacity_ = 0;
+  std::uint64_t start_ = 0;
+};
+
+std::string_view PiecesProblem(pk::PiecesFault fault) {
+  switch (fault) {
+    case pk::PiecesFault::kNone:
+      return {};
+    case pk::PiecesFault::kIndex:
+      return "the piece index after the stream does not fit it (damaged)";
+    case pk::PiecesFault::kCrc:
+      return "a piece does not have the CRC-32 its index gives (damaged)";
+    default:
+      return "a piece does not decode (damaged)";
+  }
+}
+
+}  // namespace
+
+constexpr Syntax kDecompressSyntax = {"sfxpack decompress [--threads N] IN OUT", kWithValue, {}};
 
 int DecompressCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   return RunCommand(kDecompressSyntax, args, out, err, [&err](const Arguments& parsed) {
     const std::vector<std::string>& files = parsed.Operands();
     if (files.size() != 2) throw UsageError("decompress takes IN and OUT");
+    const unsigned threads = ThreadsOption(parsed);
     const auto source = OpenInput(files[0]);
     const auto destination = OpenOutput(files[1]);
-    TPKStream stream(source->stream, destination->stream);
-    unsigned result = pk::kOk;
+    const pk::SplitStream split = pk::SplitPieceTrailer(source->stream.Bytes());
+    std::string_view problem;
     try {
-      result = stream.Decompress();
+      if (split.has_trailer) {
+        // A stream in pieces with its index: the pieces decode side by side.
+        // Whole batches go straight to the file, past the output's buffer.
+        destination->stream.Flush();
+        BatchSink sink(destination->file, split.pieces, split.size, threads);
+        problem =
+            PiecesProblem(pk::ExplodePieces(split.stream, split.pieces, split.size, threads, sink).fault);
+      } else {
+        TPKStream stream(source->stream, destination->stream);
+        const unsigned result = stream.Decompress();
+        problem = DecodeProblem(result, stream.TruncatedBy);
+      }
       destination->stream.Flush();
     } catch (const Exception& e) {
       throw Exception(files[1] + ": " + e.Message());
     }
     // What decoded stays in OUT.
-    if (result != pk::kOk) {
-      err << "sfxpack: " << files[0] << ": " << DecodeProblem(result, stream.TruncatedBy) << "\n";
+    if (!problem.empty()) {
+      err << "sfxpack: " << files[0] << ": " << problem << "\n";
       return 1;
     }
     return 0;
