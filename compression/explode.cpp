@@ -488,7 +488,7 @@ class PieceDecoder {
           step = Token<kText>(bits, count, out, out_, k_);
           if (step == Step::kNext && count >= kLongestToken && out < stop)
             step = Token<kText>(bits, count, out, out_, k_);
-        } else if (stop - out >= kLiteralRun) {
+        } else if (stop - out >= static_cast<std::ptrdiff_t>(kLiteralRun)) {
           const unsigned taken = LiteralRun(bits, out);
           out += taken / 9;
           bits >>= taken;
