@@ -1,11 +1,13 @@
 #include "compression/explode_pieces.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "compression/crc32.h"
 #include "compression/explode.h"
+#include "compression/pkware.h"
 #include "platform/threads.h"
 
 namespace sfx::pk {
@@ -56,6 +58,34 @@ struct Batch {
 
 }  // namespace
 
+OrderedSink::OrderedSink(TStream& out, std::span<const PieceStart> pieces, std::uint64_t size,
+                         unsigned threads)
+    : out_(out) {
+  std::uint64_t largest = 0;
+  for (std::size_t i = 0; i < pieces.size(); ++i)
+    largest = std::max(largest, (i + 1 < pieces.size() ? pieces[i + 1].offset : size) - pieces[i].offset);
+  const unsigned used =
+      static_cast<unsigned>(std::clamp<std::size_t>(threads, 1, std::max<std::size_t>(pieces.size(), 1)));
+  capacity_ = static_cast<std::size_t>(std::min(largest, kMaxPieceBytes)) * kPiecesPerThread * used;
+  buffer_.reset(new std::uint8_t[capacity_]);
+}
+
+bool OrderedSink::Put(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  if (offset < start_ || offset - start_ + bytes.size() > capacity_) return false;
+  std::memcpy(buffer_.get() + (offset - start_), bytes.data(), bytes.size());
+  return true;
+}
+
+bool OrderedSink::Done(std::uint64_t done) {
+  out_.WriteBuffer(buffer_.get(), static_cast<std::int32_t>(done - start_));
+  start_ = done;
+  return true;
+}
+
+bool DecodesInPieces(std::span<const std::uint8_t> stream) {
+  return kPiecesInTextMode || stream.empty() || stream[0] != kText;
+}
+
 PiecesDecoding ExplodePieces(std::span<const std::uint8_t> stream, std::span<const PieceStart> pieces,
                              std::uint64_t size, unsigned threads, PieceSink& sink) {
   if (!PieceIndexFits(pieces, stream.size(), size)) return {PiecesFault::kIndex, 0};
@@ -72,7 +102,7 @@ PiecesDecoding ExplodePieces(std::span<const std::uint8_t> stream, std::span<con
   std::vector<std::unique_ptr<std::uint8_t[]>> owned(threads);
   std::vector<std::uint8_t*> areas(threads);
   for (unsigned t = 0; t < threads; ++t) {
-    owned[t] = std::make_unique_for_overwrite<std::uint8_t[]>(area_size);
+    owned[t].reset(new std::uint8_t[area_size]);
     areas[t] = owned[t].get();
   }
   const std::size_t per_batch = kPiecesPerThread * threads;

@@ -6,9 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "compression/pieces.h"
+#include "platform/stream.h"
 
 namespace sfx::pk {
 
@@ -29,6 +31,21 @@ class PieceSink {
 // Pieces decoded per batch and thread: after each batch, the sink hears that it is complete.
 inline constexpr std::size_t kPiecesPerThread = 4;
 
+// Gathers each batch's pieces in memory and writes the batch to a stream, in order, once it is
+// complete. Done throws what the stream throws.
+class OrderedSink : public PieceSink {
+ public:
+  OrderedSink(TStream& out, std::span<const PieceStart> pieces, std::uint64_t size, unsigned threads);
+  bool Put(std::uint64_t offset, std::span<const std::uint8_t> bytes) override;
+  bool Done(std::uint64_t done) override;
+
+ private:
+  TStream& out_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t capacity_ = 0;
+  std::uint64_t start_ = 0;
+};
+
 enum class PiecesFault : std::uint8_t {
   kNone,
   kIndex,       // the index does not fit the stream (PieceIndexFits), or a piece does not end
@@ -42,6 +59,9 @@ struct PiecesDecoding {
   PiecesFault fault = PiecesFault::kNone;
   std::uint32_t crc = 0;  // the whole output's CRC-32, when there is no fault
 };
+
+// Whether ExplodePieces decodes this stream (see kPiecesInTextMode); otherwise the serial reader does.
+bool DecodesInPieces(std::span<const std::uint8_t> stream);
 
 // Decodes stream, which decodes to size bytes, on at most threads threads. Every piece before a
 // faulty one has been put; pieces after it may have been.

@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "compression/explode_pieces.h"
 #include "compression/pkstream.h"
 #include "package/format.h"
 #include "package/name_rule.h"
 #include "package/path.h"
 #include "package/resources.h"
 #include "platform/exception.h"
+#include "platform/threads.h"
 #include "platform/write_buffer.h"
 
 namespace sfx {
@@ -28,8 +30,28 @@ void CopyPayload(TStream& source, TStream& destination) {
   }
 }
 
+// The most threads that decode a setup program: more gain little, and each holds a piece.
+constexpr unsigned kMostDecodingThreads = 8;
+
+// A setup program written in pieces, with its index after the stream, decodes side by side; true
+// when it had one. Each piece's bytes are checked against the CRC-32 its entry gives.
+bool DecompressPieces(TResourceStream& source, TStream& destination, const std::string& name) {
+  const unsigned threads = std::min(ProcessorCount(), kMostDecodingThreads);
+  const pk::SplitStream split =
+      pk::SplitPieceTrailer(source.Bytes().subspan(static_cast<std::size_t>(source.Position())));
+  if (!split.has_trailer || threads < 2 || !pk::DecodesInPieces(split.stream)) return false;
+  pk::OrderedSink sink(destination, split.pieces, split.size, threads);
+  const pk::PiecesFault fault =
+      pk::ExplodePieces(split.stream, split.pieces, split.size, threads, sink).fault;
+  if (fault == pk::PiecesFault::kIndex) throw Exception(kDamagedIndexMessage + name);
+  if (fault != pk::PiecesFault::kNone)
+    throw Exception("The setup program in this package is damaged: " + name);
+  return true;
+}
+
 // A damaged setup program must not be started: its result code is the only sign of the damage.
-void DecompressSetupProgram(TStream& source, TStream& destination, const std::string& name) {
+void DecompressSetupProgram(TResourceStream& source, TStream& destination, const std::string& name) {
+  if (DecompressPieces(source, destination, name)) return;
   unsigned result = 0;
   {
     TWriteBuffer output(destination, kSetupWriteSize);

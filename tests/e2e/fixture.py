@@ -27,11 +27,23 @@ DEFAULT_TIME = 126257619067890123
 FILETIME_UNIX_EPOCH = 116444736000000000
 
 
+@dataclasses.dataclass(frozen=True)
 class Setup:
-    """Payload marker: the probe program, written compressed unless the entry says otherwise."""
+    """Payload marker: the probe program, written compressed unless the entry says otherwise; with
+    padding, followed by that many more bytes, which a program carries past its image unread."""
+    padding: int = 0
 
 
 SETUP = Setup()
+
+
+def filler(size: int) -> bytes:
+    # Not a repeating pattern of a buffer's size, so that a piece written twice or skipped shows.
+    return bytes((i * 7919 + (i >> 11) * 31) & 0xFF for i in range(size))
+
+
+def setup_bytes(setup: Setup, probe: bytes) -> bytes:
+    return probe + filler(setup.padding)
 
 
 @dataclasses.dataclass
@@ -112,7 +124,7 @@ class Tools:
 
 def payload(entry: Entry, package: Package, tools: Tools, work: Path) -> bytes:
     """The bytes stored after the entry header."""
-    data = tools.probe_bytes() if isinstance(entry.data, Setup) else entry.data
+    data = setup_bytes(entry.data, tools.probe_bytes()) if isinstance(entry.data, Setup) else entry.data
     compress = entry.compress if entry.compress is not None else entry.name == package.setup
     if not compress:
         return data
@@ -122,7 +134,7 @@ def payload(entry: Entry, package: Package, tools: Tools, work: Path) -> bytes:
 
 def plain_bytes(entry: Entry, tools: Tools) -> bytes:
     """The bytes the extracted file holds when the stub writes it correctly."""
-    return tools.probe_bytes() if isinstance(entry.data, Setup) else entry.data
+    return setup_bytes(entry.data, tools.probe_bytes()) if isinstance(entry.data, Setup) else entry.data
 
 
 def entry_ids(package: Package) -> list[int]:

@@ -13,7 +13,7 @@ from __future__ import annotations
 import dataclasses
 from typing import Callable, Optional, Union
 
-from fixture import DEFAULT_TIME, SETUP, Entry, Package
+from fixture import DEFAULT_TIME, SETUP, Entry, Package, Setup, filler
 
 CAPTION = b"E2E Package"
 PROMPT = b"Install the test package?"
@@ -129,8 +129,23 @@ def ini(*lines: str) -> Entry:
 
 
 def big_payload(size: int) -> bytes:
-    # Not a repeating pattern of the copy buffer's size, so that a piece written twice or skipped shows.
-    return bytes((i * 7919 + (i >> 11) * 31) & 0xFF for i in range(size))
+    return filler(size)
+
+
+# A setup program of four pieces, and its stream with the piece index after it changed.
+PIECED_SETUP = Setup(padding=3_300_000)
+
+
+def pieced(damage=None) -> Package:
+    return Package([Entry(b"probe.exe", PIECED_SETUP, DEFAULT_TIME + 1, damage=damage),
+                    Entry(b"readme.txt", b"Read me.\r\n", DEFAULT_TIME + 2)], prompt=b"")
+
+
+def last_piece_bit_moved(stream: bytes) -> bytes:
+    # From the end: signature, index length, output size (16 bytes), then the last record, whose
+    # first 8 bytes are its bit.
+    at = len(stream) - 16 - 20
+    return stream[:at] + bytes([stream[at] ^ 1]) + stream[at + 1:]
 
 
 def basic(*more: Entry, setup: bytes = b"probe.exe", prompt: Optional[bytes] = PROMPT) -> Package:
@@ -326,6 +341,11 @@ SCENARIOS: list[Scenario] = [
              folder="Dł 日本", exe_name="e2e-pakiet ł 日本.exe"),
     Scenario("second copy of a package named outside the ANSI code page ends at once", quiet(ini("sleep=60000")),
              Expect(boxes=[]), flow="second_copy", folder="Dł 日本", exe_name="e2e-kopia ł 日本.exe"),
+    # A setup program in pieces decodes side by side, each piece checked; a damaged index is named.
+    Scenario("setup program in pieces decodes side by side", pieced(), Expect(boxes=[])),
+    Scenario("damaged piece index of the setup program", pieced(last_piece_bit_moved),
+             Expect(exit=1, probe_runs=False, boxes=[failure(
+                 b"The piece index of the setup program in this package is damaged: probe.exe")])),
     # Decided differences: damaged setup payloads, names that leave the folder, links.
     Scenario("truncated setup payload", damaged(truncated),
              Expect(exit=1, probe_runs=False,

@@ -17,39 +17,6 @@ namespace {
 
 constexpr std::string_view kWithValue[] = {"--threads"};
 
-// Gathers a batch of pieces and writes it out in order once the batch is complete.
-class BatchSink : public pk::PieceSink {
- public:
-  BatchSink(TStream& out, std::span<const pk::PieceStart> pieces, std::uint64_t size, unsigned threads)
-      : out_(out) {
-    std::uint64_t largest = 0;
-    for (std::size_t i = 0; i < pieces.size(); ++i)
-      largest = std::max(largest, (i + 1 < pieces.size() ? pieces[i + 1].offset : size) - pieces[i].offset);
-    capacity_ = static_cast<std::size_t>(std::min(largest, pk::kMaxPieceBytes)) * pk::kPiecesPerThread *
-                std::max(threads, 1u);
-    buffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(capacity_);
-  }
-
-  bool Put(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
-    if (offset < start_ || offset - start_ + bytes.size() > capacity_) return false;
-    std::memcpy(buffer_.get() + (offset - start_), bytes.data(), bytes.size());
-    return true;
-  }
-
-  // Throws what the output throws.
-  bool Done(std::uint64_t done) override {
-    out_.WriteBuffer(buffer_.get(), static_cast<std::int32_t>(done - start_));
-    start_ = done;
-    return true;
-  }
-
- private:
-  TStream& out_;
-  std::unique_ptr<std::uint8_t[]> buffer_;
-  std::size_t capacity_ = 0;
-  std::uint64_t start_ = 0;
-};
-
 std::string_view PiecesProblem(pk::PiecesFault fault) {
   switch (fault) {
     case pk::PiecesFault::kNone:
@@ -81,7 +48,7 @@ int DecompressCommand(const std::vector<std::string>& args, std::ostream& out, s
         // A stream in pieces with its index: the pieces decode side by side.
         // Whole batches go straight to the file, past the output's buffer.
         destination->stream.Flush();
-        BatchSink sink(destination->file, split.pieces, split.size, threads);
+        pk::OrderedSink sink(destination->file, split.pieces, split.size, threads);
         problem =
             PiecesProblem(pk::ExplodePieces(split.stream, split.pieces, split.size, threads, sink).fault);
       } else {

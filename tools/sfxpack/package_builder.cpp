@@ -49,6 +49,11 @@ std::unique_ptr<CompressedStore> Compress(const PackageFile& file, const BuildOp
     throw Exception(std::string("the dictionary size must be ") + kDictionarySizesText);
   if (result != pk::kOk)
     throw Exception("the setup program could not be compressed (result " + std::to_string(result) + ")");
+  // The piece index follows the stream, for the stub to decode the pieces side by side.
+  if (written.pieces.size() > 1) {
+    const std::vector<std::uint8_t> trailer = pk::PieceTrailerBytes(written.pieces, bytes.size());
+    store->Stream().WriteBuffer(trailer.data(), static_cast<std::int32_t>(trailer.size()));
+  }
   if (file.file) file.file->Release();
   return store;
 }
