@@ -53,12 +53,6 @@ unsigned crc32(const char* buffer, unsigned* size, unsigned* old_crc) {
                    : detail::CrcSlicing(*old_crc, bytes, *size);
 }
 
-std::uint32_t CrcOf(std::span<const std::uint8_t> bytes) {
-  unsigned size = static_cast<unsigned>(bytes.size());
-  unsigned preset = 0xFFFFFFFFu;
-  return ~crc32(reinterpret_cast<const char*>(bytes.data()), &size, &preset);
-}
-
 namespace {
 
 // Polynomials over GF(2) modulo the CRC's, reflected as the register is: bit 31 is x^0.

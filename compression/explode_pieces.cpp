@@ -36,7 +36,7 @@ struct Batch {
     b.faults[index] = Judge(outcome, last ? outcome.bit : b.pieces[i + 1].bit);
     if (b.faults[index] != PiecesFault::kNone) return;
     const std::span<const std::uint8_t> bytes(area, length);
-    if (CrcOf(bytes) != piece.crc) {
+    if (Crc32Of(bytes) != piece.crc) {
       b.faults[index] = PiecesFault::kCrc;
     } else if (!b.sink->Put(piece.offset, bytes)) {
       b.faults[index] = PiecesFault::kSinkFailed;
@@ -91,7 +91,7 @@ PiecesDecoding ExplodePieces(std::span<const std::uint8_t> stream, std::span<con
   if (!PieceIndexFits(pieces, stream.size(), size)) return {PiecesFault::kIndex, 0};
   // The tables every thread reads, made here once.
   PrepareExplode();
-  CrcOf({});
+  Crc32Of({});
   threads = static_cast<unsigned>(std::clamp<std::size_t>(threads, 1, pieces.size()));
   std::uint64_t largest = 0;
   for (std::size_t i = 0; i < pieces.size(); ++i) {

@@ -150,7 +150,7 @@ struct Batch {
       const std::span<const std::uint8_t> bytes = batch.input.subspan(
           number * kPieceSize, std::min(kPieceSize, batch.input.size() - number * kPieceSize));
       piece = Strip(ImplodeAlone(bytes, *batch.options), number + 1 == batch.total);
-      piece.crc = CrcOf(bytes);
+      piece.crc = Crc32Of(bytes);
     } catch (...) {
       piece.failure = std::current_exception();
     }
@@ -164,7 +164,7 @@ unsigned ImplodePieces(std::span<const std::uint8_t> input, const PieceOptions& 
   result = PiecedStream{};
   if (const unsigned r = ImplodeParameters(options.literal_mode, options.dictionary_size); r != kOk) return r;
   // The CRC tables are made here, once: the Windows builds have no guarded statics.
-  result.crc = CrcOf({});
+  result.crc = Crc32Of({});
   if (input.empty()) {
     const std::vector<std::uint8_t> stream = ImplodeAlone(input, options);
     out.WriteBuffer(stream.data(), static_cast<std::int32_t>(stream.size()));

@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (decodings[0].fault != sfx::pk::PiecesFault::kNone) return 0;
   Check(outputs[0] == outputs[1]);
   Check(decodings[0].crc == decodings[1].crc);
-  Check(decodings[0].crc == sfx::pk::CrcOf(outputs[0]));
+  Check(decodings[0].crc == sfx::pk::Crc32Of(outputs[0]));
   Serial serial{split.stream, 0, {}};
   std::vector<char> work(sfx::pk::kExplodeWorkSize);
   Check(sfx::pk::explode(Read, Write, work.data(), &serial) == sfx::pk::kOk);

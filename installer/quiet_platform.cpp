@@ -4,7 +4,7 @@
 
 namespace sfx {
 
-std::optional<std::span<const std::uint8_t>> QuietPlatform::Resource(ResourceType type, std::uint16_t id) {
+std::optional<ResourceBytes> QuietPlatform::Resource(ResourceType type, std::uint16_t id) {
   return real_.Resource(type, id);
 }
 
@@ -20,6 +20,10 @@ bool QuietPlatform::MakeDirectory(const std::string& path) { return real_.MakeDi
 
 std::unique_ptr<DirSearch> QuietPlatform::FindFirst(const std::string& pattern, FindEntry& first) {
   return real_.FindFirst(pattern, first);
+}
+
+std::optional<std::uint64_t> QuietPlatform::FreeSpace(const std::string& folder) {
+  return real_.FreeSpace(folder);
 }
 
 bool QuietPlatform::SetAttributes(const std::string& path, std::uint32_t attributes) {

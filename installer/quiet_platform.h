@@ -11,11 +11,12 @@ class QuietPlatform final : public Platform {
  public:
   explicit QuietPlatform(Platform& real) : real_(real) {}
 
-  std::optional<std::span<const std::uint8_t>> Resource(ResourceType type, std::uint16_t id) override;
+  std::optional<ResourceBytes> Resource(ResourceType type, std::uint16_t id) override;
   std::vector<std::uint16_t> ResourceIds(ResourceType type) override;
 
   std::unique_ptr<File> CreateOutputFile(const std::string& path) override;
   std::string TempPath() override;
+  std::optional<std::uint64_t> FreeSpace(const std::string& folder) override;
   bool MakeDirectory(const std::string& path) override;
   std::unique_ptr<DirSearch> FindFirst(const std::string& pattern, FindEntry& first) override;
   bool SetAttributes(const std::string& path, std::uint32_t attributes) override;

@@ -1,30 +1,58 @@
 #include "package/resources.h"
 
+#include <algorithm>
+
 #include "package/format.h"
 #include "package/name_rule.h"
 #include "platform/exception.h"
 
 namespace sfx {
 
-namespace {
-
-// std::to_string would bring its 200-byte table of digit pairs into the stub.
-std::string DecimalText(std::uint16_t value) {
-  char digits[5];
+std::string DecimalText(std::uint64_t value) {
+  // Divided in 16-bit pieces, most significant first: the stub's run-time has no 64-bit division.
+  std::uint32_t pieces[4];
+  for (int i = 0; i < 4; ++i) pieces[i] = static_cast<std::uint32_t>(value >> (48 - 16 * i)) & 0xFFFF;
+  char digits[20];
   std::size_t at = sizeof digits;
-  do {
-    digits[--at] = static_cast<char>('0' + value % 10);
-    value = static_cast<std::uint16_t>(value / 10);
-  } while (value != 0);
+  bool more = true;
+  while (more) {
+    std::uint32_t remainder = 0;
+    more = false;
+    for (std::uint32_t& piece : pieces) {
+      const std::uint32_t current = remainder << 16 | piece;
+      piece = current / 10;
+      remainder = current % 10;
+      more = more || piece != 0;
+    }
+    digits[--at] = static_cast<char>('0' + remainder);
+  }
   return std::string(digits + at, sizeof digits - at);
 }
+
+namespace {
+
+std::string NotFoundMessage(std::uint16_t id) { return "Resource " + DecimalText(id) + " not found"; }
 
 }  // namespace
 
 TResourceStream OpenResource(Platform& platform, ResourceType type, std::uint16_t id) {
-  const auto bytes = platform.Resource(type, id);
-  if (!bytes) throw Exception("Resource " + DecimalText(id) + " not found");
-  return TResourceStream(*bytes);
+  const auto resource = platform.Resource(type, id);
+  if (!resource || !resource->whole) throw Exception(NotFoundMessage(id));
+  return TResourceStream(resource->bytes);
+}
+
+TResourceStream OpenEntry(Platform& platform, std::uint16_t id, unsigned codepage) {
+  const auto resource = platform.Resource(FilesType(), id);
+  if (!resource) throw Exception(NotFoundMessage(id));
+  if (!resource->whole) {
+    // The name is shown when it ends inside the image.
+    const auto nul = std::find(resource->bytes.begin(), resource->bytes.end(), std::uint8_t{0});
+    const std::string stored(resource->bytes.begin(), nul);
+    throw Exception(kDamagedFileMessage + (nul != resource->bytes.end() && !stored.empty()
+                                               ? ShownText(platform, stored, codepage)
+                                               : DecimalText(id)));
+  }
+  return TResourceStream(resource->bytes);
 }
 
 std::string ReadTextResource(Platform& platform, std::uint16_t id) {
@@ -44,6 +72,11 @@ std::string ShownUndecodable(std::string_view bytes) {
   return shown;
 }
 
+std::string ShownText(Platform& platform, std::string_view bytes, unsigned codepage) {
+  auto text = platform.TextFromCodePage(bytes, codepage);
+  return text ? std::move(*text) : ShownUndecodable(bytes);
+}
+
 std::string StoredName(Platform& platform, std::string_view bytes, unsigned codepage) {
   auto name = platform.TextFromCodePage(bytes, codepage);
   if (!name) throw Exception(InvalidEntryNameMessage(ShownUndecodable(bytes)));
@@ -60,8 +93,7 @@ void ReadTextOrMessage(Platform& platform, std::uint16_t id, unsigned codepage, 
     text = e.Message();
     return;
   }
-  auto decoded = platform.TextFromCodePage(bytes, codepage);
-  text = decoded ? std::move(*decoded) : ShownUndecodable(bytes);
+  text = ShownText(platform, bytes, codepage);
 }
 
 }  // namespace

@@ -83,11 +83,14 @@ class HostPlatform : public Platform {
   // the pages already copied.
   void OnProgress(std::function<void()> progress) { progress_ = std::move(progress); }
 
-  std::optional<std::span<const std::uint8_t>> Resource(ResourceType type, std::uint16_t id) override;
+  // Whole: the package reader has checked that every resource lies inside the file.
+  std::optional<ResourceBytes> Resource(ResourceType type, std::uint16_t id) override;
   std::vector<std::uint16_t> ResourceIds(ResourceType type) override;
 
   std::unique_ptr<File> CreateOutputFile(const std::string& path) override;
   std::string TempPath() override;
+  // Not asked: extract checks no free space.
+  std::optional<std::uint64_t> FreeSpace(const std::string&) override { return std::nullopt; }
   bool MakeDirectory(const std::string& path) override;
   std::unique_ptr<DirSearch> FindFirst(const std::string& pattern, FindEntry& first) override;
   bool SetAttributes(const std::string& path, std::uint32_t attributes) override;

@@ -86,13 +86,13 @@ TEST(Crc32, CombinedOverLongPiecesGivesTheWhole) {
   std::mt19937 rng(5);
   Bytes data(3 * 1048576 + 12345);
   for (auto& b : data) b = static_cast<std::uint8_t>(rng());
-  std::uint32_t crc = pk::CrcOf({});
+  std::uint32_t crc = pk::Crc32Of({});
   for (std::size_t at = 0; at < data.size(); at += 1048575) {
     const std::span<const std::uint8_t> piece =
         std::span(data).subspan(at, std::min<std::size_t>(1048575, data.size() - at));
-    crc = pk::CrcCombine(crc, pk::CrcOf(piece), piece.size());
+    crc = pk::CrcCombine(crc, pk::Crc32Of(piece), piece.size());
   }
-  EXPECT_EQ(crc, pk::CrcOf(data));
+  EXPECT_EQ(crc, pk::Crc32Of(data));
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ TEST_P(ExplodePiecesRoundTrip, EveryThreadCountGivesTheInputAndItsCrc) {
     BufferSink sink(p.input.size());
     const pk::PiecesDecoding d = pk::ExplodePieces(p.stream, p.pieces, p.input.size(), threads, sink);
     EXPECT_EQ(FaultName(d.fault), std::string("none")) << threads << " threads";
-    EXPECT_EQ(d.crc, pk::CrcOf(p.input)) << threads << " threads";
+    EXPECT_EQ(d.crc, pk::Crc32Of(p.input)) << threads << " threads";
     EXPECT_TRUE(sink.bytes == p.input) << threads << " threads";
     ASSERT_FALSE(sink.dones.empty());
     EXPECT_EQ(sink.dones.back(), p.input.size());

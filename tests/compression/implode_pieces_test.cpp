@@ -94,7 +94,7 @@ TEST_P(ImplodePieces, EveryReaderReadsTheJoinedStream) {
   const Written w = Pieces(input_, Options(3));
   ASSERT_EQ(w.result, pk::kOk);
   EXPECT_EQ(w.pieces.size, w.stream.size());
-  EXPECT_EQ(w.pieces.crc, pk::CrcOf(input_));
+  EXPECT_EQ(w.pieces.crc, pk::Crc32Of(input_));
   const CheckedStream checked = CheckStream(w.stream);
   EXPECT_EQ(checked.error, "");
   EXPECT_EQ(checked.end_byte, w.stream.size());
@@ -118,7 +118,7 @@ TEST_P(ImplodePieces, EachPieceStandsAloneWhereItsEntrySays) {
     const Bytes expected(
         input_.begin() + static_cast<std::ptrdiff_t>(offset),
         input_.begin() + static_cast<std::ptrdiff_t>(std::min(input_.size(), offset + kPieceSize)));
-    EXPECT_EQ(pieces[i].crc, pk::CrcOf(expected));
+    EXPECT_EQ(pieces[i].crc, pk::Crc32Of(expected));
     // A match into an earlier piece would reach before the start of the piece's own stream.
     const CheckedStream alone = CheckStream(Rewrap(w.stream, pieces[i].bit, end_bit));
     EXPECT_EQ(alone.error, "");

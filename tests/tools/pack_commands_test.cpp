@@ -103,9 +103,11 @@ TEST_F(PackCommands, BuildFailureWritesNothing) {
   const std::vector<Case> cases = {
       {{"--setup", "SETUP.EXE"}, "sfxpack: the setup program SETUP.EXE is not one of the embedded files\n"},
       {{"--caption", "\xE4\xB8\xAD"},
-       "sfxpack: caption: character U+4E2D cannot be written in code page 1252\n"},
+       "sfxpack: caption: character U+4E2D cannot be written in code page 1252; --codepage utf-8 can hold "
+       "every character\n"},
       {{"--prompt", "\xE2\x82\xAC", "--codepage", "437"},
-       "sfxpack: prompt: character U+20AC cannot be written in code page 437\n"},
+       "sfxpack: prompt: character U+20AC cannot be written in code page 437; --codepage utf-8 can hold "
+       "every character\n"},
       {{"--stub", "/nonexistent/stub.exe"}, "sfxpack: /nonexistent/stub.exe: No such file or directory\n"},
       {{"--", "missing.txt"}, "sfxpack: IN/missing.txt: No such file or directory\n"},
       {{"-C", "no-such-folder", "--", "a"}, "sfxpack: no-such-folder: No such file or directory\n"},
@@ -147,6 +149,9 @@ INSTANTIATE_TEST_SUITE_P(
         UnwritableNamesCase{{"NUL.txt"}, "Invalid file name in package: NUL.txt"},
         UnwritableNamesCase{{"docs/Aux .x"}, "Invalid file name in package: docs\\Aux .x"},
         UnwritableNamesCase{{"readme."}, "Invalid file name in package: readme."},
+        UnwritableNamesCase{{"CONOUT$"}, "Invalid file name in package: CONOUT$"},
+        UnwritableNamesCase{{"docs/COM0.log"}, "Invalid file name in package: docs\\COM0.log"},
+        UnwritableNamesCase{{"lpt\xC2\xB2.txt"}, "Invalid file name in package: lpt\xC2\xB2.txt"},
         UnwritableNamesCase{{"Readme.txt", "readme.txt"},
                             "Two files in the package have the same name: Readme.txt and readme.txt"},
         UnwritableNamesCase{{"DOCS/READ ME.TXT"},
