@@ -567,9 +567,8 @@ PieceOutcome explode_piece(std::span<const std::uint8_t> stream, std::uint64_t b
       bit >= 8 * std::uint64_t{stream.size()})
     return {PieceEnd::kInputEnded, 0, bit};
   MakeTables();
-  if (stream[0] == kBinary) return PieceDecoder<false>(stream, bit, stream[1], out).Run(size, last);
-  if constexpr (kPiecesInTextMode) return PieceDecoder<true>(stream, bit, stream[1], out).Run(size, last);
-  return {PieceEnd::kInputEnded, 0, bit};
+  if (stream[0] == kText) return PieceDecoder<true>(stream, bit, stream[1], out).Run(size, last);
+  return PieceDecoder<false>(stream, bit, stream[1], out).Run(size, last);
 }
 
 }  // namespace sfx::pk

@@ -56,12 +56,12 @@ struct PieceOutcome {
   std::uint64_t bit;     // where decoding stopped, counted from the stream's first byte
 };
 
-// Whether explode_piece decodes text-mode streams. The stub's build, short of room, leaves them to
-// the serial reader.
+// Whether this build decodes streams in pieces at all. The stub's build, short of room within its
+// 64 KiB, leaves every stream to the serial reader, which reads one with an index as any other.
 #ifdef SFX_SMALL_READER
-inline constexpr bool kPiecesInTextMode = false;
+inline constexpr bool kReadsPieces = false;
 #else
-inline constexpr bool kPiecesInTextMode = true;
+inline constexpr bool kReadsPieces = true;
 #endif
 
 // Room that explode_piece may use past a piece's last byte.
@@ -71,7 +71,7 @@ inline constexpr std::size_t kPieceSlack = 1024;
 // holds size + kPieceSlack bytes, until size bytes are there; the last piece then reads the end
 // marker as well. The input ends where stream ends, and a token is decoded only where explode
 // would decode it. Calls on separate buffers may run side by side once PrepareExplode has run.
-// Without kPiecesInTextMode a text-mode stream gives kInputEnded at once.
+
 PieceOutcome explode_piece(std::span<const std::uint8_t> stream, std::uint64_t bit, std::size_t size,
                            bool last, std::uint8_t* out);
 

@@ -7,7 +7,6 @@
 
 #include "compression/crc32.h"
 #include "compression/explode.h"
-#include "compression/pkware.h"
 #include "platform/threads.h"
 
 namespace sfx::pk {
@@ -80,10 +79,6 @@ bool OrderedSink::Done(std::uint64_t done) {
   out_.WriteBuffer(buffer_.get(), static_cast<std::int32_t>(done - start_));
   start_ = done;
   return true;
-}
-
-bool DecodesInPieces(std::span<const std::uint8_t> stream) {
-  return kPiecesInTextMode || stream.empty() || stream[0] != kText;
 }
 
 PiecesDecoding ExplodePieces(std::span<const std::uint8_t> stream, std::span<const PieceStart> pieces,

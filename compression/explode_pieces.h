@@ -60,9 +60,6 @@ struct PiecesDecoding {
   std::uint32_t crc = 0;  // the whole output's CRC-32, when there is no fault
 };
 
-// Whether ExplodePieces decodes this stream (see kPiecesInTextMode); otherwise the serial reader does.
-bool DecodesInPieces(std::span<const std::uint8_t> stream);
-
 // Decodes stream, which decodes to size bytes, on at most threads threads. Every piece before a
 // faulty one has been put; pieces after it may have been.
 PiecesDecoding ExplodePieces(std::span<const std::uint8_t> stream, std::span<const PieceStart> pieces,

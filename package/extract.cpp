@@ -53,11 +53,13 @@ constexpr unsigned kMostDecodingThreads = 8;
 // A setup program written in pieces, with its index after the stream, decodes side by side; true
 // when it had one. Each piece's bytes are checked against the CRC-32 its entry gives, and the
 // pieces' CRCs combined into the whole file's.
-bool DecompressPieces(TResourceStream& source, TStream& destination, const std::string& name, Written& written) {
+bool DecompressPieces(TResourceStream& source, TStream& destination, const std::string& name,
+                      Written& written) {
+  if constexpr (!pk::kReadsPieces) return false;
   const unsigned threads = std::min(ProcessorCount(), kMostDecodingThreads);
   const pk::SplitStream split =
       pk::SplitPieceTrailer(source.Bytes().subspan(static_cast<std::size_t>(source.Position())));
-  if (!split.has_trailer || threads < 2 || !pk::DecodesInPieces(split.stream)) return false;
+  if (!split.has_trailer || threads < 2) return false;
   pk::OrderedSink sink(destination, split.pieces, split.size, threads);
   const pk::PiecesDecoding decoded = pk::ExplodePieces(split.stream, split.pieces, split.size, threads, sink);
   if (decoded.fault == pk::PiecesFault::kIndex) throw Exception(kDamagedIndexMessage + name);

@@ -406,11 +406,10 @@ SCENARIOS: list[Scenario] = [
              folder="Dł 日本", exe_name="e2e-pakiet ł 日本.exe"),
     Scenario("second copy of a package named outside the ANSI code page ends at once", quiet(ini("sleep=60000")),
              Expect(boxes=[]), flow="second_copy", folder="Dł 日本", exe_name="e2e-kopia ł 日本.exe"),
-    # A setup program in pieces decodes side by side, each piece checked; a damaged index is named.
-    Scenario("setup program in pieces decodes side by side", pieced(), Expect(boxes=[])),
-    Scenario("damaged piece index of the setup program", pieced(last_piece_bit_moved),
-             Expect(exit=1, probe_runs=False, boxes=[failure(
-                 b"The piece index of the setup program in this package is damaged: probe.exe")])),
+    # A setup program in pieces, its index after the stream: the stub's serial reader stops at the
+    # end marker, so a damaged index changes nothing for it.
+    Scenario("setup program in pieces with its index after the stream", pieced(), Expect(boxes=[])),
+    Scenario("setup program in pieces with a damaged index", pieced(last_piece_bit_moved), Expect(boxes=[])),
     # Decided differences: damaged setup payloads, names that leave the folder, links.
     Scenario("truncated setup payload", damaged(truncated),
              Expect(exit=1, probe_runs=False,
