@@ -78,7 +78,7 @@ void PrintTable(std::ostream& out, const Package& package, const std::vector<Row
       << "setup:   " << plain(package.setup_name) << "\n"
       << "codepage: " << codepage.Number() << (codepage.Number() == kCodePageUtf8 ? " (UTF-8)" : "")
       << (package.table       ? ", from the content table"
-          : package.has_table ? ""
+          : package.has_table ? ", the content table is damaged"
                               : ", no content table")
       << "\n";
   char line[160];
