@@ -8,6 +8,7 @@
 #include "package/format.h"
 #include "tools/sfxpack/commands.h"
 #include "tools/sfxpack/run_command.h"
+#include "tools/sfxpack/shared_options.h"
 #include "tools/sfxpack/stream_files.h"
 #include "tools/sfxpack/stream_options.h"
 
@@ -15,7 +16,11 @@ namespace sfx::pack {
 
 namespace {
 
-constexpr std::string_view kWithValue[] = {"--threads"};
+constexpr Option kDecompressOptions[] = {kThreadsOption};
+constexpr Operand kDecompressOperands[] = {
+    {"IN", "the stream to decompress; - is standard input"},
+    {"OUT", "the file to write; - is standard output"},
+};
 
 std::string_view PiecesProblem(pk::PiecesFault fault) {
   switch (fault) {
@@ -32,7 +37,9 @@ std::string_view PiecesProblem(pk::PiecesFault fault) {
 
 }  // namespace
 
-constexpr Syntax kDecompressSyntax = {"sfxpack decompress [--threads N] IN OUT", kWithValue, {}};
+constexpr Syntax kDecompressSyntax = {
+    "decompress", "Decompresses one stream back into the bytes it stands for.", kDecompressOptions,
+    kDecompressOperands};
 
 int DecompressCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   return RunCommand(kDecompressSyntax, args, out, err, [&err](const Arguments& parsed) {
