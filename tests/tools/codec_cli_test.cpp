@@ -295,7 +295,7 @@ TEST_F(CodecCli, HelpAnywhereAfterTheCommandPrintsItsUsage) {
       {"list --json --help", "usage: sfxpack list [--json] [--codepage N|utf-8] PKG\n"},
       {"extract pkg -h dir", "usage: sfxpack extract [--codepage N|utf-8] PKG DIR\n"},
       {"compress --dict 999 --help",
-       "usage: sfxpack compress [--dict 1024|2048|4096] [--text] [--best|--fast] [--threads N] IN OUT\n"},
+       "usage: sfxpack compress [--dict 1024|2048|4096] [--text] [--best] [--fast] [--threads N] IN OUT\n"},
       {"decompress in out --help", "usage: sfxpack decompress [--threads N] IN OUT\n"},
   };
   for (const auto& c : cases) {
@@ -310,7 +310,7 @@ TEST_F(CodecCli, HelpAndVersion) {
   const RunResult help = Shell("$T --help");
   EXPECT_EQ(help.code, 0);
   EXPECT_NE(
-      help.out.find("sfxpack compress [--dict 1024|2048|4096] [--text] [--best|--fast] [--threads N] IN OUT"),
+      help.out.find("sfxpack compress [--dict 1024|2048|4096] [--text] [--best] [--fast] [--threads N] IN OUT"),
       std::string::npos);
   EXPECT_NE(help.out.find("sfxpack decompress [--threads N] IN OUT"), std::string::npos);
   const RunResult version = Shell("$T --version");
