@@ -11,6 +11,7 @@
 #include "package/content_table.h"
 #include "package/extract.h"
 #include "package/path.h"
+#include "package/progress.h"
 #include "package/resources.h"
 #include "platform/exception.h"
 #include "platform/list.h"
@@ -87,6 +88,8 @@ std::uint32_t ProgramEntry(Platform& platform) {
     failure = e.what();
   }
   if (!failure) return exit_code;
+  // The user who stopped the extraction needs no box to say so.
+  if (values.Cancelled) return kExitCancelled;
   // Unattended, the exit code alone tells what happened.
   if (!values.Quiet) platform.ShowMessage(*failure + "\nSetup failed.", values.Caption, kMbOk | kMbIconStop);
   return kExitFailure;
