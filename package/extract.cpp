@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "compression/crc32.h"
+#include "compression/explode_pieces.h"
 #include "compression/pkstream.h"
 #include "package/format.h"
 #include "package/name_rule.h"
@@ -12,6 +13,7 @@
 #include "package/progress.h"
 #include "package/resources.h"
 #include "platform/exception.h"
+#include "platform/threads.h"
 #include "platform/write_buffer.h"
 
 namespace sfx {
@@ -77,6 +79,27 @@ Written CopyPayload(TStream& source, TStream& destination) {
   return written;
 }
 
+// The most threads that decode a setup program: more gain little, and each holds a piece.
+constexpr unsigned kMostDecodingThreads = 8;
+
+// A setup program written in pieces, with its index after the stream, decodes side by side; true
+// when it had one. Each piece's bytes are checked against the CRC-32 its entry gives, and the
+// pieces' CRCs combined into the whole file's.
+bool DecompressPieces(TResourceStream& source, TStream& destination, const std::string& name,
+                      Written& written) {
+  if constexpr (!pk::kReadsPieces) return false;
+  const unsigned threads = std::min(ProcessorCount(), kMostDecodingThreads);
+  const pk::SplitStream split =
+      pk::SplitPieceTrailer(source.Bytes().subspan(static_cast<std::size_t>(source.Position())));
+  if (!split.has_trailer || threads < 2) return false;
+  pk::OrderedSink sink(destination, split.pieces, split.size, threads);
+  const pk::PiecesDecoding decoded = pk::ExplodePieces(split.stream, split.pieces, split.size, threads, sink);
+  if (decoded.fault == pk::PiecesFault::kIndex) throw Exception(kDamagedIndexMessage + name);
+  if (decoded.fault != pk::PiecesFault::kNone) throw Exception(kDamagedSetupMessage + name);
+  written = {split.size, decoded.crc};
+  return true;
+}
+
 // Passes writes on and counts them: the decoded size may pass what a 32-bit position holds.
 class CountingWriter final : public TStream {
  public:
@@ -97,8 +120,12 @@ class CountingWriter final : public TStream {
 
 // A damaged setup program must not be started: without a content table its result code is the
 // only sign of the damage.
-void DecompressSetupProgram(TStream& source, TStream& destination, const std::string& name,
+void DecompressSetupProgram(TResourceStream& source, TStream& destination, const std::string& name,
                             const TableEntry* listed) {
+  if (Written pieces; DecompressPieces(source, destination, name, pieces)) {
+    if (!Matches(pieces, listed)) throw Exception(kDamagedSetupMessage + name);
+    return;
+  }
   unsigned result = 0;
   Written written;
   {

@@ -153,6 +153,22 @@ def big_payload(size: int) -> bytes:
     return bytes((i * 7919 + (i >> 11) * 31) & 0xFF for i in range(size))
 
 
+# A setup program of four pieces, and its stream with the piece index after it changed.
+PIECED_SETUP = Setup(padding=3_300_000)
+
+
+def pieced(damage=None) -> Package:
+    return Package([Entry(b"probe.exe", PIECED_SETUP, DEFAULT_TIME + 1, damage=damage),
+                    Entry(b"readme.txt", b"Read me.\r\n", DEFAULT_TIME + 2)], prompt=b"")
+
+
+def last_piece_bit_moved(stream: bytes) -> bytes:
+    # From the end: signature, index length, output size (16 bytes), then the last record, whose
+    # first 8 bytes are its bit.
+    at = len(stream) - 16 - 20
+    return stream[:at] + bytes([stream[at] ^ 1]) + stream[at + 1:]
+
+
 def basic(*more: Entry, setup: bytes = b"probe.exe", prompt: Optional[bytes] = PROMPT) -> Package:
     entries = [Entry(b"probe.exe", SETUP, DEFAULT_TIME + 1), Entry(b"readme.txt", b"Read me.\r\n", DEFAULT_TIME + 2)]
     return Package(entries + list(more), prompt=prompt, setup=setup)
@@ -418,6 +434,10 @@ SCENARIOS: list[Scenario] = [
              folder="Dł 日本", exe_name="e2e-pakiet ł 日本.exe"),
     Scenario("second copy of a package named outside the ANSI code page ends at once", quiet(ini("sleep=60000")),
              Expect(boxes=[]), flow="second_copy", folder="Dł 日本", exe_name="e2e-kopia ł 日本.exe"),
+    # A setup program in pieces, its index after the stream: the stub's serial reader stops at the
+    # end marker, so a damaged index changes nothing for it.
+    Scenario("setup program in pieces with its index after the stream", pieced(), Expect(boxes=[])),
+    Scenario("setup program in pieces with a damaged index", pieced(last_piece_bit_moved), Expect(boxes=[])),
     # Decided differences: damaged setup payloads, names that leave the folder, links.
     Scenario("truncated setup payload", damaged(truncated),
              Expect(exit=1, probe_runs=False,

@@ -125,6 +125,23 @@ INSTANTIATE_TEST_SUITE_P(
                       TimingCase{"/passive shows it but asks nothing", " /passive", 1000, 200, true, 0},
                       TimingCase{"/passive beside /q shows nothing", " /passive /Q", 1000, 200, false, 0}));
 
+TEST_F(ProgressTest, WithAContentTableTheBarRunsOverTheFilesOwnSizes) {
+  const std::string program(600000, 'M');
+  const std::string big(4 * 61440 - 100, 'b');
+  platform.AddResource(RcData(), kContentTableId,
+                       TableBytes(1252, {{1000, program}, {1001, big}, {1002, ""}, {1003, "read me"}}));
+  platform.ms_per_write = 200;
+  EXPECT_EQ(Run(""), kExitSuccess);
+  ASSERT_FALSE(platform.progress.positions.empty());
+  const std::uint32_t sizes = static_cast<std::uint32_t>(program.size() + big.size() + 7);
+  EXPECT_EQ(platform.progress.positions.back(), std::make_pair(sizes, sizes));
+  // The setup program counts as its decompressed bytes, not as its stream.
+  const std::pair<std::uint32_t, std::uint32_t> after_setup(static_cast<std::uint32_t>(program.size()),
+                                                            sizes);
+  EXPECT_NE(std::find(platform.progress.positions.begin(), platform.progress.positions.end(), after_setup),
+            platform.progress.positions.end());
+}
+
 TEST_F(ProgressTest, NoWindowToBeHadLeavesTheRunAsItWas) {
   platform.progress_available = false;
   platform.ms_per_write = 200;
