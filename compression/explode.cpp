@@ -296,6 +296,34 @@ static_assert(9 * kLiteralRun <= 56, "a run must fit the bits of one refill");
   return static_cast<unsigned>(std::countr_zero(stop));
 }
 
+// One round of the hot loop, with at least kFastBytes of input left: a refill, then what the
+// loaded bits surely hold. Literals go no further than limit: a round that starts before it
+// appends at most one match past it (or in text mode one token).
+template <bool kText>
+[[gnu::always_inline]] inline Step FastRound(std::uint64_t& bits, unsigned& count, const std::uint8_t*& p,
+                                             std::uint8_t*& out, const std::uint8_t* window,
+                                             const std::uint8_t* limit, unsigned k) {
+  Refill(bits, count, p);
+  if constexpr (kText) {
+    const Step step = Token<kText>(bits, count, out, window, k);
+    // Often a second token fits in the loaded bits.
+    if (step != Step::kNext || count < kLongestToken || out >= limit) return step;
+    return Token<kText>(bits, count, out, window, k);
+  } else {
+    if (limit - out < static_cast<std::ptrdiff_t>(kLiteralRun)) return Token<kText>(bits, count, out, window, k);
+    const unsigned taken = LiteralRun(bits, out);
+    out += taken / 9;
+    bits >>= taken;
+    count -= taken;
+    // A full run: no match follows in these bits.
+    if (taken == 9 * kLiteralRun) return Step::kNext;
+    // The length code is in the bits left; its lookup need not wait for the refill.
+    const LengthEntry le = LengthAt(bits);
+    Refill(bits, count, p);
+    return Match(le, bits, count, out, window, k);
+  }
+}
+
 // Whether the whole token at the low end of bits and 8 bits after it are there (the end marker
 // needs only its own), loading more through need(n), which makes at least n bits available in bits
 // or fails.
@@ -348,26 +376,7 @@ class Decoder {
     for (;;) {
       Step step = Step::kNext;
       if (end - p >= kFastBytes) {
-        Refill(bits, count, p);
-        if constexpr (kText) {
-          step = Token<kText>(bits, count, out, window, k);
-          // Often a second token fits in the loaded bits.
-          if (step == Step::kNext && count >= kLongestToken && out - flushed < kOutPieceSpan) {
-            step = Token<kText>(bits, count, out, window, k);
-          }
-        } else {
-          const unsigned taken = LiteralRun(bits, out);
-          out += taken / 9;
-          bits >>= taken;
-          count -= taken;
-          // Fewer than a full run: a match follows.
-          if (taken < 9 * kLiteralRun) {
-            // The length code is in the bits left; its lookup need not wait for the refill.
-            const LengthEntry le = LengthAt(bits);
-            Refill(bits, count, p);
-            step = Match(le, bits, count, out, window, k);
-          }
-        }
+        step = FastRound<kText>(bits, count, p, out, window, flushed + kOutPiece, k);
       } else {
         bits_ = bits;
         count_ = count;
@@ -487,24 +496,7 @@ class PieceDecoder {
     while (out < stop) {
       Step step = Step::kNext;
       if (end_ - p >= kFastBytes) {
-        Refill(bits, count, p);
-        if constexpr (kText) {
-          step = Token<kText>(bits, count, out, out_, k_);
-          if (step == Step::kNext && count >= kLongestToken && out < stop)
-            step = Token<kText>(bits, count, out, out_, k_);
-        } else if (stop - out >= static_cast<std::ptrdiff_t>(kLiteralRun)) {
-          const unsigned taken = LiteralRun(bits, out);
-          out += taken / 9;
-          bits >>= taken;
-          count -= taken;
-          if (taken < 9 * kLiteralRun) {
-            const LengthEntry le = LengthAt(bits);
-            Refill(bits, count, p);
-            step = Match(le, bits, count, out, out_, k_);
-          }
-        } else {
-          step = Token<kText>(bits, count, out, out_, k_);
-        }
+        step = FastRound<kText>(bits, count, p, out, out_, stop, k_);
       } else {
         if (!TokenFits<kText>(bits, k_, need)) return Outcome(PieceEnd::kInputEnded, out, p, count);
         step = Token<kText>(bits, count, out, out_, k_);

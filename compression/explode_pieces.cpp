@@ -81,6 +81,11 @@ bool OrderedSink::Done(std::uint64_t done) {
   return true;
 }
 
+unsigned DecodingThreads() {
+  constexpr unsigned kMostThreads = 8;
+  return std::min(ProcessorCount(), kMostThreads);
+}
+
 PiecesDecoding ExplodePieces(std::span<const std::uint8_t> stream, std::span<const PieceStart> pieces,
                              std::uint64_t size, unsigned threads, PieceSink& sink) {
   if (!PieceIndexFits(pieces, stream.size(), size)) return {PiecesFault::kIndex, 0};
@@ -102,20 +107,17 @@ PiecesDecoding ExplodePieces(std::span<const std::uint8_t> stream, std::span<con
   }
   const std::size_t per_batch = kPiecesPerThread * threads;
   std::vector<PiecesFault> faults(per_batch);
-  std::uint32_t crc = 0;
   for (std::size_t first = 0; first < pieces.size(); first += per_batch) {
     const std::size_t count = std::min(per_batch, pieces.size() - first);
     Batch batch{stream, pieces, size, first, &sink, areas.data(), faults.data()};
     RunParallel(count, threads, Batch::Run, &batch);
     for (std::size_t j = 0; j < count; ++j) {
       if (faults[j] != PiecesFault::kNone) return {faults[j], 0};
-      const std::size_t i = first + j;
-      const std::uint64_t length = batch.End(i) - pieces[i].offset;
-      crc = i == 0 ? pieces[i].crc : CrcCombine(crc, pieces[i].crc, length);
     }
     if (!sink.Done(batch.End(first + count - 1))) return {PiecesFault::kSinkFailed, 0};
   }
-  return {PiecesFault::kNone, crc};
+  // Every piece had the CRC-32 its entry gives.
+  return {PiecesFault::kNone, CombinedCrc(pieces, size)};
 }
 
 }  // namespace sfx::pk

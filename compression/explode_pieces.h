@@ -60,6 +60,10 @@ struct PiecesDecoding {
   std::uint32_t crc = 0;  // the whole output's CRC-32, when there is no fault
 };
 
+// The threads that decode a setup program in pieces: as many as there are processors, at most 8
+// (more gain little, and each holds a piece).
+unsigned DecodingThreads();
+
 // Decodes stream, which decodes to size bytes, on at most threads threads. Every piece before a
 // faulty one has been put; pieces after it may have been.
 PiecesDecoding ExplodePieces(std::span<const std::uint8_t> stream, std::span<const PieceStart> pieces,

@@ -177,7 +177,6 @@ unsigned ImplodePieces(std::span<const std::uint8_t> input, const PieceOptions& 
   const std::size_t per_batch = kPiecesPerThread * threads;
   BitJoiner joiner(out);
   std::uint64_t bit = kHeaderBits;
-  std::uint32_t crc = 0;
   std::vector<PieceBits> pieces;
   for (std::size_t first = 0; first < total; first += per_batch) {
     pieces.assign(std::min(per_batch, total - first), PieceBits{});
@@ -190,8 +189,6 @@ unsigned ImplodePieces(std::span<const std::uint8_t> input, const PieceOptions& 
       if (number == 0) joiner.Bytes(piece.header, 2);
       const std::uint64_t offset = std::uint64_t{number} * kPieceSize;
       result.pieces.push_back({bit, offset, piece.crc});
-      const std::uint64_t length = std::min<std::uint64_t>(kPieceSize, input.size() - offset);
-      crc = number == 0 ? piece.crc : CrcCombine(crc, piece.crc, length);
       joiner.Append(piece.bits, piece.count);
       bit += piece.count;
       piece = PieceBits{};
@@ -199,7 +196,7 @@ unsigned ImplodePieces(std::span<const std::uint8_t> input, const PieceOptions& 
     if (progress) progress(std::min<std::uint64_t>(input.size(), (first + pieces.size()) * kPieceSize));
   }
   joiner.Finish();
-  result.crc = crc;
+  result.crc = CombinedCrc(result.pieces, input.size());
   result.size = joiner.Written();
   return kOk;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "compression/crc32.h"
+
 namespace sfx::pk {
 
 namespace {
@@ -54,6 +56,15 @@ bool PieceIndexFits(std::span<const PieceStart> pieces, std::uint64_t stream_siz
     if (i > 0 && pieces[i].bit <= pieces[i - 1].bit) return false;
   }
   return true;
+}
+
+std::uint32_t CombinedCrc(std::span<const PieceStart> pieces, std::uint64_t size) {
+  std::uint32_t crc = Crc32().Value();
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const std::uint64_t end = i + 1 < pieces.size() ? pieces[i + 1].offset : size;
+    crc = i == 0 ? pieces[i].crc : CrcCombine(crc, pieces[i].crc, end - pieces[i].offset);
+  }
+  return crc;
 }
 
 std::vector<std::uint8_t> PieceTrailerBytes(std::span<const PieceStart> pieces, std::uint64_t size) {

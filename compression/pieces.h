@@ -37,8 +37,11 @@ inline constexpr std::uint64_t kMaxPieceBytes = 64u << 20;
 // longer than kMaxPieceBytes. Whether each piece ends where the next begins shows only in decoding.
 bool PieceIndexFits(std::span<const PieceStart> pieces, std::uint64_t stream_size, std::uint64_t size);
 
+// The CRC-32 of the whole output of size bytes, from the pieces' CRCs.
+std::uint32_t CombinedCrc(std::span<const PieceStart> pieces, std::uint64_t size);
+
 // A stream kept in a file of its own carries its index after the end marker, where every reader
-// stops looking:
+// stops looking (a package keeps it in its content table instead):
 //   the index's bytes (PieceIndexBytes), the output size (8 bytes), the length of the index's
 //   bytes (4 bytes), kPieceTrailerSignature
 inline constexpr std::uint8_t kPieceTrailerSignature[4] = {'S', 'F', 'X', 'I'};

@@ -13,7 +13,6 @@
 #include "package/progress.h"
 #include "package/resources.h"
 #include "platform/exception.h"
-#include "platform/threads.h"
 #include "platform/write_buffer.h"
 
 namespace sfx {
@@ -79,24 +78,25 @@ Written CopyPayload(TStream& source, TStream& destination) {
   return written;
 }
 
-// The most threads that decode a setup program: more gain little, and each holds a piece.
-constexpr unsigned kMostDecodingThreads = 8;
-
-// A setup program written in pieces, with its index after the stream, decodes side by side; true
-// when it had one. Each piece's bytes are checked against the CRC-32 its entry gives, and the
-// pieces' CRCs combined into the whole file's.
+// A setup program whose pieces the content table indexes decodes side by side; true when it did.
+// Each piece's bytes are checked against the CRC-32 its entry gives, and the pieces' CRCs combine
+// into the whole file's.
 bool DecompressPieces(TResourceStream& source, TStream& destination, const std::string& name,
-                      Written& written) {
+                      const ProcessValues& values, std::uint16_t id, Written& written) {
   if constexpr (!pk::kReadsPieces) return false;
-  const unsigned threads = std::min(ProcessorCount(), kMostDecodingThreads);
-  const pk::SplitStream split =
-      pk::SplitPieceTrailer(source.Bytes().subspan(static_cast<std::size_t>(source.Position())));
-  if (!split.has_trailer || threads < 2) return false;
-  pk::OrderedSink sink(destination, split.pieces, split.size, threads);
-  const pk::PiecesDecoding decoded = pk::ExplodePieces(split.stream, split.pieces, split.size, threads, sink);
+  if (!values.Table) return false;
+  const std::span<const std::uint8_t> stream =
+      source.Bytes().subspan(static_cast<std::size_t>(source.Position()));
+  const PieceIndexReading index = PieceIndexOf(*values.Table, id, stream.size());
+  if (index.damaged) throw Exception(kDamagedIndexMessage + name);
+  if (index.pieces.empty()) return false;
+  const unsigned threads = pk::DecodingThreads();
+  const std::uint64_t size = values.Table->Find(id)->size;
+  pk::OrderedSink sink(destination, index.pieces, size, threads);
+  const pk::PiecesDecoding decoded = pk::ExplodePieces(stream, index.pieces, size, threads, sink);
   if (decoded.fault == pk::PiecesFault::kIndex) throw Exception(kDamagedIndexMessage + name);
   if (decoded.fault != pk::PiecesFault::kNone) throw Exception(kDamagedSetupMessage + name);
-  written = {split.size, decoded.crc};
+  written = {size, decoded.crc};
   return true;
 }
 
@@ -121,8 +121,8 @@ class CountingWriter final : public TStream {
 // A damaged setup program must not be started: without a content table its result code is the
 // only sign of the damage.
 void DecompressSetupProgram(TResourceStream& source, TStream& destination, const std::string& name,
-                            const TableEntry* listed) {
-  if (Written pieces; DecompressPieces(source, destination, name, pieces)) {
+                            const ProcessValues& values, std::uint16_t id, const TableEntry* listed) {
+  if (Written pieces; DecompressPieces(source, destination, name, values, id, pieces)) {
     if (!Matches(pieces, listed)) throw Exception(kDamagedSetupMessage + name);
     return;
   }
@@ -165,7 +165,7 @@ std::uint64_t ExtractOne(Platform& platform, const ProcessValues& values, std::i
 
   const TableEntry* listed = values.Table ? values.Table->Find(static_cast<std::uint16_t>(id)) : nullptr;
   if (name == values.SetupName) {
-    DecompressSetupProgram(resource, reported, name, listed);
+    DecompressSetupProgram(resource, reported, name, values, static_cast<std::uint16_t>(id), listed);
   } else if (!Matches(CopyPayload(resource, reported), listed)) {
     throw Exception(kDamagedFileMessage + name);
   }

@@ -70,6 +70,22 @@ TableReading ReadContentTable(std::span<const std::uint8_t> bytes) {
   return reading;
 }
 
+PieceIndexReading PieceIndexOf(const ContentTable& table, std::uint16_t id, std::uint64_t stream_size) {
+  const TableEntry* entry = table.Find(id);
+  PieceIndexReading reading;
+  bool found = false;
+  for (const TablePart& part : table.parts) {
+    if (part.kind != kPieceIndexPart || part.id != id) continue;
+    auto pieces = pk::ReadPieceIndex(part.data);
+    if (found || entry == nullptr || !pieces || !pk::PieceIndexFits(*pieces, stream_size, entry->size) ||
+        pk::CombinedCrc(*pieces, entry->size) != entry->crc)
+      return {{}, true};
+    reading.pieces = std::move(*pieces);
+    found = true;
+  }
+  return reading;
+}
+
 bool StreamCanGive(std::uint64_t stream_size, std::uint64_t size) {
   // A match of the longest length costs a flag bit, 15 bits of length and at least 2 + 4 of
   // distance. Compared by multiplying: the stub's run-time has no 64-bit division.

@@ -11,9 +11,14 @@
 #include <vector>
 
 #include "compression/explode.h"
+#include "compression/pieces.h"
 #include "platform/system.h"
 
 namespace sfx {
+
+namespace pk {
+enum class PiecesFault : std::uint8_t;  // compression/explode_pieces.h
+}  // namespace pk
 
 // The three texts, RT_RCDATA resources: the confirmation prompt (may be empty), the package
 // caption and the setup program name (must not be empty).
@@ -74,6 +79,10 @@ std::vector<std::uint8_t> EntryBytes(std::string_view name, std::uint64_t fileti
 //     2  2  the "FILES" identifier it belongs to
 //     4  4  size of its data
 //     8  -  its data
+//   kinds of part:
+//     kPieceIndexPart, of the setup program: the index of its stream's pieces, laid out as
+//     compression/pieces.h's PieceIndexBytes, so that its pieces decode side by side. The entry's
+//     size is the output's, and the pieces' CRC-32s combine into the entry's.
 inline constexpr std::uint16_t kContentTableId = 503;
 inline constexpr std::uint8_t kTableSignature[4] = {'S', 'F', 'X', 'T'};
 inline constexpr std::uint16_t kTableVersion = 1;
@@ -81,6 +90,7 @@ inline constexpr std::size_t kTableHeaderSize = 16;
 inline constexpr std::size_t kTableRecordSize = 16;
 inline constexpr std::size_t kTablePartHeaderSize = 8;
 inline constexpr std::uint32_t kCodePageUtf8 = 65001;
+inline constexpr std::uint16_t kPieceIndexPart = 1;
 
 struct TableEntry {
   std::uint16_t id = 0;
@@ -112,6 +122,15 @@ struct TableReading {
 TableReading ReadContentTable(std::span<const std::uint8_t> bytes);
 // The table's bytes, its entries and parts in the order given (the entries' ascending).
 std::vector<std::uint8_t> ContentTableBytes(const ContentTable& table);
+
+// The piece index that the table records for entry id, whose stream is stream_size bytes long.
+struct PieceIndexReading {
+  std::vector<pk::PieceStart> pieces;  // empty when the table records none
+  // It records two, or one that cannot be read, does not fit the stream and the entry's size
+  // (pk::PieceIndexFits), or whose pieces' CRCs do not combine into the entry's CRC-32.
+  bool damaged = false;
+};
+PieceIndexReading PieceIndexOf(const ContentTable& table, std::uint16_t id, std::uint64_t stream_size);
 
 // One "FILES" entry as the package holds it, for FindTableMisfit.
 struct StoredEntry {
@@ -147,5 +166,7 @@ inline constexpr char kDamagedIndexMessage[] = "The piece index of the setup pro
 // Why a compressed payload did not decode to its end marker, from the decompressor's result code
 // and what a kTruncated result stands for; empty for kOk.
 std::string_view DecodeProblem(unsigned result, pk::Truncation truncation);
+// Why a stream did not decode in pieces; empty for kNone.
+std::string_view PiecesProblem(pk::PiecesFault fault);
 
 }  // namespace sfx

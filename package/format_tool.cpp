@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "compression/explode_pieces.h"
+
 namespace sfx {
 
 bool IsFilesType(std::u16string_view type_name) {
@@ -73,6 +75,19 @@ std::string_view DecodeProblem(unsigned result, pk::Truncation truncation) {
                  : "input ends before the end marker";
     default:
       return "cannot be decompressed";
+  }
+}
+
+std::string_view PiecesProblem(pk::PiecesFault fault) {
+  switch (fault) {
+    case pk::PiecesFault::kNone:
+      return {};
+    case pk::PiecesFault::kIndex:
+      return "the piece index does not fit the stream";
+    case pk::PiecesFault::kCrc:
+      return "a piece does not have the CRC-32 its index gives";
+    default:
+      return "a piece does not decode";
   }
 }
 

@@ -168,21 +168,41 @@ TEST_F(ExtractTest, SetupProgramInASubfolderIsDecompressed) {
   EXPECT_EQ(platform.Node(kDir + "\\bin\\setup.exe").data, "program");
 }
 
-// A setup program of three pieces and a bit, as sfxpack build stores it: the stream with its piece
-// index after it.
-std::string PiecedPayload(const Bytes& program, void (*damage)(std::vector<pk::PieceStart>&) = nullptr) {
+// A setup program written in pieces as sfxpack build stores it: the stream as the entry's payload,
+// and the content table listing the entry with the index of its pieces.
+struct PiecedSetup {
+  Bytes stream;
+  TableEntry listed;
+  std::vector<pk::PieceStart> pieces;
+  std::vector<Bytes> indexes;  // the table's index parts; made from pieces when left empty
+};
+
+PiecedSetup Pieced(const Bytes& program) {
   MemoryStream out;
   pk::PiecedStream written;
   EXPECT_EQ(pk::ImplodePieces(program, {pk::kBinary, 4096, pk::Level::Default, 4}, out, written), pk::kOk);
-  if (damage != nullptr) damage(written.pieces);
-  const Bytes trailer = pk::PieceTrailerBytes(written.pieces, program.size());
-  std::string payload(out.Contents().begin(), out.Contents().end());
-  return payload + std::string(trailer.begin(), trailer.end());
+  return {out.Contents(), {1000, written.crc, program.size()}, written.pieces, {}};
 }
 
-TEST_F(ExtractTest, SetupProgramInPiecesIsDecodedSideBySideAndWrittenInBatches) {
+class PiecedSetupTest : public ExtractTest {
+ protected:
+  void AddPieced(PiecedSetup setup) {
+    setup_ = std::move(setup);
+    if (setup_.indexes.empty()) setup_.indexes.push_back(pk::PieceIndexBytes(setup_.pieces));
+    Add(1000, Entry("setup.exe", kStamp, std::string(setup_.stream.begin(), setup_.stream.end())));
+    ContentTable table;
+    table.entries.push_back(setup_.listed);
+    for (const Bytes& index : setup_.indexes) table.parts.push_back({kPieceIndexPart, 1000, index});
+    values.Table = table;
+  }
+
+ private:
+  PiecedSetup setup_;
+};
+
+TEST_F(PiecedSetupTest, IsDecodedSideBySideWithTheIndexOfTheContentTable) {
   const Bytes program = Sample(3 * pk::kPieceSize + 4321, 2);
-  Add(1000, Entry("setup.exe", kStamp, PiecedPayload(program)));
+  AddPieced(Pieced(program));
   EXPECT_EQ(Failure(), "");
   const FakeNode& node = platform.Node(kDir + "\\setup.exe");
   EXPECT_EQ(node.data, std::string(program.begin(), program.end()));
@@ -191,16 +211,18 @@ TEST_F(ExtractTest, SetupProgramInPiecesIsDecodedSideBySideAndWrittenInBatches) 
 
 struct IndexDamageCase {
   const char* label;
-  void (*damage)(std::vector<pk::PieceStart>&);
+  void (*damage)(PiecedSetup&);
   const char* message;
 };
 
 void PrintTo(const IndexDamageCase& c, std::ostream* os) { *os << c.label; }
 
-class DamagedPieceIndexTest : public ExtractTest, public ::testing::WithParamInterface<IndexDamageCase> {};
+class DamagedPieceIndexTest : public PiecedSetupTest, public ::testing::WithParamInterface<IndexDamageCase> {};
 
 TEST_P(DamagedPieceIndexTest, IsNamedAndNothingAfterItIsWritten) {
-  Add(1000, Entry("setup.exe", kStamp, PiecedPayload(Sample(3 * pk::kPieceSize + 10, 3), GetParam().damage)));
+  PiecedSetup setup = Pieced(Sample(3 * pk::kPieceSize + 10, 3));
+  GetParam().damage(setup);
+  AddPieced(std::move(setup));
   Add(1001, Entry("after.txt", kStamp, "never"));
   EXPECT_EQ(Failure(), std::string(GetParam().message) + "setup.exe");
   EXPECT_FALSE(platform.Node(kDir + "\\setup.exe").open);
@@ -211,14 +233,38 @@ INSTANTIATE_TEST_SUITE_P(
     Damage, DamagedPieceIndexTest,
     ::testing::Values(
         IndexDamageCase{"OffsetsOutOfOrder",
-                        [](std::vector<pk::PieceStart>& p) { std::swap(p[1].offset, p[2].offset); },
+                        [](PiecedSetup& s) { std::swap(s.pieces[1].offset, s.pieces[2].offset); },
                         kDamagedIndexMessage},
-        IndexDamageCase{"APieceNotEndingWhereTheNextBegins",
-                        [](std::vector<pk::PieceStart>& p) { ++p[2].bit; }, kDamagedIndexMessage},
-        IndexDamageCase{"ABitPastTheStream", [](std::vector<pk::PieceStart>& p) { p[3].bit = ~0ull >> 4; },
+        IndexDamageCase{"AnOffsetPastTheFilesEnd", [](PiecedSetup& s) { s.pieces[3].offset = s.listed.size; },
                         kDamagedIndexMessage},
-        IndexDamageCase{"AWrongCrc", [](std::vector<pk::PieceStart>& p) { p[0].crc ^= 0x80; },
-                        "The setup program in this package is damaged: "}),
+        IndexDamageCase{"ABitPastTheStream", [](PiecedSetup& s) { s.pieces[3].bit = 8 * s.stream.size(); },
+                        kDamagedIndexMessage},
+        IndexDamageCase{"APieceNotEndingWhereTheNextBegins", [](PiecedSetup& s) { ++s.pieces[2].bit; },
+                        kDamagedIndexMessage},
+        IndexDamageCase{"APieceCrcThatDoesNotCombineIntoTheFiles",
+                        [](PiecedSetup& s) { s.pieces[0].crc ^= 0x80; }, kDamagedIndexMessage},
+        IndexDamageCase{"AFileCrcThatThePiecesDoNotCombineInto", [](PiecedSetup& s) { s.listed.crc ^= 1; },
+                        kDamagedIndexMessage},
+        IndexDamageCase{"ACountThatTheRecordsDoNotMatch",
+                        [](PiecedSetup& s) {
+                          Bytes index = pk::PieceIndexBytes(s.pieces);
+                          index.resize(index.size() - pk::kPieceRecordSize);
+                          s.indexes.push_back(index);
+                        },
+                        kDamagedIndexMessage},
+        IndexDamageCase{"TwoIndexes",
+                        [](PiecedSetup& s) {
+                          s.indexes.push_back(pk::PieceIndexBytes(s.pieces));
+                          s.indexes.push_back(pk::PieceIndexBytes(s.pieces));
+                        },
+                        kDamagedIndexMessage},
+        // The index agrees with itself and the table: the stream is what is damaged.
+        IndexDamageCase{"PieceCrcsThatCombineIntoTheFilesButNotTheBytes",
+                        [](PiecedSetup& s) {
+                          s.pieces[1].crc ^= 0x80;
+                          s.listed.crc = pk::CombinedCrc(s.pieces, s.listed.size);
+                        },
+                        kDamagedSetupMessage}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct DamageCase {

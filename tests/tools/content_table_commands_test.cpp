@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "compression/crc32.h"
+#include "compression/implode_pieces.h"
 #include "package/format.h"
 #include "support/bytes.h"
 #include "support/command.h"
 #include "support/files.h"
 #include "support/pe_fixture.h"
 #include "support/printing.h"
+#include "support/sample_data.h"
 #include "support/temp_dir.h"
 #include "tools/sfxpack/commands.h"
 #include "tools/sfxpack/pe_resources.h"
@@ -243,6 +245,70 @@ INSTANTIATE_TEST_SUITE_P(
             std::string(kTableDamaged) + "entry 1000: it gives a size that no file of the entry could have",
             "The content table of this package is damaged."}),
     [](const auto& info) { return info.param.label; });
+
+// A setup program of three pieces: the content table indexes them, list decodes them side by side
+// as extract does, and both name a damaged index as such.
+class PiecedPackage : public ContentTableCommands {
+ protected:
+  void SetUp() override {
+    ContentTableCommands::SetUp();
+    program_ = Sample(2 * pk::kPieceSize + 5, 4);
+    WriteFile(P("in/setup.exe"), program_);
+  }
+  Bytes program_;
+};
+
+TEST_F(PiecedPackage, IsListedCleanAndExtractedWhole) {
+  ASSERT_EQ(Build({"--setup", "setup.exe"}).code, 0);
+  const Result list = Invoke(ListCommand, {P("pkg.exe")});
+  EXPECT_EQ(list.code, 0) << list.out;
+  ASSERT_EQ(Invoke(ExtractCommand, {P("pkg.exe"), P("out")}).code, 0);
+  EXPECT_EQ(ReadFile(P("out/setup.exe")), program_);
+}
+
+// Changes to the table's index of the setup program's pieces (entry 1001), which follows the two
+// entry records: its part header, the count, then per piece its bit (8), offset (8) and CRC-32 (4).
+constexpr std::size_t kIndexRecords = kTableHeaderSize + 2 * kTableRecordSize + kTablePartHeaderSize + 4;
+
+struct PieceIndexDamage {
+  const char* label;
+  std::size_t at;  // the table byte changed
+  std::uint8_t value;
+  std::string listed;
+};
+
+void PrintTo(const PieceIndexDamage& c, std::ostream* os) { *os << c.label; }
+
+class DamagedPieceIndex : public PiecedPackage, public ::testing::WithParamInterface<PieceIndexDamage> {};
+
+TEST_P(DamagedPieceIndex, IsReportedByListAndRefusedByExtract) {
+  ASSERT_EQ(Build({"--setup", "setup.exe"}).code, 0);
+  const PieceIndexDamage& c = GetParam();
+  const std::string pkg =
+      Altered(ResourceKey::Id(pe::kRtRcData), kContentTableId, [&c](Bytes& b) { b.at(c.at) ^= c.value; });
+  const Result list = Invoke(ListCommand, {pkg});
+  EXPECT_EQ(list.code, 1);
+  EXPECT_NE(list.out.find("problem: " + c.listed + "\n"), std::string::npos) << list.out;
+  const Result extracted = Invoke(ExtractCommand, {pkg, P("out")});
+  EXPECT_EQ(extracted.code, 1);
+  EXPECT_NE(extracted.err.find(std::string(kDamagedIndexMessage) + "setup.exe"), std::string::npos)
+      << extracted.err;
+  EXPECT_FALSE(fs::exists(P("out")));
+}
+
+const std::string kIndexDamaged = std::string(kDamagedIndexMessage) + "setup.exe";
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, DamagedPieceIndex,
+    ::testing::Values(
+        // The second piece's offset from 1 MiB to 3 MiB, past the third's.
+        PieceIndexDamage{"OffsetsOutOfOrder", kIndexRecords + 20 + 8 + 2, 0x20, kIndexDamaged},
+        PieceIndexDamage{"AnOffsetPastTheEnd", kIndexRecords + 40 + 8 + 3, 0x01, kIndexDamaged},
+        PieceIndexDamage{"APieceCrcThatDoesNotCombineIntoTheFiles", kIndexRecords + 16, 0x01, kIndexDamaged},
+        PieceIndexDamage{"ACountThatTheRecordsDoNotMatch", kIndexRecords - 4, 0x01, kIndexDamaged},
+        PieceIndexDamage{"APieceNotEndingWhereTheNextBegins", kIndexRecords + 20, 0x01,
+                         "setup.exe: damaged: the piece index does not fit the stream"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace sfx::test

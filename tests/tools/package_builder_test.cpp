@@ -8,6 +8,7 @@
 #include <string>
 
 #include "compression/crc32.h"
+#include "compression/implode_pieces.h"
 #include "compression/pkstream.h"
 #include "package/format.h"
 #include "support/bytes.h"
@@ -15,6 +16,7 @@
 #include "support/icon_fixture.h"
 #include "support/memory_stream.h"
 #include "support/pe_fixture.h"
+#include "support/sample_data.h"
 #include "support/temp_dir.h"
 #include "tools/sfxpack/manifest.h"
 #include "tools/sfxpack/package_builder.h"
@@ -120,6 +122,29 @@ TEST(BuildPackage, ContentTableGivesTheCodePageAndEachFilesSizeAndCrc) {
     }
     EXPECT_TRUE(reading.table.parts.empty());
   }
+}
+
+TEST(BuildPackage, ContentTableIndexesTheSetupProgramsPiecesAndThePayloadIsTheStreamAlone) {
+  std::vector<PackageFile> files = SampleFiles();
+  const Bytes program = Sample(2 * pk::kPieceSize + 5, 6);
+  files[1].contents = program;
+  const Bytes package = BuildPackage(Stub(), files, SampleOptions());
+  const pe::ResourceTree tree = pe::ReadResources(pe::Image::Parse(package));
+  const Package read = ReadPackage(tree);
+  ASSERT_TRUE(read.table.has_value());
+  const PackageEntry& setup = read.entries[2];
+  ASSERT_TRUE(setup.is_setup);
+  ASSERT_EQ(read.table->parts.size(), 1u);
+  EXPECT_EQ(read.table->parts[0].kind, kPieceIndexPart);
+  EXPECT_EQ(read.table->parts[0].id, setup.id);
+  MemoryStream written_stream;
+  pk::PiecedStream written;
+  ASSERT_EQ(pk::ImplodePieces(program, {}, written_stream, written), pk::kOk);
+  const PieceIndexReading index = PieceIndexOf(*read.table, setup.id, setup.payload.size());
+  EXPECT_FALSE(index.damaged);
+  EXPECT_EQ(index.pieces, written.pieces);
+  // No index after the stream: the payload is exactly the writer's stream.
+  EXPECT_TRUE(Bytes(setup.payload.begin(), setup.payload.end()) == written_stream.Contents());
 }
 
 TEST(BuildPackage, ReplacesTheContentTableOfAPackageUsedAsStub) {

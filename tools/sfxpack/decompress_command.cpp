@@ -22,19 +22,6 @@ constexpr Operand kDecompressOperands[] = {
     {"OUT", "the file to write; - is standard output"},
 };
 
-std::string_view PiecesProblem(pk::PiecesFault fault) {
-  switch (fault) {
-    case pk::PiecesFault::kNone:
-      return {};
-    case pk::PiecesFault::kIndex:
-      return "the piece index after the stream does not fit it (damaged)";
-    case pk::PiecesFault::kCrc:
-      return "a piece does not have the CRC-32 its index gives (damaged)";
-    default:
-      return "a piece does not decode (damaged)";
-  }
-}
-
 }  // namespace
 
 constexpr Syntax kDecompressSyntax = {
@@ -49,15 +36,15 @@ int DecompressCommand(const std::vector<std::string>& args, std::ostream& out, s
     const auto source = OpenInput(files[0]);
     const auto destination = OpenOutput(files[1]);
     const pk::SplitStream split = pk::SplitPieceTrailer(source->stream.Bytes());
-    std::string_view problem;
+    std::string problem;
     try {
       if (split.has_trailer) {
         // A stream in pieces with its index: the pieces decode side by side.
         // Whole batches go straight to the file, past the output's buffer.
         destination->stream.Flush();
         pk::OrderedSink sink(destination->file, split.pieces, split.size, threads);
-        problem =
-            PiecesProblem(pk::ExplodePieces(split.stream, split.pieces, split.size, threads, sink).fault);
+        const pk::PiecesFault fault = pk::ExplodePieces(split.stream, split.pieces, split.size, threads, sink).fault;
+        if (fault != pk::PiecesFault::kNone) problem = std::string(PiecesProblem(fault)) + " (damaged)";
       } else {
         TPKStream stream(source->stream, destination->stream);
         const unsigned result = stream.Decompress();

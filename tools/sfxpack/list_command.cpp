@@ -180,8 +180,13 @@ int List(const Arguments& args, std::ostream& out) {
     std::optional<std::uint32_t> crc;
     if (entry.is_setup && entry.filetime) {
       // The pages already decoded are dropped: memory stays flat however large the payload.
+      // With the content table's index, as extract decodes it: in pieces. A damaged index is one
+      // of CheckPackage's problems.
+      PieceIndexReading index;
+      if (listed != nullptr) index = PieceIndexOf(*package.table, entry.id, entry.payload.size());
       const SetupCheck check = CheckSetupPayload(
-          entry.payload, [&loaded](std::span<const std::uint8_t> done) { loaded.file.Release(done); });
+          entry.payload, [&loaded](std::span<const std::uint8_t> done) { loaded.file.Release(done); },
+          index.damaged ? std::span<const pk::PieceStart>() : index.pieces, listed ? listed->size : 0);
       row.size = check.size;
       row.damage = check.problem;
       crc = check.crc;

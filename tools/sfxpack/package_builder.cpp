@@ -34,13 +34,13 @@ class MemoryStore : public CompressedStore {
   VectorStream stream_;
 };
 
-// The setup program compressed into a store, and the CRC-32 of what it holds. Between the batches of
-// pieces the writer reports progress, stops at an interrupt, and lets go of the pages it has read.
+// The setup program compressed into a store, with the CRC-32 of what it holds and the index of its
+// pieces. Between the batches of pieces the writer reports progress, stops at an interrupt, and
+// lets go of the pages it has read.
 std::unique_ptr<CompressedStore> Compress(const PackageFile& file, const BuildOptions& options,
-                                          std::uint32_t& crc) {
+                                          pk::PiecedStream& written) {
   std::unique_ptr<CompressedStore> store = options.store ? options.store() : std::make_unique<MemoryStore>();
   const std::span<const std::uint8_t> bytes = file.Bytes();
-  pk::PiecedStream written;
   const unsigned result =
       pk::ImplodePieces(bytes, PieceOptionsOf(options), store->Stream(), written, [&](std::uint64_t done) {
         host::CheckInterrupted();
@@ -52,12 +52,6 @@ std::unique_ptr<CompressedStore> Compress(const PackageFile& file, const BuildOp
     throw Exception(std::string("the dictionary size must be ") + kDictionarySizesText);
   if (result != pk::kOk)
     throw Exception("the setup program could not be compressed (result " + std::to_string(result) + ")");
-  // The piece index follows the stream, for the stub to decode the pieces side by side.
-  if (written.pieces.size() > 1) {
-    const std::vector<std::uint8_t> trailer = pk::PieceTrailerBytes(written.pieces, bytes.size());
-    store->Stream().WriteBuffer(trailer.data(), static_cast<std::int32_t>(trailer.size()));
-  }
-  crc = written.crc;
   if (file.file) file.file->Release();
   return store;
 }
@@ -101,6 +95,7 @@ std::vector<BuiltEntry> BuildPackage(std::span<const std::uint8_t> stub, std::ve
   std::vector<std::span<const std::uint8_t>> payloads;
   std::vector<BuiltEntry> built;
   ContentTable table;
+  std::vector<std::uint8_t> index_bytes;  // the setup program's piece index, which table.parts views
   table.code_page = options.codepage.Number();
   for (std::size_t i = 0; i < files.size(); ++i) {
     const PackageFile& file = files[i];
@@ -109,7 +104,14 @@ std::vector<BuiltEntry> BuildPackage(std::span<const std::uint8_t> stub, std::ve
         TableEntry{static_cast<std::uint16_t>(kFirstFileId + i), 0, payload.size()});
     const bool is_setup = file.name == options.setup_name;
     if (is_setup) {
-      compressed = Compress(file, options, listed.crc);
+      pk::PiecedStream written;
+      compressed = Compress(file, options, written);
+      listed.crc = written.crc;
+      // The content table indexes a stream of several pieces, for them to decode side by side.
+      if (written.pieces.size() > 1) {
+        index_bytes = pk::PieceIndexBytes(written.pieces);
+        table.parts.push_back({kPieceIndexPart, listed.id, index_bytes});
+      }
       payload = compressed->Bytes();
       if (PayloadOffset(file.name.size()) + payload.size() > kMaxEntrySize)
         throw Exception(file.name + ": the stored entry would be larger than the stub's 2 GiB limit");

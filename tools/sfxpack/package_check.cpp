@@ -138,6 +138,10 @@ std::vector<std::string> CheckPackage(const Package& package, const CodePage& co
     if (const TableMisfit misfit = FindTableMisfit(*package.table, stored); !misfit.problem.empty())
       problems.push_back(
           DamagedTableProblem("entry " + std::to_string(misfit.id) + ": " + std::string(misfit.problem)));
+    for (const PackageEntry& entry : package.entries) {
+      if (entry.is_setup && PieceIndexOf(*package.table, entry.id, entry.payload.size()).damaged)
+        problems.push_back(kDamagedIndexMessage + NameForMessage(entry, codepage));
+    }
   }
   return problems;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "compression/crc32.h"
+#include "compression/explode_pieces.h"
 #include "compression/pkstream.h"
 #include "package/format.h"
 #include "platform/exception.h"
@@ -100,8 +101,41 @@ Package ReadPackage(const pe::ResourceTree& tree) {
   return package;
 }
 
+namespace {
+
+// Takes the pieces' bytes only to drop them; after each batch, tells consumed of the stream read.
+class DroppingSink final : public pk::PieceSink {
+ public:
+  DroppingSink(std::span<const std::uint8_t> payload, std::span<const pk::PieceStart> pieces,
+               const std::function<void(std::span<const std::uint8_t>)>& consumed)
+      : payload_(payload), pieces_(pieces), consumed_(consumed) {}
+  bool Put(std::uint64_t, std::span<const std::uint8_t>) override { return true; }
+  bool Done(std::uint64_t done) override {
+    host::CheckInterrupted();
+    const auto next = std::lower_bound(pieces_.begin(), pieces_.end(), done,
+                                       [](const pk::PieceStart& p, std::uint64_t at) { return p.offset < at; });
+    if (consumed_ && next != pieces_.end()) consumed_(payload_.first(static_cast<std::size_t>(next->bit / 8)));
+    return true;
+  }
+
+ private:
+  std::span<const std::uint8_t> payload_;
+  std::span<const pk::PieceStart> pieces_;
+  const std::function<void(std::span<const std::uint8_t>)>& consumed_;
+};
+
+}  // namespace
+
 SetupCheck CheckSetupPayload(std::span<const std::uint8_t> payload,
-                             const std::function<void(std::span<const std::uint8_t>)>& consumed) {
+                             const std::function<void(std::span<const std::uint8_t>)>& consumed,
+                             std::span<const pk::PieceStart> pieces, std::uint64_t size) {
+  if (!pieces.empty()) {
+    DroppingSink sink(payload, pieces, consumed);
+    const pk::PiecesDecoding decoded = pk::ExplodePieces(payload, pieces, size, pk::DecodingThreads(), sink);
+    if (decoded.fault != pk::PiecesFault::kNone)
+      return {pk::kTruncated, 0, 0, "damaged: " + std::string(PiecesProblem(decoded.fault))};
+    return {pk::kOk, size, decoded.crc, {}};
+  }
   constexpr std::int64_t kStep = 16 << 20;
   std::int64_t told = 0;
   ProgressStream source(payload, [&](std::int64_t done, std::int64_t) {

@@ -55,9 +55,12 @@ struct SetupCheck {
   // Empty for a clean stream, else "damaged: ..." naming why.
   std::string problem;
 };
-// consumed, when given, is told of the payload's bytes already read every few megabytes.
+// consumed, when given, is told of the payload's bytes already read every few megabytes. With
+// pieces (the content table's index of them, for an output of size bytes) the pieces decode side
+// by side, as extract decodes them.
 SetupCheck CheckSetupPayload(std::span<const std::uint8_t> payload,
-                             const std::function<void(std::span<const std::uint8_t>)>& consumed = {});
+                             const std::function<void(std::span<const std::uint8_t>)>& consumed = {},
+                             std::span<const pk::PieceStart> pieces = {}, std::uint64_t size = 0);
 
 // The CRC-32 of bytes, of file's mapping when given: its pages are let go of as they are read,
 // so that memory stays flat. Stops at an interrupt.
