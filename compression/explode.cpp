@@ -310,7 +310,8 @@ template <bool kText>
     if (step != Step::kNext || count < kLongestToken || out >= limit) return step;
     return Token<kText>(bits, count, out, window, k);
   } else {
-    if (limit - out < static_cast<std::ptrdiff_t>(kLiteralRun)) return Token<kText>(bits, count, out, window, k);
+    if (limit - out < static_cast<std::ptrdiff_t>(kLiteralRun))
+      return Token<kText>(bits, count, out, window, k);
     const unsigned taken = LiteralRun(bits, out);
     out += taken / 9;
     bits >>= taken;

@@ -217,7 +217,8 @@ struct IndexDamageCase {
 
 void PrintTo(const IndexDamageCase& c, std::ostream* os) { *os << c.label; }
 
-class DamagedPieceIndexTest : public PiecedSetupTest, public ::testing::WithParamInterface<IndexDamageCase> {};
+class DamagedPieceIndexTest : public PiecedSetupTest,
+                              public ::testing::WithParamInterface<IndexDamageCase> {};
 
 TEST_P(DamagedPieceIndexTest, IsNamedAndNothingAfterItIsWritten) {
   PiecedSetup setup = Pieced(Sample(3 * pk::kPieceSize + 10, 3));

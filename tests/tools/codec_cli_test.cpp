@@ -162,15 +162,13 @@ TEST_P(CodecCliDamagedIndex, ExitsWithOneLineNamingIt) {
 // 8, bit 8), the record before it, ..., and the count first.
 INSTANTIATE_TEST_SUITE_P(
     Cases, CodecCliDamagedIndex,
-    testing::Values(IndexDamage{"PieceCount", 16 + 3 * 20 + 4,
-                                "the piece index does not fit the stream (damaged)"},
-                    IndexDamage{"BitOfTheLastPiece", 16 + 20,
-                                "the piece index does not fit the stream (damaged)"},
-                    IndexDamage{"OffsetOfTheLastPiece", 16 + 12,
-                                "the piece index does not fit the stream (damaged)"},
-                    IndexDamage{"CrcOfTheLastPiece", 16 + 4,
-                                "a piece does not have the CRC-32 its index gives (damaged)"},
-                    IndexDamage{"OutputSize", 16, "a piece does not decode (damaged)"}),
+    testing::Values(
+        IndexDamage{"PieceCount", 16 + 3 * 20 + 4, "the piece index does not fit the stream (damaged)"},
+        IndexDamage{"BitOfTheLastPiece", 16 + 20, "the piece index does not fit the stream (damaged)"},
+        IndexDamage{"OffsetOfTheLastPiece", 16 + 12, "the piece index does not fit the stream (damaged)"},
+        IndexDamage{"CrcOfTheLastPiece", 16 + 4,
+                    "a piece does not have the CRC-32 its index gives (damaged)"},
+        IndexDamage{"OutputSize", 16, "a piece does not decode (damaged)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
@@ -309,9 +307,9 @@ TEST_F(CodecCli, HelpAnywhereAfterTheCommandPrintsItsUsage) {
 TEST_F(CodecCli, HelpAndVersion) {
   const RunResult help = Shell("$T --help");
   EXPECT_EQ(help.code, 0);
-  EXPECT_NE(
-      help.out.find("sfxpack compress [--dict 1024|2048|4096] [--text] [--best] [--fast] [--threads N] IN OUT"),
-      std::string::npos);
+  EXPECT_NE(help.out.find(
+                "sfxpack compress [--dict 1024|2048|4096] [--text] [--best] [--fast] [--threads N] IN OUT"),
+            std::string::npos);
   EXPECT_NE(help.out.find("sfxpack decompress [--threads N] IN OUT"), std::string::npos);
   const RunResult version = Shell("$T --version");
   EXPECT_EQ(version.code, 0);

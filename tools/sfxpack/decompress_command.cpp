@@ -24,9 +24,9 @@ constexpr Operand kDecompressOperands[] = {
 
 }  // namespace
 
-constexpr Syntax kDecompressSyntax = {
-    "decompress", "Decompresses one stream back into the bytes it stands for.", kDecompressOptions,
-    kDecompressOperands};
+constexpr Syntax kDecompressSyntax = {"decompress",
+                                      "Decompresses one stream back into the bytes it stands for.",
+                                      kDecompressOptions, kDecompressOperands};
 
 int DecompressCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   return RunCommand(kDecompressSyntax, args, out, err, [&err](const Arguments& parsed) {
@@ -43,7 +43,8 @@ int DecompressCommand(const std::vector<std::string>& args, std::ostream& out, s
         // Whole batches go straight to the file, past the output's buffer.
         destination->stream.Flush();
         pk::OrderedSink sink(destination->file, split.pieces, split.size, threads);
-        const pk::PiecesFault fault = pk::ExplodePieces(split.stream, split.pieces, split.size, threads, sink).fault;
+        const pk::PiecesFault fault =
+            pk::ExplodePieces(split.stream, split.pieces, split.size, threads, sink).fault;
         if (fault != pk::PiecesFault::kNone) problem = std::string(PiecesProblem(fault)) + " (damaged)";
       } else {
         TPKStream stream(source->stream, destination->stream);

@@ -112,9 +112,11 @@ class DroppingSink final : public pk::PieceSink {
   bool Put(std::uint64_t, std::span<const std::uint8_t>) override { return true; }
   bool Done(std::uint64_t done) override {
     host::CheckInterrupted();
-    const auto next = std::lower_bound(pieces_.begin(), pieces_.end(), done,
-                                       [](const pk::PieceStart& p, std::uint64_t at) { return p.offset < at; });
-    if (consumed_ && next != pieces_.end()) consumed_(payload_.first(static_cast<std::size_t>(next->bit / 8)));
+    const auto next =
+        std::lower_bound(pieces_.begin(), pieces_.end(), done,
+                         [](const pk::PieceStart& p, std::uint64_t at) { return p.offset < at; });
+    if (consumed_ && next != pieces_.end())
+      consumed_(payload_.first(static_cast<std::size_t>(next->bit / 8)));
     return true;
   }
 
