@@ -105,7 +105,7 @@ PiecesDecoding ExplodePieces(std::span<const std::uint8_t> stream, std::span<con
     owned[t].reset(new std::uint8_t[area_size]);
     areas[t] = owned[t].get();
   }
-  const std::size_t per_batch = kPiecesPerThread * threads;
+  const std::size_t per_batch = sink.Batched() ? kPiecesPerThread * threads : pieces.size();
   std::vector<PiecesFault> faults(per_batch);
   for (std::size_t first = 0; first < pieces.size(); first += per_batch) {
     const std::size_t count = std::min(per_batch, pieces.size() - first);

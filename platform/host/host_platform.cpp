@@ -82,6 +82,16 @@ class PosixFile : public File {
   std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
     return ::lseek(fd_.Get(), static_cast<off_t>(offset), Whence(origin));
   }
+  bool WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    do {
+      const ssize_t done = ::pwrite(fd_.Get(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+      if (done < 0 && errno == EINTR) continue;
+      if (done < 0 || (done == 0 && !bytes.empty())) return false;
+      bytes = bytes.subspan(static_cast<std::size_t>(done));
+      offset += static_cast<std::uint64_t>(done);
+    } while (!bytes.empty());
+    return true;
+  }
   bool SetTimes(std::uint64_t, std::uint64_t access, std::uint64_t write) override {
     return SetDescriptorTimes(fd_.Get(), access, write);
   }

@@ -131,6 +131,13 @@ TEST_F(CodecCli, PiecesCarryTheirIndexPastTheEndMarkerWhereTheSerialReaderStops)
   EXPECT_EQ(ReadFile(Path("plain1")), input);
   ASSERT_EQ(Shell("$T decompress --threads 3 packed plain2").code, 0);
   EXPECT_EQ(ReadFile(Path("plain2")), input);
+  // Standard output takes the pieces in order: through a pipe, and after what the file holds.
+  ASSERT_EQ(Shell("$T decompress --threads 3 packed - | cat > plain3").code, 0);
+  EXPECT_EQ(ReadFile(Path("plain3")), input);
+  ASSERT_EQ(Shell("{ printf head; $T decompress --threads 3 packed -; } > plain4").code, 0);
+  Bytes headed = {'h', 'e', 'a', 'd'};
+  headed.insert(headed.end(), input.begin(), input.end());
+  EXPECT_EQ(ReadFile(Path("plain4")), headed);
   // A stream of one piece has no index: it is exactly the writer's stream.
   WriteFile(Path("small"), Bytes(input.begin(), input.begin() + 1000));
   ASSERT_EQ(Shell("$T compress small small.pk").code, 0);

@@ -1,6 +1,7 @@
 // sfxpack decompress: a compressed stream back as the bytes it stands for.
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 #include "compression/explode_pieces.h"
@@ -39,12 +40,18 @@ int DecompressCommand(const std::vector<std::string>& args, std::ostream& out, s
     std::string problem;
     try {
       if (split.has_trailer) {
-        // A stream in pieces with its index: the pieces decode side by side.
-        // Whole batches go straight to the file, past the output's buffer.
+        // A stream in pieces with its index: the pieces decode side by side, each written at its
+        // offset in OUT by the thread that decoded it. Standard output may be a pipe, or a file
+        // with bytes before its position or opened to append: whole batches go to it in order,
+        // past the output's buffer.
         destination->stream.Flush();
-        pk::OrderedSink sink(destination->file, split.pieces, split.size, threads);
+        pk::PositionalSink positional(destination->file.Handle());
+        std::optional<pk::OrderedSink> ordered;
+        pk::PieceSink* sink = &positional;
+        if (files[1] == kStdio || !positional.Takes())
+          sink = &ordered.emplace(destination->file, split.pieces, split.size, threads);
         const pk::PiecesFault fault =
-            pk::ExplodePieces(split.stream, split.pieces, split.size, threads, sink).fault;
+            pk::ExplodePieces(split.stream, split.pieces, split.size, threads, *sink).fault;
         if (fault != pk::PiecesFault::kNone) problem = std::string(PiecesProblem(fault)) + " (damaged)";
       } else {
         TPKStream stream(source->stream, destination->stream);

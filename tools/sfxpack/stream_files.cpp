@@ -9,7 +9,6 @@ namespace sfx::pack {
 
 namespace {
 
-constexpr std::string_view kStdio = "-";
 constexpr std::int32_t kChunk = 1 << 20;  // writes of this size
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/host/input_file.h"
@@ -12,6 +13,9 @@
 #include "platform/write_buffer.h"
 
 namespace sfx::pack {
+
+// The name of standard input or output.
+inline constexpr std::string_view kStdio = "-";
 
 // IN is mapped (standard input read whole): the codec's adapter asks its source for position and
 // size at every delivery, which in memory costs nothing, and a pipe has no size at all.
