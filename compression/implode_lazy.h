@@ -72,24 +72,25 @@ class LazyParser {
   }
 
  private:
-  // The most saving of the matches at pos; then pos is findable.
+  // The most saving of the matches at pos; then pos is findable. The lengths rise along the list,
+  // so the literals' cost of each match's bytes carries on from the one before.
   Choice Search(const std::uint8_t* data, unsigned pos, unsigned end) {
     finder_.Find(data, pos, end, found_);
     Choice best;
-    if (found_.distance2 != 0)
-      Consider(best, data + pos, 2, found_.distance2, TokenWriter::Match2Cost(found_.distance2));
+    int literals = 0;  // what the bytes before counted cost as literals
+    unsigned counted = 0;
+    const auto consider = [&](unsigned length, unsigned distance, unsigned cost) {
+      for (; counted < length; ++counted) literals += static_cast<int>(out_.LiteralCost(data[pos + counted]));
+      const int gain = literals - static_cast<int>(cost);
+      if (gain > best.gain) best = {length, distance, gain};
+    };
+    if (found_.distance2 != 0) consider(2, found_.distance2, TokenWriter::Match2Cost(found_.distance2));
     for (unsigned c = 0; c < found_.count; ++c) {
       const Match m = found_.list[c];
-      Consider(best, data + pos, m.length, m.distance,
+      consider(m.length, m.distance,
                static_cast<unsigned>(kLengthBits[m.length]) + out_.DistanceCost(m.distance));
     }
     return best;
-  }
-
-  void Consider(Choice& best, const std::uint8_t* bytes, unsigned length, unsigned distance, unsigned cost) {
-    int gain = -static_cast<int>(cost);
-    for (unsigned i = 0; i < length; ++i) gain += static_cast<int>(out_.LiteralCost(bytes[i]));
-    if (gain > best.gain) best = {length, distance, gain};
   }
 
   TokenWriter out_;
