@@ -297,9 +297,10 @@ static_assert(9 * kLiteralRun <= 56, "a run must fit the bits of one refill");
 }
 
 // One round of the hot loop, with at least kFastBytes of input left: a refill, then what the
-// loaded bits surely hold. Literals go no further than limit: a round that starts before it
-// appends at most one match past it (or in text mode one token).
-template <bool kText>
+// loaded bits surely hold. A round that starts before limit appends at most one token past it
+// after its literals; with kBounded (a piece, which must not run past its end) no literals past
+// it either.
+template <bool kText, bool kBounded>
 [[gnu::always_inline]] inline Step FastRound(std::uint64_t& bits, unsigned& count, const std::uint8_t*& p,
                                              std::uint8_t*& out, const std::uint8_t* window,
                                              const std::uint8_t* limit, unsigned k) {
@@ -310,7 +311,7 @@ template <bool kText>
     if (step != Step::kNext || count < kLongestToken || out >= limit) return step;
     return Token<kText>(bits, count, out, window, k);
   } else {
-    if (limit - out < static_cast<std::ptrdiff_t>(kLiteralRun))
+    if (kBounded && limit - out < static_cast<std::ptrdiff_t>(kLiteralRun))
       return Token<kText>(bits, count, out, window, k);
     const unsigned taken = LiteralRun(bits, out);
     out += taken / 9;
@@ -377,7 +378,7 @@ class Decoder {
     for (;;) {
       Step step = Step::kNext;
       if (end - p >= kFastBytes) {
-        step = FastRound<kText>(bits, count, p, out, window, flushed + kOutPiece, k);
+        step = FastRound<kText, false>(bits, count, p, out, window, flushed + kOutPiece, k);
       } else {
         bits_ = bits;
         count_ = count;
@@ -497,7 +498,7 @@ class PieceDecoder {
     while (out < stop) {
       Step step = Step::kNext;
       if (end_ - p >= kFastBytes) {
-        step = FastRound<kText>(bits, count, p, out, out_, stop, k_);
+        step = FastRound<kText, true>(bits, count, p, out, out_, stop, k_);
       } else {
         if (!TokenFits<kText>(bits, k_, need)) return Outcome(PieceEnd::kInputEnded, out, p, count);
         step = Token<kText>(bits, count, out, out_, k_);

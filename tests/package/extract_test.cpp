@@ -200,14 +200,29 @@ class PiecedSetupTest : public ExtractTest {
   PiecedSetup setup_;
 };
 
-TEST_F(PiecedSetupTest, IsDecodedSideBySideWithTheIndexOfTheContentTable) {
-  const Bytes program = Sample(3 * pk::kPieceSize + 4321, 2);
+struct PiecedSizeCase {
+  const char* label;
+  std::size_t size;
+};
+
+void PrintTo(const PiecedSizeCase& c, std::ostream* os) { *os << c.label; }
+
+class PiecedSetupSizes : public PiecedSetupTest, public ::testing::WithParamInterface<PiecedSizeCase> {};
+
+TEST_P(PiecedSetupSizes, IsDecodedSideBySideWithTheIndexOfTheContentTable) {
+  const Bytes program = Sample(GetParam().size, 2);
   AddPieced(Pieced(program));
   EXPECT_EQ(Failure(), "");
   const FakeNode& node = platform.Node(kDir + "\\setup.exe");
   EXPECT_EQ(node.data, std::string(program.begin(), program.end()));
   EXPECT_EQ(node.write, kStamp);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PiecedSetupSizes,
+                         ::testing::Values(PiecedSizeCase{"OnePieceExactly", pk::kPieceSize},
+                                           PiecedSizeCase{"ALastPieceOfOneByte", pk::kPieceSize + 1},
+                                           PiecedSizeCase{"ThreePiecesAndABit", 3 * pk::kPieceSize + 4321}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 struct IndexDamageCase {
   const char* label;
