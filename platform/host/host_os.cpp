@@ -157,12 +157,6 @@ std::unique_ptr<File> OpenForReading(const std::string& path) {
   return MakePosixFile(fd);
 }
 
-std::unique_ptr<File> CreateForWriting(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw Exception(path + ": cannot create: " + ErrnoText());
-  return MakePosixFile(fd);
-}
-
 std::unique_ptr<File> StandardOutput() {
   // A duplicate, so that closing it leaves descriptor 1 alone.
   const int fd = ::dup(STDOUT_FILENO);

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,9 +46,10 @@ std::map<std::string, std::string> Snapshot(const fs::path& root) {
   std::map<std::string, std::string> files;
   for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
     const fs::path& p = it->path();
-    std::string what = it->is_symlink()     ? "link " + fs::read_symlink(p).string()
-                       : it->is_directory() ? "folder"
-                                            : ReadText(p).substr(0, 64);
+    std::string what = it->is_symlink()        ? "link " + fs::read_symlink(p).string()
+                       : it->is_directory()    ? "folder"
+                       : it->is_regular_file() ? ReadText(p).substr(0, 64)
+                                               : "not a file";
     files[p.lexically_relative(root).string()] = what;
   }
   return files;
@@ -281,6 +283,34 @@ TEST_F(Hostile, BuildRefusesToReplaceItsStubOrAnInputBySpellingOrLink) {
   }
   EXPECT_EQ(ReadText(P("in/setup.exe")), "MZ setup");
   EXPECT_EQ(ReadText(P("stub.exe")).size(), stub_.size());
+}
+
+TEST_F(Hostile, BuildOutputMustBeARegularFileOrNothing) {
+  ASSERT_EQ(::mkfifo(P("fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/null", P("null-link"));
+  fs::create_directories(P("folder/inner"));
+  struct Case {
+    std::string output;
+    std::string message;
+  };
+  std::vector<Case> cases = {
+      {P("fifo"), ": not a regular file; the package must go to a regular file or a new name"},
+      {P("null-link"), ": not a regular file; the package must go to a regular file or a new name"},
+      {P("folder"), ": is a folder, not a file"},
+      {P("folder") + "/", ": is a folder, not a file"},
+  };
+  // A device node of its own where the system lets the tests make one (/dev/full's numbers).
+  if (::mknod(P("device").c_str(), S_IFCHR | 0600, ::makedev(1, 7)) == 0)
+    cases.push_back({P("device"), ": not a regular file; the package must go to a regular file or a new name"});
+  const auto before = Snapshot(dir_);
+  for (const Case& c : cases) {
+    const Result r = Build({"-o", c.output, "."});
+    EXPECT_EQ(r.code, 1) << c.output;
+    EXPECT_EQ(r.err, "sfxpack: " + c.output + c.message + "\n");
+  }
+  EXPECT_EQ(fs::status(P("fifo")).type(), fs::file_type::fifo);
+  EXPECT_TRUE(fs::is_symlink(P("null-link")));
+  EXPECT_EQ(Snapshot(dir_), before);
 }
 
 TEST_F(Hostile, AnInterruptedBuildLeavesNoTemporaryFile) {

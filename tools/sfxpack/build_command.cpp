@@ -17,6 +17,7 @@
 #include "tools/sfxpack/package_output.h"
 #include "tools/sfxpack/publisher_options.h"
 #include "tools/sfxpack/run_command.h"
+#include "tools/sfxpack/stream_files.h"
 
 namespace sfx::pack {
 
@@ -51,18 +52,15 @@ std::optional<std::uint64_t> FixedTime(const Arguments& args, std::optional<std:
   return host::UnixToFiletime(static_cast<std::int64_t>(seconds), 0);
 }
 
-// The package would take the place of its stub or of a file it embeds (the same file, by any
-// spelling or link): refused, since the input is gone once the package replaces it.
-void RefuseToReplaceAnInput(const std::string& output, const host::InputFile& stub,
-                            const std::vector<PackageFile>& files) {
-  host::FileIdentity target;
-  if (!host::IdentityOf(output, target)) return;
-  if (target == stub.Identity()) throw Exception(output + ": is the stub; the package would replace it");
+// The package would take the place of its stub or of a file it embeds: refused, since the input is
+// gone once the package replaces it; so is anything at OUT but a regular file.
+void CheckPackagePath(const std::string& output, const host::InputFile& stub,
+                      const std::vector<PackageFile>& files) {
+  std::vector<NamedIdentity> inputs = {{stub.Identity(), "the stub"}};
   for (const PackageFile& file : files) {
-    if (file.file && target == file.file->Identity())
-      throw Exception(output + ": is " + file.file->Path() +
-                      ", one of the files to embed; the package would replace it");
+    if (file.file) inputs.push_back({file.file->Identity(), file.file->Path() + ", one of the files to embed"});
   }
+  CheckOutputPath(output, inputs, "the package");
 }
 
 int Build(const Arguments& args, std::ostream& err) {
@@ -124,7 +122,7 @@ int Build(const Arguments& args, std::ostream& err) {
   ParseImage(stub_path, stub.Bytes());
   std::vector<PackageFile> files =
       CollectFiles(host::PathOf(args.Value("-C").value_or(".")), args.Operands(), codepage, fixed);
-  RefuseToReplaceAnInput(*output, stub, files);
+  CheckPackagePath(*output, stub, files);
   PackageOutput package(*output);
   options.store = [&package] { return package.ScratchStore(); };
   BuildPackage(stub.Bytes(), std::move(files), options, package);

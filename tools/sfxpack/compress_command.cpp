@@ -1,7 +1,6 @@
 // sfxpack compress: a file as a compressed stream.
 #include <ostream>
 
-#include "compression/pkstream.h"
 #include "tools/sfxpack/commands.h"
 #include "tools/sfxpack/run_command.h"
 #include "tools/sfxpack/stream_files.h"
@@ -24,14 +23,9 @@ int CompressCommand(const std::vector<std::string>& args, std::ostream& out, std
     const std::vector<std::string>& files = parsed.Operands();
     if (files.size() != 2) throw UsageError("compress takes IN and OUT");
     const auto source = OpenInput(files[0]);
-    const auto destination = OpenOutput(files[1]);
-    try {
-      TPKStream(source->stream, destination->stream)
-          .Compress(options.literal_mode, options.dictionary_size, options.level);
-      destination->stream.Flush();
-    } catch (const Exception& e) {
-      throw Exception(files[1] + ": " + e.Message());
-    }
+    Output destination(files[1], *source);
+    StreamCodec(source->Bytes(), destination).Compress(options.literal_mode, options.dictionary_size, options.level);
+    destination.Commit();
     return 0;
   });
 }

@@ -1,7 +1,6 @@
 // sfxpack decompress: a compressed stream back as the bytes it stands for.
 #include <ostream>
 
-#include "compression/pkstream.h"
 #include "package/format.h"
 #include "tools/sfxpack/commands.h"
 #include "tools/sfxpack/run_command.h"
@@ -16,20 +15,15 @@ int DecompressCommand(const std::vector<std::string>& args, std::ostream& out, s
     const std::vector<std::string>& files = parsed.Operands();
     if (files.size() != 2) throw UsageError("decompress takes IN and OUT");
     const auto source = OpenInput(files[0]);
-    const auto destination = OpenOutput(files[1]);
-    TPKStream stream(source->stream, destination->stream);
-    unsigned result = pk::kOk;
-    try {
-      result = stream.Decompress();
-      destination->stream.Flush();
-    } catch (const Exception& e) {
-      throw Exception(files[1] + ": " + e.Message());
-    }
-    // What decoded stays in OUT.
+    Output destination(files[1], *source);
+    StreamCodec codec(source->Bytes(), destination);
+    const unsigned result = codec.Decompress();
     if (result != pk::kOk) {
-      err << "sfxpack: " << files[0] << ": " << DecodeProblem(result, stream.TruncatedBy) << "\n";
+      destination.Abandon();
+      err << "sfxpack: " << files[0] << ": " << DecodeProblem(result, codec.TruncatedBy) << "\n";
       return 1;
     }
+    destination.Commit();
     return 0;
   });
 }
