@@ -94,6 +94,19 @@ TEST_F(CodecCli, DashIsStandardInputAndOutput) {
   EXPECT_EQ(ReadFile(Path("plain")), ReadFile(kText));
 }
 
+TEST_F(CodecCli, AnInputOfMoreThanFourGibibytesRoundTrips) {
+  // Sizes cut to 32 bits would give a stream of the last ten bytes alone. The file is a hole with
+  // ten bytes after it, so it costs no disk and compresses quickly.
+  constexpr std::uint64_t kSize = (std::uint64_t{1} << 32) + 10;
+  WriteFile(Path("big"), {});
+  ASSERT_EQ(::truncate(Path("big").c_str(), static_cast<off_t>(kSize - 10)), 0);
+  ASSERT_EQ(Shell("printf 0123456789 >> big").code, 0);
+  const RunResult c = Shell("$T compress big packed");
+  ASSERT_EQ(c.code, 0) << c.err;
+  const RunResult d = Shell("$T decompress packed - | cmp - big");
+  EXPECT_EQ(d.code, 0) << d.out << d.err;
+}
+
 TEST_F(CodecCli, EmptyInputGivesFourBytes) {
   WriteFile(Path("empty"), {});
   ASSERT_EQ(Shell("$T compress empty packed").code, 0);

@@ -313,6 +313,20 @@ TEST_F(Hostile, BuildOutputMustBeARegularFileOrNothing) {
   EXPECT_EQ(Snapshot(dir_), before);
 }
 
+TEST_F(Hostile, BuildRefusesAFileTheStubCouldNotExtractWithItsSizeAndTheLimit) {
+  // Holes, so that nothing is written: the size alone is refused, before anything is compressed.
+  for (const std::string name : {"setup.exe", "big.bin"}) {
+    WriteFile(P("in/" + name), {});
+    ASSERT_EQ(::truncate(P("in/" + name).c_str(), 2147483648), 0);
+    const Result r = Build({"-o", P("pkg.exe"), name});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "sfxpack: " + P("in/" + name) +
+                         ": 2147483648 bytes, more than the 2147483647 the stub can extract of one file\n");
+    EXPECT_FALSE(fs::exists(P("pkg.exe")));
+    WriteText(P("in/" + name), "MZ");
+  }
+}
+
 TEST_F(Hostile, AnInterruptedBuildLeavesNoTemporaryFile) {
   // Big enough that the package takes a while to write: the interrupt comes while it is written.
   ASSERT_EQ(::truncate(P("in/setup.exe").c_str(), 0), 0);

@@ -191,8 +191,11 @@ std::vector<PackageFile> CollectFiles(const fs::path& root, const std::vector<st
     std::string name = generic;
     std::replace(name.begin(), name.end(), '/', '\\');
     auto input = std::make_shared<const host::InputFile>(host::Utf8Of(path));
+    // The setup program as well: the stub writes it through the same 32-bit streams.
     if (input->Bytes().size() > kMaxEntrySize)
-      throw Exception(host::Utf8Of(path) + ": larger than the 2 GiB an embedded file can hold");
+      throw Exception(host::Utf8Of(path) + ": " + std::to_string(input->Bytes().size()) +
+                      " bytes, more than the " + std::to_string(kMaxEntrySize) +
+                      " the stub can extract of one file");
     const std::uint64_t filetime = fixed_filetime ? *fixed_filetime : input->ModifiedFiletime();
     files.emplace_back(codepage.FromUtf8(name, "file name " + generic), filetime).file = std::move(input);
   };
