@@ -21,7 +21,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host/changed_inputs.h"
+#include "platform/host/input_file.h"
+#include "platform/host/interrupt.h"
 #include "support/bytes.h"
+#include "support/child_process.h"
 #include "support/command.h"
 #include "support/files.h"
 #include "support/hostile_packages.h"
@@ -301,7 +305,8 @@ TEST_F(Hostile, BuildOutputMustBeARegularFileOrNothing) {
   };
   // A device node of its own where the system lets the tests make one (/dev/full's numbers).
   if (::mknod(P("device").c_str(), S_IFCHR | 0600, ::makedev(1, 7)) == 0)
-    cases.push_back({P("device"), ": not a regular file; the package must go to a regular file or a new name"});
+    cases.push_back(
+        {P("device"), ": not a regular file; the package must go to a regular file or a new name"});
   const auto before = Snapshot(dir_);
   for (const Case& c : cases) {
     const Result r = Build({"-o", c.output, "."});
@@ -326,6 +331,85 @@ TEST_F(Hostile, BuildRefusesAFileTheStubCouldNotExtractWithItsSizeAndTheLimit) {
     WriteText(P("in/" + name), "MZ");
   }
 }
+
+TEST_F(Hostile, AMappedInputCutShortReadsAsZerosAndFailsTheCommandNamingIt) {
+  WriteText(P("cut.bin"), std::string(1 << 20, 'c'));
+  {
+    const host::InputFile file(P("cut.bin"));
+    ASSERT_EQ(::truncate(P("cut.bin").c_str(), 4096), 0);
+    unsigned sum = 0;
+    for (const std::uint8_t byte : file.Bytes()) sum += byte;  // a bus error without the guard
+    EXPECT_EQ(sum, 4096u * 'c');
+    EXPECT_THROW(host::CheckInterrupted(), Exception);
+  }
+  EXPECT_EQ(host::TakeChangedInput(), P("cut.bin") + ": changed while it was read");
+  EXPECT_EQ(host::TakeChangedInput(), std::nullopt) << "told once";
+}
+
+// A command whose input shrinks while it runs: it fails naming the file, and leaves nothing.
+struct ShrinkingInputCase {
+  std::string name;
+  std::vector<std::string> args;  // with {dir} for the test's folder
+  std::string shrinking;          // the file cut short, below the folder
+  // A file this large in out/ shows the command at work; a new empty one (the package that waits
+  // for its setup program to be compressed) a little before.
+  std::uintmax_t begun_at;
+};
+
+void PrintTo(const ShrinkingInputCase& c, std::ostream* os) { *os << c.name; }
+
+class ShrinkingInput : public Hostile, public ::testing::WithParamInterface<ShrinkingInputCase> {};
+
+TEST_P(ShrinkingInput, FailsNamingTheFileAndLeavesNothing) {
+  const ShrinkingInputCase& c = GetParam();
+  // Holes of 256 MiB: a while to compress or copy, and no disk.
+  WriteText(P("in/setup.exe"), "");
+  ASSERT_EQ(::truncate(P("in/setup.exe").c_str(), 256 << 20), 0);
+  fs::create_directories(P("small"));
+  WriteText(P("small/setup.exe"), "MZ");
+  WriteText(P("small/big.bin"), "");
+  ASSERT_EQ(::truncate(P("small/big.bin").c_str(), 256 << 20), 0);
+  ASSERT_EQ(Invoke(BuildCommand, {"-o", P("pkg.exe"), "--setup", "setup.exe", "--stub", P("stub.exe"), "-C",
+                                  P("small"), "."})
+                .code,
+            0);
+  fs::create_directories(P("out"));
+  std::vector<std::string> args;
+  for (std::string a : c.args) {
+    if (const auto at = a.find("{dir}"); at != std::string::npos) a.replace(at, 5, dir_.string());
+    args.push_back(a);
+  }
+  const auto before = Snapshot(P("out"));
+  const pid_t child = StartSfxpack(args, P("err.txt"));
+  ASSERT_GT(child, 0);
+  // Once the command has begun to write, half of its input goes.
+  const bool started = WaitFor([&] {
+    for (const auto& entry : fs::recursive_directory_iterator(P("out"))) {
+      if (entry.is_regular_file() && entry.file_size() >= c.begun_at) return true;
+    }
+    return false;
+  });
+  EXPECT_TRUE(started);
+  if (c.begun_at == 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(::truncate(P(c.shrinking).c_str(), static_cast<off_t>(fs::file_size(P(c.shrinking)) / 2)), 0);
+  const int status = WaitStatus(child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+  EXPECT_EQ(ReadText(P("err.txt")), "sfxpack: " + P(c.shrinking) + ": changed while it was read\n");
+  EXPECT_EQ(Snapshot(P("out")), before) << "nothing is left of the run";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ShrinkingInput,
+                         ::testing::Values(ShrinkingInputCase{"BuildWhileItCompressesTheSetupProgram",
+                                                              {"build", "-o", "{dir}/out/new.exe", "--setup",
+                                                               "setup.exe", "--stub", "{dir}/stub.exe", "-C",
+                                                               "{dir}/in", "setup.exe"},
+                                                              "in/setup.exe",
+                                                              0},
+                                           ShrinkingInputCase{"ExtractWhileItCopiesAFile",
+                                                              {"extract", "{dir}/pkg.exe", "{dir}/out/x"},
+                                                              "pkg.exe",
+                                                              1 << 20}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(Hostile, AnInterruptedBuildLeavesNoTemporaryFile) {
   // Big enough that the package takes a while to write: the interrupt comes while it is written.

@@ -58,7 +58,8 @@ void CheckPackagePath(const std::string& output, const host::InputFile& stub,
                       const std::vector<PackageFile>& files) {
   std::vector<NamedIdentity> inputs = {{stub.Identity(), "the stub"}};
   for (const PackageFile& file : files) {
-    if (file.file) inputs.push_back({file.file->Identity(), file.file->Path() + ", one of the files to embed"});
+    if (file.file)
+      inputs.push_back({file.file->Identity(), file.file->Path() + ", one of the files to embed"});
   }
   CheckOutputPath(output, inputs, "the package");
 }

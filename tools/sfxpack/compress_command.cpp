@@ -24,7 +24,8 @@ int CompressCommand(const std::vector<std::string>& args, std::ostream& out, std
     if (files.size() != 2) throw UsageError("compress takes IN and OUT");
     const auto source = OpenInput(files[0]);
     Output destination(files[1], *source);
-    StreamCodec(source->Bytes(), destination).Compress(options.literal_mode, options.dictionary_size, options.level);
+    StreamCodec(source->Bytes(), destination)
+        .Compress(options.literal_mode, options.dictionary_size, options.level);
     destination.Commit();
     return 0;
   });
