@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/host/host_platform.h"
+#include "platform/host/interrupt.h"
 
 namespace sfx::host {
 
@@ -78,6 +79,8 @@ bool HostPlatform::Fail(int error) {
 }
 
 void HostPlatform::Written(std::uint64_t count) {
+  // After every write: a signal, or a package that shrank, stops the copy at once.
+  CheckInterrupted();
   constexpr std::uint64_t kProgressStep = 16 << 20;
   const std::uint64_t before = written_ / kProgressStep;
   written_ += count;

@@ -411,6 +411,54 @@ INSTANTIATE_TEST_SUITE_P(Cases, ShrinkingInput,
                                                               1 << 20}),
                          [](const auto& info) { return info.param.name; });
 
+// A signal while extract or decompress writes a large output: the command stops at once, removes
+// what it wrote, and ends by the signal.
+struct InterruptCase {
+  std::string name;
+  std::string command;  // extract or decompress
+  int signal;
+};
+
+void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
+
+class InterruptedWrite : public Hostile, public ::testing::WithParamInterface<InterruptCase> {};
+
+TEST_P(InterruptedWrite, StopsCleansUpAndEndsByTheSignal) {
+  const InterruptCase& c = GetParam();
+  std::vector<std::string> args;
+  if (c.command == "extract") {
+    // An entry of almost 2 GiB, a hole in the package: seconds to copy, no disk to hold it.
+    WriteHugeEntryPackage(PeFixture{}.Make(), P("huge.exe"), 2000000000);
+    args = {"extract", P("huge.exe"), P("out/x")};
+  } else {
+    WriteText(P("zeros"), "");
+    ASSERT_EQ(::truncate(P("zeros").c_str(), 512 << 20), 0);
+    ASSERT_EQ(Invoke(CompressCommand, {P("zeros"), P("zeros.pk")}).code, 0);
+    args = {"decompress", P("zeros.pk"), P("out/x")};
+  }
+  fs::create_directories(P("out"));
+  const pid_t child = StartSfxpack(args, P("err.txt"));
+  ASSERT_GT(child, 0);
+  // Once a megabyte of the large file is out.
+  EXPECT_TRUE(WaitFor([&] {
+    for (const auto& entry : fs::recursive_directory_iterator(P("out"))) {
+      if (entry.is_regular_file() && entry.file_size() >= (1 << 20)) return true;
+    }
+    return false;
+  }));
+  ::kill(child, c.signal);
+  const int status = WaitStatus(child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "status " << status;
+  EXPECT_TRUE(fs::is_empty(P("out"))) << fs::directory_iterator(P("out"))->path();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InterruptedWrite,
+                         ::testing::Values(InterruptCase{"ExtractBySigint", "extract", SIGINT},
+                                           InterruptCase{"ExtractBySigterm", "extract", SIGTERM},
+                                           InterruptCase{"DecompressBySighup", "decompress", SIGHUP},
+                                           InterruptCase{"DecompressBySigint", "decompress", SIGINT}),
+                         [](const auto& info) { return info.param.name; });
+
 TEST_F(Hostile, AnInterruptedBuildLeavesNoTemporaryFile) {
   // Big enough that the package takes a while to write: the interrupt comes while it is written.
   ASSERT_EQ(::truncate(P("in/setup.exe").c_str(), 0), 0);
