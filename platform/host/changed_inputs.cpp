@@ -2,13 +2,26 @@
 
 #include <atomic>
 #include <map>
-#include <mutex>
+#include <mutex>  // std::lock_guard
 
 #include "platform/exception.h"
 
 namespace sfx::host {
 
 namespace {
+
+// The Win32 tool's run-time has no std::mutex; the record is touched seldom and briefly.
+class SpinLock {
+ public:
+  void lock() {
+    while (flag_.test_and_set(std::memory_order_acquire)) {
+    }
+  }
+  void unlock() { flag_.clear(std::memory_order_release); }
+
+ private:
+  std::atomic_flag flag_;
+};
 
 struct Mapping {
   std::size_t size = 0;
@@ -17,7 +30,7 @@ struct Mapping {
 
 // The process-wide record: the live mappings by their start, and the first read that failed.
 struct MappedInputs {
-  std::mutex lock;
+  SpinLock lock;
   std::map<std::uintptr_t, Mapping> mappings;
   std::atomic<std::uintptr_t> changed_at{0};
   std::string changed_path;  // once the mapping that held changed_at is gone

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -322,6 +323,13 @@ bool HostPlatform::MakeRoot() {
   }
   if (files_->Root() < 0) {
     failure_ = files_->reason;
+    return false;
+  }
+  // Held with the folder's descriptor until the run ends: a second run fails at once.
+  if (::flock(files_->Root(), LOCK_EX | LOCK_NB) != 0) {
+    failure_ = errno == EWOULDBLOCK ? AnotherRunMessage() : host_root_ + ": " + ErrorString(errno);
+    // The other run may be writing into a folder this one made: it stays.
+    files_->made_roots.clear();
     return false;
   }
   return true;

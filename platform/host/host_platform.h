@@ -62,8 +62,10 @@ class HostPlatform : public Platform {
   // at no file.
   std::optional<std::string> HostPath(std::string_view windows_path) const;
 
-  // Creates the host folder and the missing folders above it; Undo removes them again. False,
-  // with the reason in Failure, when that fails.
+  // Creates the host folder and the missing folders above it; Undo removes them again. Then
+  // locks the folder until the platform goes: another run into the same folder (by any spelling)
+  // fails here at once with "another sfxpack is writing to DIR", rather than mixing its files and
+  // temporary names with this run's. False, with the reason in Failure, when any of it fails.
   bool MakeRoot();
   // Ends the run keeping what it wrote, and removes the files it replaced. Raises the failure of
   // a file that could not be closed or put in place.
@@ -117,6 +119,7 @@ class HostPlatform : public Platform {
   // The host path of parts below the root, as messages name it.
   std::string Display(std::span<const std::string> parts) const;
   bool Fail(int error);
+  std::string AnotherRunMessage() const;
   void Written(std::uint64_t count);
   const HostResource* Find(ResourceType type, std::uint16_t id) const;
 

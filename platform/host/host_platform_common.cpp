@@ -73,6 +73,8 @@ std::optional<std::string> HostPlatform::HostPath(std::string_view windows_path)
   return Display(*parts);
 }
 
+std::string HostPlatform::AnotherRunMessage() const { return "another sfxpack is writing to " + host_root_; }
+
 bool HostPlatform::Fail(int error) {
   last_error_ = static_cast<std::uint32_t>(error);
   return false;

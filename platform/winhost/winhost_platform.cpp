@@ -175,6 +175,7 @@ struct HostPlatform::Files {
   bool late_failure = false;
   std::vector<Change> changes;
   std::vector<std::string> made_roots;
+  HandleOwner folder_lock;  // a mutex named by the folder's identity, while the run writes
 };
 
 HostPlatform::HostPlatform(std::vector<HostResource> resources, std::string windows_root,
@@ -202,6 +203,26 @@ bool HostPlatform::MakeRoot() {
   }
   if (!IsFolder(AttributesOf(host_root_))) {
     failure_ = host_root_ + ": " + SystemText(ERROR_DIRECTORY);
+    return false;
+  }
+  // A folder cannot be locked as a file can: the lock is a mutex named by the folder's volume and
+  // file index, which every spelling of the folder shares and which goes with the process.
+  HandleOwner folder(CreateFileW(Wide(host_root_).c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (folder.Get() == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(folder.Get(), &info)) {
+    failure_ = host_root_ + ": " + SystemText(GetLastError());
+    return false;
+  }
+  const std::wstring name = L"Local\\sfxpack-folder-" + std::to_wstring(info.dwVolumeSerialNumber) + L"-" +
+                            std::to_wstring(info.nFileIndexHigh) + L"-" + std::to_wstring(info.nFileIndexLow);
+  files_->folder_lock.Reset(CreateMutexW(nullptr, FALSE, name.c_str()));
+  if (files_->folder_lock.Get() == nullptr || GetLastError() == ERROR_ALREADY_EXISTS) {
+    failure_ = files_->folder_lock.Get() == nullptr ? host_root_ + ": " + SystemText(GetLastError())
+                                                    : AnotherRunMessage();
+    files_->folder_lock.Reset();
+    files_->made_roots.clear();  // the other run may be writing into a folder this one made
     return false;
   }
   return true;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -222,6 +223,46 @@ TEST_F(HostileFolder, AFullDiskNamesTheFileAndTakesBackTheRun) {
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "sfxpack: cannot write " + P("out/big.bin") + ": File too large\n");
   EXPECT_EQ(Snapshot(P("out")), (std::map<std::string, std::string>{{"readme.txt", "the user's own"}}));
+}
+
+TEST_F(HostileFolder, ARunIntoAFolderAnotherRunIsWritingToFailsAtOnceAndTouchesNothing) {
+  fs::create_directories(P("out"));
+  WriteText(P("out/readme.txt"), "the user's own");
+  // The other run's lock, as it holds it.
+  const int other = ::open(P("out").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  for (const std::string& spelling : {P("out"), P("out/"), P("in/../out")}) {
+    const Result r = Invoke(ExtractCommand, {P("pkg.exe"), spelling});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("another sfxpack is writing to "), std::string::npos) << r.err;
+  }
+  ::close(other);
+  EXPECT_EQ(Snapshot(P("out")), (std::map<std::string, std::string>{{"readme.txt", "the user's own"}}));
+}
+
+TEST_F(Hostile, ConcurrentExtractsIntoOneFolderEitherWriteEverythingOrFailAtOnce) {
+  for (int i = 0; i < 2000; ++i) WriteText(P("in/f" + std::to_string(i) + ".txt"), std::to_string(i));
+  ASSERT_EQ(Build({"-o", P("pkg.exe"), "."}).code, 0);
+  std::vector<pid_t> children;
+  for (int i = 0; i < 8; ++i)
+    children.push_back(StartSfxpack({"extract", P("pkg.exe"), P("out")}, P("err" + std::to_string(i))));
+  int succeeded = 0;
+  for (int i = 0; i < 8; ++i) {
+    const int status = WaitStatus(children[i]);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    const std::string err = ReadText(P("err" + std::to_string(i)));
+    if (WEXITSTATUS(status) == 0) {
+      ++succeeded;
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_EQ(WEXITSTATUS(status), 1);
+      EXPECT_EQ(err, "sfxpack: another sfxpack is writing to " + P("out") + "\n");
+    }
+  }
+  EXPECT_GE(succeeded, 1);
+  const auto out = Snapshot(P("out"));
+  EXPECT_EQ(out.size(), 2001u) << "every file, and no temporary one";
+  for (int i = 0; i < 2000; i += 499) EXPECT_EQ(out.at("f" + std::to_string(i) + ".txt"), std::to_string(i));
 }
 
 // ---- hostile inputs ----
