@@ -87,7 +87,7 @@ class PosixScratchFile final : public ScratchFile {
   }
   std::span<const std::uint8_t> Map() override {
     if (!mapped_) {
-      mapped_ = std::make_unique<InputFile>("/dev/fd/" + std::to_string(fd_.Get()));
+      mapped_ = std::make_unique<InputFile>("a scratch file in " + folder_, fd_.Get());
       fd_.Reset();
     }
     return mapped_->Bytes();
@@ -128,6 +128,8 @@ InputFile::InputFile(std::string path) : path_(std::move(path)) {
   }
   Map(fd.Get());
 }
+
+InputFile::InputFile(std::string path, std::intptr_t handle) : path_(std::move(path)) { Map(handle); }
 
 void InputFile::Map(std::intptr_t handle) {
   const int fd = static_cast<int>(handle);

@@ -106,6 +106,8 @@ InputFile::InputFile(std::string path) : path_(std::move(path)) {
   Map(reinterpret_cast<std::intptr_t>(handle.Get()));
 }
 
+InputFile::InputFile(std::string path, std::intptr_t handle) : path_(std::move(path)) { Map(handle); }
+
 void InputFile::Map(std::intptr_t value) {
   const auto handle = reinterpret_cast<HANDLE>(value);
   // A pipe, a console or a device would block or have no size.

@@ -17,10 +17,15 @@ namespace sfx::test {
 
 inline const std::string kSfxpack = std::string(SFX_BUILD_DIR) + "/sfxpack";
 
-// Starts sfxpack with args, its standard error going to err_path (and its output nowhere).
-inline pid_t StartSfxpack(const std::vector<std::string>& args, const std::string& err_path) {
+// Starts sfxpack with args, its standard error going to err_path (and its output nowhere). prepare,
+// when given, runs in the child first; the child ends with its nonzero result instead.
+inline pid_t StartSfxpack(const std::vector<std::string>& args, const std::string& err_path,
+                          const std::function<int()>& prepare = {}) {
   const pid_t child = ::fork();
   if (child != 0) return child;
+  if (prepare) {
+    if (const int code = prepare(); code != 0) ::_exit(code);
+  }
   std::vector<char*> argv = {const_cast<char*>(kSfxpack.c_str())};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);

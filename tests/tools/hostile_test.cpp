@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -166,6 +168,26 @@ TEST_F(Hostile, AnEntryBeyondTheStubsStreamsIsReportedWithoutReadingIt) {
   const Result extract = Invoke(ExtractCommand, {P("huge.exe"), P("out")});
   EXPECT_EQ(extract.code, 1);
   EXPECT_FALSE(fs::exists(P("out")));
+}
+
+TEST_F(Hostile, BuildNeedsNoDevFd) {
+  constexpr int kNoNamespace = 77;
+  const pid_t child = StartSfxpack({"build", "-o", P("pkg.exe"), "--setup", "setup.exe", "--stub", P("stub.exe"),
+                                    "-C", P("in"), "."},
+                                   P("err.txt"), [] {
+                                     // /dev, and with it /dev/fd, hidden in a mount namespace of
+                                     // the child's own.
+                                     if (::unshare(CLONE_NEWNS) != 0 ||
+                                         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                                         ::mount("none", "/dev", "tmpfs", 0, nullptr) != 0)
+                                       return kNoNamespace;
+                                     return 0;
+                                   });
+  const int status = WaitStatus(child);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kNoNamespace)
+    GTEST_SKIP() << "no mount namespace here: /dev/fd cannot be hidden";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ": " << ReadText(P("err.txt"));
+  EXPECT_EQ(Invoke(ListCommand, {P("pkg.exe")}).code, 0);
 }
 
 // ---- hostile folders ----
