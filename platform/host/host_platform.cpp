@@ -211,8 +211,8 @@ struct HostPlatform::Files {
     parts.push_back(name);
     const int folder = Folder(change.folder);
     auto fail = [&](const std::string& why) {
-      late_failure = true;
       Record("cannot write", parts, why);
+      late_failure = platform.failure_;
     };
     if (folder < 0) return fail(reason);
     std::string backup;
@@ -239,7 +239,9 @@ struct HostPlatform::Files {
   Descriptor cursor;
   std::string reason;          // why the last walk failed
   std::string folder_failure;  // the last folder that could not be made, told with the file
-  bool late_failure = false;
+  // The failure of a file put in place, which the stub's code never hears of: it stops the run
+  // at the next file and is what Keep raises.
+  std::string late_failure;
   std::vector<Change> changes;
   std::vector<std::string> made_roots;
 };
@@ -336,7 +338,7 @@ bool HostPlatform::MakeRoot() {
 }
 
 void HostPlatform::Keep() {
-  if (files_->late_failure) throw Exception(failure_);
+  if (!files_->late_failure.empty()) throw Exception(files_->late_failure);
   for (const Files::Change& change : files_->changes) {
     if (change.kind != Files::Change::kFile || change.backup.empty()) continue;
     const int folder = files_->Folder(change.folder);
@@ -371,6 +373,11 @@ void HostPlatform::Undo() {
 }
 
 std::unique_ptr<File> HostPlatform::CreateOutputFile(const std::string& path) {
+  if (!files_->late_failure.empty()) {
+    Fail(EIO);
+    failure_ = files_->late_failure;
+    return nullptr;
+  }
   const auto parts = Locate(path);
   if (!parts || parts->empty()) {
     Fail(EACCES);
@@ -415,8 +422,8 @@ std::unique_ptr<File> HostPlatform::CreateOutputFile(const std::string& path) {
       std::move(fd), shown, failure_, [this](std::uint64_t count) { Written(count); },
       [this, change, name, shown](bool closed, int error) {
         if (closed) return files_->PutInPlace(change, name);
-        files_->late_failure = true;
         failure_ = "cannot write " + shown + ": " + ErrorString(error);
+        files_->late_failure = failure_;
       });
 }
 

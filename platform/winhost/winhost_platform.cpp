@@ -148,8 +148,8 @@ struct HostPlatform::Files {
   void PutInPlace(std::size_t index, const std::string& path) {
     Change& change = changes[index];
     auto fail = [&](DWORD error) {
-      late_failure = true;
       platform.failure_ = "cannot write " + path + ": " + SystemText(error);
+      late_failure = platform.failure_;
     };
     std::string backup;
     const DWORD attributes = AttributesOf(path);
@@ -172,7 +172,9 @@ struct HostPlatform::Files {
   HostPlatform& platform;
   std::string reason;
   std::string folder_failure;
-  bool late_failure = false;
+  // The failure of a file put in place, which the stub's code never hears of: it stops the run
+  // at the next file and is what Keep raises.
+  std::string late_failure;
   std::vector<Change> changes;
   std::vector<std::string> made_roots;
   HandleOwner folder_lock;  // a mutex named by the folder's identity, while the run writes
@@ -229,7 +231,7 @@ bool HostPlatform::MakeRoot() {
 }
 
 void HostPlatform::Keep() {
-  if (files_->late_failure) throw Exception(failure_);
+  if (!files_->late_failure.empty()) throw Exception(files_->late_failure);
   for (const Files::Change& change : files_->changes) {
     if (change.kind == Files::Change::kFile && !change.backup.empty())
       DeleteFileW(Wide(change.backup).c_str());
@@ -260,6 +262,11 @@ void HostPlatform::Undo() {
 }
 
 std::unique_ptr<File> HostPlatform::CreateOutputFile(const std::string& path) {
+  if (!files_->late_failure.empty()) {
+    Fail(ERROR_WRITE_FAULT);
+    failure_ = files_->late_failure;
+    return nullptr;
+  }
   const auto parts = Locate(path);
   if (!parts || parts->empty()) {
     Fail(ERROR_ACCESS_DENIED);

@@ -3,9 +3,11 @@
 // fails, build refuses what it cannot read safely and what it would destroy.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
+#include <linux/fs.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -172,21 +174,22 @@ TEST_F(Hostile, AnEntryBeyondTheStubsStreamsIsReportedWithoutReadingIt) {
 
 TEST_F(Hostile, BuildNeedsNoDevFd) {
   constexpr int kNoNamespace = 77;
-  const pid_t child = StartSfxpack({"build", "-o", P("pkg.exe"), "--setup", "setup.exe", "--stub", P("stub.exe"),
-                                    "-C", P("in"), "."},
-                                   P("err.txt"), [] {
-                                     // /dev, and with it /dev/fd, hidden in a mount namespace of
-                                     // the child's own.
-                                     if (::unshare(CLONE_NEWNS) != 0 ||
-                                         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                                         ::mount("none", "/dev", "tmpfs", 0, nullptr) != 0)
-                                       return kNoNamespace;
-                                     return 0;
-                                   });
+  const pid_t child = StartSfxpack(
+      {"build", "-o", P("pkg.exe"), "--setup", "setup.exe", "--stub", P("stub.exe"), "-C", P("in"), "."},
+      P("err.txt"), [] {
+        // /dev, and with it /dev/fd, hidden in a mount namespace of
+        // the child's own.
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("none", "/dev", "tmpfs", 0, nullptr) != 0)
+          return kNoNamespace;
+        return 0;
+      });
   const int status = WaitStatus(child);
   if (WIFEXITED(status) && WEXITSTATUS(status) == kNoNamespace)
     GTEST_SKIP() << "no mount namespace here: /dev/fd cannot be hidden";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status << ": " << ReadText(P("err.txt"));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "status " << status << ": " << ReadText(P("err.txt"));
   EXPECT_EQ(Invoke(ListCommand, {P("pkg.exe")}).code, 0);
 }
 
@@ -225,6 +228,29 @@ TEST_F(HostileFolder, ALinkedFolderOnTheWayIsRefusedByNameAndTheRunUndone) {
   EXPECT_EQ(ReadText(P("out/readme.txt")), "the user's own") << "the file it replaced is back";
   EXPECT_EQ(Snapshot(P("out")).size(), 2u) << "readme.txt and the link, nothing else";
   EXPECT_EQ(Snapshot(P("outside")).size(), 1u);
+}
+
+// Sets or clears the immutable flag of path; false where the file system has none.
+bool SetImmutable(const std::string& path, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  int flags = 0;
+  bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  if (fd >= 0) ::close(fd);
+  return done;
+}
+
+TEST_F(HostileFolder, AFileThatCannotBePutInPlaceIsNamedWithTheReasonAndTheRunUndone) {
+  fs::create_directories(P("out"));
+  WriteText(P("out/readme.txt"), "the user's own");
+  // readme.txt is the first of three entries: its failure must not be lost behind the others.
+  if (!SetImmutable(P("out/readme.txt"), true)) GTEST_SKIP() << "no immutable files here";
+  const Result r = Invoke(ExtractCommand, {P("pkg.exe"), P("out")});
+  SetImmutable(P("out/readme.txt"), false);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "sfxpack: cannot write " + P("out/readme.txt") + ": Operation not permitted\n");
+  EXPECT_EQ(Snapshot(P("out")), (std::map<std::string, std::string>{{"readme.txt", "the user's own"}}));
 }
 
 TEST_F(HostileFolder, AFullDiskNamesTheFileAndTakesBackTheRun) {
