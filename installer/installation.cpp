@@ -27,9 +27,9 @@ void CleanUp(Platform& platform, const ProcessValues& values) {
 }
 
 std::uint32_t RunSteps(Platform& platform, ProcessValues& values, TList& files) {
-  ReadPrompt(platform, values.Prompt);
-  ReadCaption(platform, values.Caption);
-  ReadSetupName(platform, values.Caption, values.SetupName);
+  ReadPrompt(platform, values.CodePage, values.Prompt);
+  ReadCaption(platform, values.CodePage, values.Caption);
+  ReadSetupName(platform, values.CodePage, values.Caption, values.SetupName);
   if (!values.Prompt.empty() && platform.ShowMessage(values.Prompt, values.Caption, kMbYesNo) == kIdNo)
     return kExitSuccess;
   ListEmbeddedFiles(platform, files);

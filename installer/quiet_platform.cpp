@@ -31,6 +31,9 @@ bool QuietPlatform::RemoveFile(const std::string& path) { return real_.RemoveFil
 bool QuietPlatform::RemoveFolder(const std::string& path) { return real_.RemoveFolder(path); }
 
 std::string QuietPlatform::NameCaseKey(std::string_view name) { return real_.NameCaseKey(name); }
+std::optional<std::string> QuietPlatform::TextFromCodePage(std::string_view bytes, unsigned codepage) {
+  return real_.TextFromCodePage(bytes, codepage);
+}
 
 std::uint32_t QuietPlatform::LastError() { return real_.LastError(); }
 

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "platform/unicode.h"
 #include "platform/win32/stub_platform.h"
 
 namespace sfx {
@@ -21,6 +22,10 @@ static_assert(kIdOk == IDOK);
 static_assert(kIdYes == IDYES);
 static_assert(kIdNo == IDNO);
 static_assert(kWaitObject0 == WAIT_OBJECT_0);
+static_assert(kErrorInvalidName == ERROR_INVALID_NAME);
+static_assert(kAnsiCodePage == CP_ACP);
+// The wide calls take the UTF-16 of the portable code in place.
+static_assert(sizeof(wchar_t) == sizeof(char16_t));
 // A seek origin is passed on as the move method.
 static_assert(static_cast<DWORD>(SeekOrigin::Begin) == FILE_BEGIN);
 static_assert(static_cast<DWORD>(SeekOrigin::Current) == FILE_CURRENT);
@@ -30,12 +35,33 @@ static_assert(static_cast<DWORD>(SeekOrigin::End) == FILE_END);
 
 namespace {
 
+// A path or text for a wide call. Every path the portable code makes is UTF-8 (from the system, or
+// from names decoded from the package), so a failure means a broken invariant; it is reported as
+// an invalid name.
+std::optional<std::u16string> Wide(std::string_view text) {
+  auto utf16 = Utf16FromUtf8(text);
+  if (!utf16) SetLastError(ERROR_INVALID_NAME);
+  return utf16;
+}
+
+// The UTF-16 of the portable code as the wide calls take it: the same units under another name.
+LPCWSTR W(const std::u16string& text) { return reinterpret_cast<LPCWSTR>(text.c_str()); }
+LPWSTR W(std::u16string& text) { return reinterpret_cast<LPWSTR>(text.data()); }
+
+std::string Narrow(const wchar_t* text, std::size_t length) {
+  return Utf8FromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
+}
+
+std::string Narrow(const wchar_t* text) {
+  return Utf8FromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(text)));
+}
+
 // Each owner below is allocated before its handle is acquired, so that no allocation failure can
 // come between the acquisition and the owner.
 class Win32File final : public File {
  public:
-  bool Create(const std::string& path) {
-    handle_.Reset(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  bool Create(const std::u16string& path) {
+    handle_.Reset(CreateFileW(W(path), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
     return handle_.Get() != INVALID_HANDLE_VALUE;
   }
@@ -87,24 +113,24 @@ class Win32DirSearch final : public DirSearch {
   Win32DirSearch(const Win32DirSearch&) = delete;
   Win32DirSearch& operator=(const Win32DirSearch&) = delete;
 
-  bool Open(const std::string& pattern, FindEntry& first) {
-    WIN32_FIND_DATAA data;
-    handle_ = FindFirstFileA(pattern.c_str(), &data);
+  bool Open(const std::u16string& pattern, FindEntry& first) {
+    WIN32_FIND_DATAW data;
+    handle_ = FindFirstFileW(W(pattern), &data);
     if (handle_ == INVALID_HANDLE_VALUE) return false;
     Fill(data, first);
     return true;
   }
 
   bool Next(FindEntry& entry) override {
-    WIN32_FIND_DATAA data;
-    if (!FindNextFileA(handle_, &data)) return false;
+    WIN32_FIND_DATAW data;
+    if (!FindNextFileW(handle_, &data)) return false;
     Fill(data, entry);
     return true;
   }
 
  private:
-  static void Fill(const WIN32_FIND_DATAA& data, FindEntry& entry) {
-    entry.name = data.cFileName;
+  static void Fill(const WIN32_FIND_DATAW& data, FindEntry& entry) {
+    entry.name = Narrow(data.cFileName);
     entry.attributes = data.dwFileAttributes;
   }
 
@@ -125,19 +151,19 @@ class Win32Process final : public Process {
   HandleOwner handle_;
 };
 
-// A resource type is either a number or a NUL-terminated name.
+// A resource type is either a number or a NUL-terminated name (ASCII: "FILES").
 class TypeName {
  public:
-  explicit TypeName(const ResourceType& type) : name_(type.name) {}
-  LPCSTR Get(const ResourceType& type) const {
-    return type.name.empty() ? MAKEINTRESOURCEA(type.id) : name_.c_str();
+  explicit TypeName(const ResourceType& type) : name_(type.name.begin(), type.name.end()) {}
+  LPCWSTR Get(const ResourceType& type) const {
+    return type.name.empty() ? MAKEINTRESOURCEW(type.id) : W(name_);
   }
 
  private:
-  std::string name_;
+  std::u16string name_;
 };
 
-BOOL CALLBACK CollectResourceId(HMODULE, LPCSTR, LPSTR name, LONG_PTR context) {
+BOOL CALLBACK CollectResourceId(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR context) {
   // Named entries are no part of the package format.
   if (IS_INTRESOURCE(name)) {
     reinterpret_cast<std::vector<std::uint16_t>*>(context)->push_back(
@@ -146,11 +172,25 @@ BOOL CALLBACK CollectResourceId(HMODULE, LPCSTR, LPSTR name, LONG_PTR context) {
   return TRUE;
 }
 
+// The text of a call that fills a buffer of wide characters and returns the length, or the room it
+// needs when the buffer is too small.
+template <typename Call>
+std::string SystemText(std::size_t room, const Call& call) {
+  std::u16string buffer(room, u'\0');
+  DWORD length = call(static_cast<DWORD>(buffer.size()), W(buffer));
+  if (length > buffer.size()) {
+    // The result is the room needed, terminating NUL included.
+    buffer = std::u16string(length, u'\0');
+    length = call(length, W(buffer));
+  }
+  return Utf8FromUtf16(std::u16string_view(buffer.data(), length <= buffer.size() ? length : 0));
+}
+
 }  // namespace
 
 std::optional<std::span<const std::uint8_t>> Win32Platform::Resource(ResourceType type, std::uint16_t id) {
   const TypeName type_name(type);
-  HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(id), type_name.Get(type));
+  HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(id), type_name.Get(type));
   if (found == nullptr) return std::nullopt;
   HGLOBAL loaded = LoadResource(nullptr, found);
   if (loaded == nullptr) return std::nullopt;
@@ -165,96 +205,108 @@ std::vector<std::uint16_t> Win32Platform::ResourceIds(ResourceType type) {
   const TypeName type_name(type);
   std::vector<std::uint16_t> ids;
   // No resource of the type at all is reported as a failure; an empty list says the same.
-  EnumResourceNamesA(nullptr, type_name.Get(type), CollectResourceId, reinterpret_cast<LONG_PTR>(&ids));
+  EnumResourceNamesW(nullptr, type_name.Get(type), CollectResourceId, reinterpret_cast<LONG_PTR>(&ids));
   return ids;
 }
 
 std::unique_ptr<File> Win32Platform::CreateOutputFile(const std::string& path) {
   auto file = std::make_unique<Win32File>();
-  if (!file->Create(path)) return nullptr;
+  const auto wide = Wide(path);
+  if (!wide || !file->Create(*wide)) return nullptr;
   return file;
 }
 
 std::string Win32Platform::TempPath() {
-  std::string path(MAX_PATH + 1, '\0');
-  DWORD length = GetTempPathA(static_cast<DWORD>(path.size()), path.data());
-  if (length > path.size()) {
-    // The result is the room needed, terminating NUL included.
-    path.assign(length, '\0');
-    length = GetTempPathA(length, path.data());
-  }
-  path.resize(length <= path.size() ? length : 0);
-  return path;
+  return SystemText(MAX_PATH + 1, [](DWORD room, wchar_t* buffer) { return GetTempPathW(room, buffer); });
 }
 
 bool Win32Platform::MakeDirectory(const std::string& path) {
-  return CreateDirectoryA(path.c_str(), nullptr) != FALSE;
+  const auto wide = Wide(path);
+  return wide && CreateDirectoryW(W(*wide), nullptr) != FALSE;
 }
 
 std::unique_ptr<DirSearch> Win32Platform::FindFirst(const std::string& pattern, FindEntry& first) {
   auto search = std::make_unique<Win32DirSearch>();
-  if (!search->Open(pattern, first)) return nullptr;
+  const auto wide = Wide(pattern);
+  if (!wide || !search->Open(*wide, first)) return nullptr;
   return search;
 }
 
 bool Win32Platform::SetAttributes(const std::string& path, std::uint32_t attributes) {
-  return SetFileAttributesA(path.c_str(), attributes) != FALSE;
+  const auto wide = Wide(path);
+  return wide && SetFileAttributesW(W(*wide), attributes) != FALSE;
 }
 
-bool Win32Platform::RemoveFile(const std::string& path) { return DeleteFileA(path.c_str()) != FALSE; }
+bool Win32Platform::RemoveFile(const std::string& path) {
+  const auto wide = Wide(path);
+  return wide && DeleteFileW(W(*wide)) != FALSE;
+}
 
 bool Win32Platform::RemoveFolder(const std::string& path) {
-  // Wine's RemoveDirectoryA, given a link to a folder, removes the folder it points to (when
+  const auto wide = Wide(path);
+  if (!wide) return false;
+  // Wine's RemoveDirectoryW, given a link to a folder, removes the folder it points to (when
   // empty) and leaves the link. There a link is refused like any entry that cannot be removed, so
   // the removal stops and nothing outside the extraction folder is touched. Windows removes the
   // link itself.
   if (on_wine_) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = GetFileAttributesW(W(*wide));
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       SetLastError(ERROR_ACCESS_DENIED);
       return false;
     }
   }
-  return RemoveDirectoryA(path.c_str()) != FALSE;
+  return RemoveDirectoryW(W(*wide)) != FALSE;
 }
 
 std::string Win32Platform::NameCaseKey(std::string_view name) {
-  // The file system compares names in UTF-16, made from the system's code page, in capitals: the
-  // code page's accented letters fold as ASCII ones do. Turning the capitals back into the code
-  // page could merge letters it lacks, so the key stays UTF-16.
-  if (name.empty() || name.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+  // The file system compares names in UTF-16, in capitals. Turning the capitals back into UTF-8
+  // could not merge anything, but the key stays UTF-16: it is only compared.
+  auto wide = Wide(name);
+  if (!wide || wide->empty() || wide->size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
     return std::string(name);
-  const int size = static_cast<int>(name.size());
-  const int length = MultiByteToWideChar(CP_ACP, 0, name.data(), size, nullptr, 0);
-  if (length <= 0) return std::string(name);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, name.data(), size, wide.data(), length);
+  const int length = static_cast<int>(wide->size());
   // File system casing, which LCMapStringW applies unless told to use linguistic rules; in place,
   // as case mapping allows.
-  LCMapStringW(LOCALE_USER_DEFAULT, LCMAP_UPPERCASE, wide.data(), length, wide.data(), length);
-  return std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(wchar_t));
+  LCMapStringW(LOCALE_USER_DEFAULT, LCMAP_UPPERCASE, W(*wide), length, W(*wide), length);
+  return std::string(reinterpret_cast<const char*>(wide->data()), wide->size() * sizeof(char16_t));
+}
+
+std::optional<std::string> Win32Platform::TextFromCodePage(std::string_view bytes, unsigned codepage) {
+  if (bytes.empty()) return std::string();
+  if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return std::nullopt;
+  const int size = static_cast<int>(bytes.size());
+  const int length = MultiByteToWideChar(codepage, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
+  if (length <= 0) return std::nullopt;
+  std::u16string wide(static_cast<std::size_t>(length), u'\0');
+  if (MultiByteToWideChar(codepage, MB_ERR_INVALID_CHARS, bytes.data(), size, W(wide), length) != length)
+    return std::nullopt;
+  return Utf8FromUtf16(wide);
 }
 
 std::uint32_t Win32Platform::LastError() { return GetLastError(); }
 
 std::string Win32Platform::ErrorText(std::uint32_t code) {
-  char buffer[256];
-  const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                      code, 0, buffer, sizeof buffer, nullptr);
-  return std::string(buffer, length);
+  wchar_t buffer[256];
+  const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                      code, 0, buffer, sizeof buffer / sizeof buffer[0], nullptr);
+  return Narrow(buffer, length);
 }
 
 std::unique_ptr<Process> Win32Platform::StartProcess(const std::string& application,
                                                      const std::string& command_line,
                                                      const std::string& current_folder) {
-  STARTUPINFOA startup{};
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  // CreateProcessA may write into the command line, so it gets a copy of its own.
-  std::string line = command_line;
+  const auto wide_application = Wide(application);
+  // CreateProcessW may write into the command line, so it gets a copy of its own.
+  auto line = Wide(command_line);
+  const auto folder = Wide(current_folder);
   auto process = std::make_unique<Win32Process>();
-  if (!CreateProcessA(application.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      current_folder.c_str(), &startup, &info)) {
+  if (!wide_application || !line || !folder ||
+      !CreateProcessW(W(*wide_application), W(*line), nullptr, nullptr, FALSE, 0, nullptr, W(*folder),
+                      &startup, &info)) {
     return nullptr;
   }
   process->Adopt(info.hProcess);
@@ -263,7 +315,8 @@ std::unique_ptr<Process> Win32Platform::StartProcess(const std::string& applicat
 }
 
 std::uint32_t Win32Platform::TakeNamedMutex(const std::string& name) {
-  instance_guard_.Reset(CreateMutexA(nullptr, FALSE, name.c_str()));
+  const auto wide = Wide(name);
+  instance_guard_.Reset(wide ? CreateMutexW(nullptr, FALSE, W(*wide)) : nullptr);
   return WaitForSingleObject(instance_guard_.Get(), 0);
 }
 
@@ -278,9 +331,12 @@ Function Win32Platform::User32Function(const char* name) {
 }
 
 int Win32Platform::ShowMessage(const std::string& text, const std::string& caption, unsigned style) {
-  // No box is reported as MessageBoxA reports a failure.
-  const auto box = User32Function<decltype(&MessageBoxA)>("MessageBoxA");
-  return box != nullptr ? box(nullptr, text.c_str(), caption.c_str(), style) : 0;
+  // No box is reported as MessageBoxW reports a failure.
+  const auto wide_text = Wide(text);
+  const auto wide_caption = Wide(caption);
+  const auto box = User32Function<decltype(&MessageBoxW)>("MessageBoxW");
+  if (box == nullptr || !wide_text || !wide_caption) return 0;
+  return box(nullptr, W(*wide_text), W(*wide_caption), style);
 }
 
 void Win32Platform::Beep(std::uint32_t type) {
@@ -289,23 +345,26 @@ void Win32Platform::Beep(std::uint32_t type) {
 }
 
 std::string Win32Platform::ModulePath() {
-  char buffer[MAX_PATH + 1];
-  const DWORD length = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
-  return std::string(buffer, length < sizeof buffer ? length : sizeof buffer - 1);
+  wchar_t buffer[MAX_PATH + 1];
+  const DWORD room = sizeof buffer / sizeof buffer[0];
+  const DWORD length = GetModuleFileNameW(nullptr, buffer, room);
+  return Narrow(buffer, length < room ? length : room - 1);
 }
 
 std::string Win32Platform::CommandLine() {
-  const char* line = GetCommandLineA();
-  return line != nullptr ? std::string(line) : std::string();
+  const wchar_t* line = GetCommandLineW();
+  return line != nullptr ? Narrow(line) : std::string();
 }
 
 bool Win32Platform::EqualIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
-      b.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+  const auto wide_a = Wide(a);
+  const auto wide_b = Wide(b);
+  if (!wide_a || !wide_b || wide_a->size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
+      wide_b->size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     return false;
   }
-  return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()), b.data(),
-                        static_cast<int>(b.size())) == CSTR_EQUAL;
+  return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, W(*wide_a), static_cast<int>(wide_a->size()),
+                        W(*wide_b), static_cast<int>(wide_b->size())) == CSTR_EQUAL;
 }
 
 void Win32Platform::Exit(std::uint32_t code) { ExitProcess(code); }

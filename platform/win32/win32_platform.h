@@ -1,4 +1,5 @@
-// Platform on the Win32 "A" functions, for the stub running on Windows.
+// Platform on the Win32 wide functions, for the stub running on Windows: the UTF-8 of the portable
+// code becomes UTF-16 here and nowhere else.
 #pragma once
 
 #include <windows.h>
@@ -57,6 +58,7 @@ class Win32Platform final : public Platform {
   bool RemoveFile(const std::string& path) override;
   bool RemoveFolder(const std::string& path) override;
   std::string NameCaseKey(std::string_view name) override;
+  std::optional<std::string> TextFromCodePage(std::string_view bytes, unsigned codepage) override;
 
   std::uint32_t LastError() override;
   std::string ErrorText(std::uint32_t code) override;

@@ -102,10 +102,13 @@ class Scenario:
     flow: str = "single"
     # The folder the package lies in, below the scenario's work folder ("C:\\" for the drive's root).
     folder: str = "pkg"
-    # A temporary folder (TMP and TEMP) below the system's one, made before the run if temp_exists.
-    temp_below: Optional[bytes] = None
+    # The package's file name, when not the one made of the scenario's name.
+    exe_name: Optional[str] = None
+    # A temporary folder (TMP and TEMP) below the system's one, or at this path when it names a
+    # drive, made before the run if temp_exists.
+    temp_below: Optional[str] = None
     temp_exists: bool = True
-    # The system reports no temporary folder (GetTempPathA gives 0 for one longer than MAX_PATH):
+    # The system reports no temporary folder (GetTempPathW gives 0 for one longer than MAX_PATH):
     # the extraction directory is then "~" + the file name, relative to the stub's current folder.
     temp_unreported: bool = False
     # A fault of Wine, not of the stub, that makes this scenario fail under Wine: (what it is, a
@@ -277,10 +280,10 @@ SCENARIOS: list[Scenario] = [
              Expect(exit=1, probe_runs=False,
                     boxes=[failure(lambda ctx: b"Cannot create file " + ctx.ext + b"\\a\\b.txt")])),
     Scenario("temporary folder too long to report", quiet(), Expect(boxes=[]),
-             temp_below=b"e2e-long\\" + b"a" * 120 + b"\\" + b"b" * 120, temp_unreported=True),
+             temp_below="e2e-long\\" + "a" * 120 + "\\" + "b" * 120, temp_unreported=True),
     Scenario("extraction folder cannot be made", quiet(),
              Expect(exit=1, probe_runs=False, boxes=[failure(system_error(3))]),
-             temp_below=b"e2e-missing\\none", temp_exists=False),
+             temp_below="e2e-missing\\none", temp_exists=False),
     Scenario("read-only, hidden and system files are removed",
              quiet(Entry(b"h.dat", b"h"), Entry(b"s\\s.dat", b"s"), Entry(b"rhs.dat", b"rhs"),
                    ini("attrib=r,readme.txt", "attrib=h,h.dat", "attrib=s,s\\s.dat", "attrib=rhs,rhs.dat")),
@@ -314,6 +317,15 @@ SCENARIOS: list[Scenario] = [
              args=b"/t"),
     Scenario("second copy ends at once", quiet(ini("sleep=60000")), Expect(boxes=[]), flow="second_copy"),
     Scenario("copy under another name runs", quiet(ini("sleep=60000")), Expect(boxes=[]), flow="other_name"),
+    # Paths that the ANSI code page cannot hold (code page 1252 has no "Ł", no single-byte code page
+    # has "日本"): the paths the system gives reach the setup program exactly, and the extraction
+    # folder lies exactly below the temporary folder.
+    *[Scenario(f"temporary folder {temp} outside the ANSI code page", full_package(), Expect(), temp_below=temp)
+      for temp in ("C:\\tmp\\Łukasz", "C:\\tmp\\日本")],
+    Scenario("package in a folder and under a name outside the ANSI code page", quiet(), Expect(boxes=[]),
+             folder="Dł 日本", exe_name="e2e-pakiet ł 日本.exe"),
+    Scenario("second copy of a package named outside the ANSI code page ends at once", quiet(ini("sleep=60000")),
+             Expect(boxes=[]), flow="second_copy", folder="Dł 日本", exe_name="e2e-kopia ł 日本.exe"),
     # Decided differences: damaged setup payloads, names that leave the folder, links.
     Scenario("truncated setup payload", damaged(truncated),
              Expect(exit=1, probe_runs=False,
