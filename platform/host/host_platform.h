@@ -26,7 +26,7 @@ namespace sfx::host {
 // One resource of the package file, its bytes held by the caller.
 struct HostResource {
   std::uint16_t type_id = 0;  // used when type_name is empty
-  std::string type_name;      // compared without regard to ASCII letter case, as the loader does
+  std::string type_name;      // compared with the name asked for in capitals, as the loader does
   std::uint16_t id = 0;
   std::span<const std::uint8_t> bytes;
 };

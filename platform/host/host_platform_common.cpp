@@ -13,6 +13,14 @@ namespace {
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// The loader upper-cases the type name asked for and compares it exactly with the stored one.
+bool SameTypeName(std::string_view stored, std::string_view asked) {
+  return stored.size() == asked.size() &&
+         std::equal(stored.begin(), stored.end(), asked.begin(), [](char s, char a) {
+           return s == (a >= 'a' && a <= 'z' ? static_cast<char>(a - 'a' + 'A') : a);
+         });
+}
+
 bool EqualAsciiNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
                                             [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
@@ -92,7 +100,7 @@ void HostPlatform::Written(std::uint64_t count) {
 const HostResource* HostPlatform::Find(ResourceType type, std::uint16_t id) const {
   for (const HostResource& r : resources_) {
     const bool same_type = type.name.empty() ? r.type_name.empty() && r.type_id == type.id
-                                             : EqualAsciiNoCase(r.type_name, type.name);
+                                             : SameTypeName(r.type_name, type.name);
     if (same_type && r.id == id) return &r;
   }
   return nullptr;
@@ -108,7 +116,7 @@ std::vector<std::uint16_t> HostPlatform::ResourceIds(ResourceType type) {
   std::vector<std::uint16_t> ids;
   for (const HostResource& r : resources_) {
     const bool same_type = type.name.empty() ? r.type_name.empty() && r.type_id == type.id
-                                             : EqualAsciiNoCase(r.type_name, type.name);
+                                             : SameTypeName(r.type_name, type.name);
     if (same_type) ids.push_back(r.id);
   }
   std::sort(ids.begin(), ids.end());

@@ -9,6 +9,7 @@
 #include "platform/exception.h"
 #include "platform/host/host_platform.h"
 #include "platform/host/interrupt.h"
+#include "platform/win32/win32_platform.h"
 #include "platform/winhost/winhost.h"
 
 namespace sfx::host {

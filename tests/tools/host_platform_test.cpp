@@ -164,14 +164,17 @@ TEST_F(HostFolder, UndoRemovesWhatTheRunMadeAndPutsBackWhatItReplaced) {
   EXPECT_EQ(Listing(root_), std::vector<fs::path>{root_ / "old.txt"}) << "no temporary file is left";
 }
 
-TEST(HostPlatform, ServesResourcesByTypeIdOrNameWithoutLetterCase) {
+TEST(HostPlatform, ServesResourcesByTypeIdOrNameAsTheLoaderFindsThem) {
   static const std::uint8_t a[] = {1}, b[] = {2}, c[] = {3};
   HostPlatform platform({{10, "", 502, a}, {0, "files", 1002, b}, {0, "FILES", 1000, c}, {10, "", 1001, a}},
                         "R", "/o", IsSafeEntryName);
-  EXPECT_EQ(platform.ResourceIds({0, "FILES"}), (std::vector<std::uint16_t>{1000, 1002}));
+  // The name asked for in capitals, compared exactly: a type stored as "files" is never found.
+  EXPECT_EQ(platform.ResourceIds({0, "FILES"}), (std::vector<std::uint16_t>{1000}));
+  EXPECT_EQ(platform.ResourceIds({0, "Files"}), (std::vector<std::uint16_t>{1000}));
   EXPECT_EQ(platform.ResourceIds({10, {}}), (std::vector<std::uint16_t>{502, 1001}));
-  ASSERT_TRUE(platform.Resource({0, "FILES"}, 1002).has_value());
-  EXPECT_EQ(platform.Resource({0, "FILES"}, 1002)->front(), 2);
+  EXPECT_FALSE(platform.Resource({0, "FILES"}, 1002).has_value());
+  ASSERT_TRUE(platform.Resource({0, "files"}, 1000).has_value());
+  EXPECT_EQ(platform.Resource({0, "files"}, 1000)->front(), 3);
   EXPECT_FALSE(platform.Resource({10, {}}, 1000).has_value());
   EXPECT_FALSE(platform.Resource({0, "FILES"}, 502).has_value());
 }

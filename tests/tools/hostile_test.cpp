@@ -101,7 +101,8 @@ TEST_P(HostilePackages, ListAndExtractAgreeAndLeaveNothingBehind) {
   EXPECT_EQ(json.code, c.exit_code) << json.out;
   EXPECT_EQ(extract.code, c.exit_code) << extract.err;
   if (!c.message.empty()) {
-    EXPECT_NE(list.out.find(c.message), std::string::npos) << list.out;
+    // A package whose resources cannot be read at all is refused on the error stream.
+    EXPECT_NE((list.out + list.err).find(c.message), std::string::npos) << list.out << list.err;
     EXPECT_NE(extract.err.find(c.message), std::string::npos) << extract.err;
   }
   // Nothing a name holds reaches the terminal raw.

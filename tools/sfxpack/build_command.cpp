@@ -32,6 +32,7 @@ constexpr std::string_view kWithValue[] = {"-o",          "--setup",          "-
                                            "--company",   "--product",        "--description",
                                            "--copyright", "--version-string", "--execution-level"};
 constexpr std::string_view kFlags[] = {"--text", "--best"};
+constexpr std::string_view kRepeatable[] = {"-C", "--version-string"};
 
 // Setup programs smaller than this compress too fast to need a progress line.
 constexpr std::int64_t kProgressThreshold = 4 << 20;
@@ -69,6 +70,7 @@ int Build(const Arguments& args, std::ostream& err) {
   const auto setup = args.Value("--setup");
   if (!output || !setup || args.Operands().empty())
     throw UsageError("-o OUT, --setup NAME and at least one PATH are needed");
+  if (args.Trailing("-C")) throw UsageError("-C " + args.Values("-C").back() + " is followed by no PATH");
   const CodePage codepage = CodePageOption(args);
 
   BuildOptions options;
@@ -121,8 +123,11 @@ int Build(const Arguments& args, std::ostream& err) {
   if (stub_path.empty()) stub_path = DefaultStub();
   const host::InputFile stub(stub_path);
   ParseImage(stub_path, stub.Bytes());
-  std::vector<PackageFile> files =
-      CollectFiles(host::PathOf(args.Value("-C").value_or(".")), args.Operands(), codepage, fixed);
+  // -C DIR applies to the paths after it, up to the next -C.
+  std::vector<PathArgument> paths;
+  for (const auto& [folder, path] : args.OperandsAfter("-C"))
+    paths.push_back({host::PathOf(folder.value_or(".")), path});
+  std::vector<PackageFile> files = CollectFiles(paths, codepage, fixed);
   CheckPackagePath(*output, stub, files);
   PackageOutput package(*output);
   options.store = [&package] { return package.ScratchStore(); };
@@ -139,7 +144,7 @@ constexpr Syntax kBuildSyntax = {
     "              [--icon FILE.ico] [--file-version N.N.N.N] [--product-version N.N.N.N]\n"
     "              [--company TEXT] [--product TEXT] [--description TEXT] [--copyright TEXT]\n"
     "              [--version-string KEY=VALUE]... [--execution-level LEVEL] [-C DIR] PATH...",
-    kWithValue, kFlags};
+    kWithValue, kFlags, kRepeatable};
 
 int BuildCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   return RunCommand(kBuildSyntax, args, out, err,
