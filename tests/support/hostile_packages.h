@@ -209,8 +209,9 @@ inline std::vector<std::uint8_t> OverlappingNamesPackage(std::span<const std::ui
   const pe::DataDirectory directory = image.Directory(pe::kDirResource);
   const pe::Section& section = *image.SectionAt(directory.address);
   const std::size_t root = section.raw_pointer + (directory.address - section.virtual_address);
-  const pe::ResourceData* data = pe::FindResource(
-      pe::ReadResources(image), pe::ResourceKey::Id(pe::kRtRcData), pe::ResourceKey::Id(900));
+  const pe::ResourceTree written = pe::ReadResources(image);
+  const pe::ResourceData* data =
+      pe::FindResource(written, pe::ResourceKey::Id(pe::kRtRcData), pe::ResourceKey::Id(900));
   const std::uint64_t run_at = static_cast<std::uint64_t>(data->bytes.data() - file.data()) - root;
   // NAMES is the root's only named type, its first entry; its table lists the 30,000 names.
   const std::size_t types = root + 16;
