@@ -4,7 +4,7 @@
 
 namespace sfx {
 
-std::optional<std::span<const std::uint8_t>> QuietPlatform::Resource(ResourceType type, std::uint16_t id) {
+std::optional<ResourceBytes> QuietPlatform::Resource(ResourceType type, std::uint16_t id) {
   return real_.Resource(type, id);
 }
 

@@ -174,7 +174,7 @@ TEST(HostPlatform, ServesResourcesByTypeIdOrNameAsTheLoaderFindsThem) {
   EXPECT_EQ(platform.ResourceIds({10, {}}), (std::vector<std::uint16_t>{502, 1001}));
   EXPECT_FALSE(platform.Resource({0, "FILES"}, 1002).has_value());
   ASSERT_TRUE(platform.Resource({0, "files"}, 1000).has_value());
-  EXPECT_EQ(platform.Resource({0, "files"}, 1000)->front(), 3);
+  EXPECT_EQ(platform.Resource({0, "files"}, 1000)->bytes.front(), 3);
   EXPECT_FALSE(platform.Resource({10, {}}, 1000).has_value());
   EXPECT_FALSE(platform.Resource({0, "FILES"}, 502).has_value());
 }

@@ -72,7 +72,7 @@ class RehearsalPlatform final : public Platform {
     return true;
   }
 
-  std::optional<std::span<const std::uint8_t>> Resource(sfx::ResourceType type, std::uint16_t id) override {
+  std::optional<sfx::ResourceBytes> Resource(sfx::ResourceType type, std::uint16_t id) override {
     return real_.Resource(type, id);
   }
   std::vector<std::uint16_t> ResourceIds(sfx::ResourceType type) override { return real_.ResourceIds(type); }

@@ -86,7 +86,7 @@ void BuildPackage(std::span<const std::uint8_t> stub, std::vector<PackageFile> f
   for (std::size_t i = 0; i < files.size(); ++i) {
     names.push_back(files[i].name);
     shown.push_back(options.codepage.ToUtf8(files[i].name));
-    CheckEntryName(files[i].name);
+    CheckEntryName(shown.back());
     if (const std::string problem = WindowsNameProblem(files[i].name); !problem.empty())
       throw Exception("the name " + shown.back() + problem);
     if (i > 0 && files[i].name == files[i - 1].name)
