@@ -5,8 +5,10 @@
 
 #include "installer/command_line.h"
 #include "installer/extraction_dir.h"
+#include "installer/free_space.h"
 #include "installer/launch.h"
 #include "installer/quiet_platform.h"
+#include "package/content_table.h"
 #include "package/extract.h"
 #include "package/path.h"
 #include "package/resources.h"
@@ -27,13 +29,18 @@ void CleanUp(Platform& platform, const ProcessValues& values) {
 }
 
 std::uint32_t RunSteps(Platform& platform, ProcessValues& values, TList& files) {
+  // The texts need the table's code page, and a table that does not fit stops the run before
+  // the question.
+  LoadContentTable(platform, values);
   ReadPrompt(platform, values.CodePage, values.Prompt);
   ReadCaption(platform, values.CodePage, values.Caption);
   ReadSetupName(platform, values.CodePage, values.Caption, values.SetupName);
+  CheckContentTable(platform, values);
   if (!values.Prompt.empty() && platform.ShowMessage(values.Prompt, values.Caption, kMbYesNo) == kIdNo)
     return kExitSuccess;
   ListEmbeddedFiles(platform, files);
   CheckPackageNames(platform, values, files);
+  CheckFreeSpace(platform, values);
   MakeExtractionDir(platform, values);
   ExtractFiles(platform, values, files);
   return RunSetupProgram(platform, values);

@@ -22,6 +22,10 @@ std::unique_ptr<DirSearch> QuietPlatform::FindFirst(const std::string& pattern, 
   return real_.FindFirst(pattern, first);
 }
 
+std::optional<std::uint64_t> QuietPlatform::FreeSpace(const std::string& folder) {
+  return real_.FreeSpace(folder);
+}
+
 bool QuietPlatform::SetAttributes(const std::string& path, std::uint32_t attributes) {
   return real_.SetAttributes(path, attributes);
 }

@@ -16,6 +16,7 @@ class QuietPlatform final : public Platform {
 
   std::unique_ptr<File> CreateOutputFile(const std::string& path) override;
   std::string TempPath() override;
+  std::optional<std::uint64_t> FreeSpace(const std::string& folder) override;
   bool MakeDirectory(const std::string& path) override;
   std::unique_ptr<DirSearch> FindFirst(const std::string& pattern, FindEntry& first) override;
   bool SetAttributes(const std::string& path, std::uint32_t attributes) override;

@@ -1,8 +1,10 @@
 // The values that one run of the stub shares between its steps, from start to end of the process.
 #pragma once
 
+#include <optional>
 #include <string>
 
+#include "package/format.h"
 #include "platform/system.h"
 
 namespace sfx {
@@ -17,6 +19,8 @@ struct ProcessValues {
   std::string ExtractionDir;  // no trailing backslash; empty until the folder is decided
   int Cleanup = 1;            // cleared by "/t": the extraction folder stays
   bool Quiet = false;         // set by "/q": no message box is shown
+  // The package's content table, when it has one: each file is checked against it.
+  std::optional<ContentTable> Table;
 };
 
 }  // namespace sfx

@@ -8,20 +8,26 @@
 
 namespace sfx {
 
-namespace {
-
-// std::to_string would bring its 200-byte table of digit pairs into the stub.
-std::string DecimalText(std::uint16_t value) {
-  char digits[5];
+std::string DecimalText(std::uint64_t value) {
+  // Divided in 16-bit pieces, most significant first: the stub's run-time has no 64-bit division.
+  std::uint32_t pieces[4];
+  for (int i = 0; i < 4; ++i) pieces[i] = static_cast<std::uint32_t>(value >> (48 - 16 * i)) & 0xFFFF;
+  char digits[20];
   std::size_t at = sizeof digits;
-  do {
-    digits[--at] = static_cast<char>('0' + value % 10);
-    value = static_cast<std::uint16_t>(value / 10);
-  } while (value != 0);
+  bool more = true;
+  while (more) {
+    std::uint32_t remainder = 0;
+    more = false;
+    for (std::uint32_t& piece : pieces) {
+      const std::uint32_t current = remainder << 16 | piece;
+      piece = current / 10;
+      remainder = current % 10;
+      more = more || piece != 0;
+    }
+    digits[--at] = static_cast<char>('0' + remainder);
+  }
   return std::string(digits + at, sizeof digits - at);
 }
-
-}  // namespace
 
 namespace {
 

@@ -102,6 +102,9 @@ class Platform {
   // The system's temporary folder as GetTempPathW reports it (with its trailing backslash);
   // empty when the system reports none.
   virtual std::string TempPath() = 0;
+  // GetDiskFreeSpaceExW: the bytes free to this user on the volume that holds folder; empty when
+  // the system cannot tell.
+  virtual std::optional<std::uint64_t> FreeSpace(const std::string& folder) = 0;
   // CreateDirectoryW, SetFileAttributesW, DeleteFileW, RemoveDirectoryW: false on failure.
   virtual bool MakeDirectory(const std::string& path) = 0;
   // FindFirstFileW: the first entry and the open search, or null (no entry, or no listing).

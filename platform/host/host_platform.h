@@ -91,6 +91,8 @@ class HostPlatform : public Platform {
 
   std::unique_ptr<File> CreateOutputFile(const std::string& path) override;
   std::string TempPath() override;
+  // Not asked: extract checks no free space.
+  std::optional<std::uint64_t> FreeSpace(const std::string&) override { return std::nullopt; }
   bool MakeDirectory(const std::string& path) override;
   std::unique_ptr<DirSearch> FindFirst(const std::string& pattern, FindEntry& first) override;
   bool SetAttributes(const std::string& path, std::uint32_t attributes) override;

@@ -240,6 +240,13 @@ std::string Win32Platform::TempPath() {
   return SystemText(MAX_PATH + 1, [](DWORD room, wchar_t* buffer) { return GetTempPathW(room, buffer); });
 }
 
+std::optional<std::uint64_t> Win32Platform::FreeSpace(const std::string& folder) {
+  const auto wide = Wide(folder);
+  ULARGE_INTEGER available;
+  if (!wide || !GetDiskFreeSpaceExW(W(*wide), &available, nullptr, nullptr)) return std::nullopt;
+  return available.QuadPart;
+}
+
 bool Win32Platform::MakeDirectory(const std::string& path) {
   const auto wide = Wide(path);
   return wide && CreateDirectoryW(W(*wide), nullptr) != FALSE;

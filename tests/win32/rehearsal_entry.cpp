@@ -82,6 +82,7 @@ class RehearsalPlatform final : public Platform {
     return std::make_unique<RehearsalFile>(std::move(file), state_);
   }
   std::string TempPath() override { return real_.TempPath(); }
+  std::optional<std::uint64_t> FreeSpace(const std::string& folder) override { return real_.FreeSpace(folder); }
   bool MakeDirectory(const std::string& path) override { return real_.MakeDirectory(path); }
   std::unique_ptr<sfx::DirSearch> FindFirst(const std::string& pattern, sfx::FindEntry& first) override {
     return real_.FindFirst(pattern, first);
