@@ -113,7 +113,11 @@ class Converter {
   iconv_t cd_;
 };
 
-std::string IconvName(unsigned codepage) { return "CP" + std::to_string(codepage); }
+// Windows numbers ISO 8859-N from 28590 + N.
+std::string IconvName(unsigned codepage) {
+  if (codepage > 28590 && codepage <= 28605) return "ISO-8859-" + std::to_string(codepage - 28590);
+  return "CP" + std::to_string(codepage);
+}
 
 // The C library's Unicode letter case, whatever the process's own locale.
 class UnicodeCase {

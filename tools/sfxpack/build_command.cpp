@@ -21,8 +21,8 @@
 #include "tools/sfxpack/printable.h"
 #include "tools/sfxpack/publisher_options.h"
 #include "tools/sfxpack/run_command.h"
-#include "tools/sfxpack/stream_files.h"
 #include "tools/sfxpack/shared_options.h"
+#include "tools/sfxpack/stream_files.h"
 
 namespace sfx::pack {
 
@@ -240,10 +240,14 @@ constexpr Option kBuildOptions[] = {
      Complete::kChoice, kExecutionLevels},
     {"--verbose", "", "list every file embedded, besides the summary line"},
     {"--quiet", "", "print nothing on success but warnings (default: one summary line)"},
-    {"-C", "DIR",
+    {"-C",
+     "DIR",
      "the folder the PATHs after it, up to the next -C, are found in and named from (default: the current "
      "folder)",
-     Complete::kFolder, {}, false, true},
+     Complete::kFolder,
+     {},
+     false,
+     true},
 };
 constexpr Operand kBuildOperands[] = {
     {"PATH...",
