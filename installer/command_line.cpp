@@ -20,6 +20,23 @@ class LineReader {
 bool IsSeparator(char c) { return c != '\0' && static_cast<unsigned char>(c) <= 32; }
 bool IsArgumentChar(char c) { return static_cast<unsigned char>(c) > 32; }
 
+struct CommandOption {
+  std::string_view text;
+  void (*apply)(ProcessValues&);
+};
+
+// Each one sets what it stands for alone, so that their order does not matter: "/passive" beside
+// "/q" still means "/q".
+constexpr CommandOption kCommandOptions[] = {
+    {"/t", [](ProcessValues& values) { values.Cleanup = 0; }},
+    {"/q",
+     [](ProcessValues& values) {
+       values.Quiet = true;
+       values.ShowProgress = false;
+     }},
+    {"/passive", [](ProcessValues& values) { values.Quiet = true; }},
+};
+
 }  // namespace
 
 std::vector<std::string> SplitCommandLine(std::string_view line) {
@@ -56,8 +73,9 @@ std::vector<std::string> SplitCommandLine(std::string_view line) {
 void ParseCommandLine(Platform& platform, ProcessValues& values) {
   const std::vector<std::string> arguments = SplitCommandLine(platform.CommandLine());
   for (std::size_t i = 1; i < arguments.size(); ++i) {
-    if (platform.EqualIgnoreCase(arguments[i], "/t")) values.Cleanup = 0;
-    if (platform.EqualIgnoreCase(arguments[i], "/q")) values.Quiet = true;
+    for (const CommandOption& option : kCommandOptions) {
+      if (platform.EqualIgnoreCase(arguments[i], option.text)) option.apply(values);
+    }
   }
 }
 

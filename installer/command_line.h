@@ -1,4 +1,4 @@
-// The command line: split into arguments the way the run-time does, and the one option "/t".
+// The command line: split into arguments the way the run-time does, and its options.
 #pragma once
 
 #include <string>
@@ -15,8 +15,9 @@ namespace sfx {
 // Pairs of double quotes at the start of an argument are skipped. Argument 0 is the program.
 std::vector<std::string> SplitCommandLine(std::string_view line);
 
-// Clears values.Cleanup when any argument after the program's own name equals "/t", and sets
-// values.Quiet when one equals "/q", ignoring case.
+// Clears values.Cleanup when any argument after the program's own name equals "/t"; sets
+// values.Quiet when one equals "/q" or "/passive", and clears values.ShowProgress when one equals
+// "/q"; letter case aside.
 void ParseCommandLine(Platform& platform, ProcessValues& values);
 
 }  // namespace sfx

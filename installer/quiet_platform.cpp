@@ -57,6 +57,10 @@ int QuietPlatform::ShowMessage(const std::string&, const std::string&, unsigned 
 
 void QuietPlatform::Beep(std::uint32_t type) { real_.Beep(type); }
 
+std::unique_ptr<ProgressWindow> QuietPlatform::OpenProgressWindow(const std::string& caption) {
+  return real_.OpenProgressWindow(caption);
+}
+
 std::string QuietPlatform::ModulePath() { return real_.ModulePath(); }
 
 std::string QuietPlatform::CommandLine() { return real_.CommandLine(); }
@@ -64,6 +68,8 @@ std::string QuietPlatform::CommandLine() { return real_.CommandLine(); }
 bool QuietPlatform::EqualIgnoreCase(std::string_view a, std::string_view b) {
   return real_.EqualIgnoreCase(a, b);
 }
+
+std::uint32_t QuietPlatform::Milliseconds() { return real_.Milliseconds(); }
 
 void QuietPlatform::Exit(std::uint32_t code) {
   real_.Exit(code);

@@ -1,4 +1,4 @@
-// The platform of an unattended run ("/q"): no one is there to answer a message box.
+// The platform of an unattended run ("/q", "/passive"): no one is there to answer a message box.
 #pragma once
 
 #include "platform/system.h"
@@ -34,10 +34,12 @@ class QuietPlatform final : public Platform {
 
   int ShowMessage(const std::string& text, const std::string& caption, unsigned style) override;
   void Beep(std::uint32_t type) override;
+  std::unique_ptr<ProgressWindow> OpenProgressWindow(const std::string& caption) override;
 
   std::string ModulePath() override;
   std::string CommandLine() override;
   bool EqualIgnoreCase(std::string_view a, std::string_view b) override;
+  std::uint32_t Milliseconds() override;
   [[noreturn]] void Exit(std::uint32_t code) override;
 
  private:

@@ -1,6 +1,8 @@
 // sfxpack compress: a file as a compressed stream.
 #include <ostream>
 
+#include "compression/implode_pieces.h"
+#include "platform/host/interrupt.h"
 #include "tools/sfxpack/commands.h"
 #include "tools/sfxpack/run_command.h"
 #include "tools/sfxpack/shared_options.h"
@@ -10,7 +12,7 @@ namespace sfx::pack {
 
 namespace {
 
-constexpr Option kCompressOptions[] = {kDictOption, kTextOption, kBestOption};
+constexpr Option kCompressOptions[] = {kDictOption, kTextOption, kBestOption, kFastOption, kThreadsOption};
 constexpr Operand kCompressOperands[] = {
     {"IN", "the file to compress; - is standard input"},
     {"OUT", "the stream to write; - is standard output"},
@@ -29,8 +31,18 @@ int CompressCommand(const std::vector<std::string>& args, std::ostream& out, std
     if (files.size() != 2) throw UsageError("compress takes IN and OUT");
     const auto source = OpenInput(files[0]);
     Output destination(files[1], *source);
-    StreamCodec(source->Bytes(), destination)
-        .Compress(options.literal_mode, options.dictionary_size, options.level);
+    OutputStream stream(destination);
+    const std::span<const std::uint8_t> input = source->Bytes();
+    pk::PiecedStream written;
+    // Between batches as well as at each write: a batch of pieces takes a while to compress.
+    // The options are those StreamOptionsOf has checked, which the writer takes.
+    pk::ImplodePieces(input, PieceOptionsOf(options), stream, written,
+                      [](std::uint64_t) { host::CheckInterrupted(); });
+    // The index of a stream of several pieces follows it, for decompress to decode them side by side.
+    if (written.pieces.size() > 1) {
+      const std::vector<std::uint8_t> trailer = pk::PieceTrailerBytes(written.pieces, input.size());
+      destination.Write(trailer);
+    }
     destination.Commit();
     return 0;
   });

@@ -80,6 +80,12 @@ void Output::Commit() {
   if (pending_) pending_->Commit();
 }
 
+std::int32_t OutputStream::Write(const void* buffer, std::int32_t count) {
+  if (count <= 0) return 0;
+  output_.Write(std::span(static_cast<const std::uint8_t*>(buffer), static_cast<std::size_t>(count)));
+  return count;
+}
+
 unsigned StreamCodec::ReadData(char* buf, unsigned& size) {
   host::CheckInterrupted();
   const std::uint64_t count = std::min<std::uint64_t>(size, source_.size() - position_);

@@ -13,6 +13,7 @@
 #include "platform/file.h"
 #include "platform/host/input_file.h"
 #include "platform/host_os.h"
+#include "platform/stream.h"
 
 namespace sfx::pack {
 
@@ -47,6 +48,19 @@ class Output {
   std::unique_ptr<host::PendingFile> pending_;
   std::unique_ptr<File> standard_output_;
   std::vector<std::uint8_t> buffer_;
+};
+
+// An Output as the stream that the writer and the reader in pieces write to: writes only, each
+// gathered, checked for an interrupt and failing as Output's do.
+class OutputStream : public TStream {
+ public:
+  explicit OutputStream(Output& output) : output_(output) {}
+  std::int32_t Read(void*, std::int32_t) override { return 0; }
+  std::int32_t Write(const void* buffer, std::int32_t count) override;
+  std::int32_t Seek(std::int32_t, SeekOrigin) override { return -1; }
+
+ private:
+  Output& output_;
 };
 
 // The codec between a whole input in memory and an Output, with positions and sizes of 64 bits
