@@ -58,7 +58,8 @@ int DecompressCommand(const std::vector<std::string>& args, std::ostream& out, s
       problem = PiecesProblem(pk::ExplodePieces(split.stream, split.pieces, split.size, threads, sink).fault);
     } else {
       StreamCodec codec(source->Bytes(), destination);
-      problem = DecodeProblem(codec.Decompress(), codec.TruncatedBy);
+      const unsigned result = codec.Decompress();
+      problem = DecodeProblem(result, codec.TruncatedBy);
     }
     if (!problem.empty()) {
       destination.Abandon();
