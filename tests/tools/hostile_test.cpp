@@ -542,10 +542,14 @@ TEST_P(InterruptedWrite, StopsCleansUpAndEndsByTheSignal) {
   fs::create_directories(P("out"));
   const pid_t child = StartSfxpack(args, P("err.txt"));
   ASSERT_GT(child, 0);
-  // Once a megabyte of the large file is out.
+  // Once a megabyte of the large file is out. A file listed may be renamed before it is looked at
+  // (a small one put in place), so a look that fails is no error.
   EXPECT_TRUE(WaitFor([&] {
-    for (const auto& entry : fs::recursive_directory_iterator(P("out"))) {
-      if (entry.is_regular_file() && entry.file_size() >= (1 << 20)) return true;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(P("out"), error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+      std::error_code gone;
+      if (it->is_regular_file(gone) && it->file_size(gone) >= (1 << 20) && !gone) return true;
     }
     return false;
   }));
