@@ -455,7 +455,8 @@ struct ShrinkingInputCase {
   std::vector<std::string> args;  // with {dir} for the test's folder
   std::string shrinking;          // the file cut short, below the folder
   // A file this large in out/ shows the command at work; a new empty one (the package that waits
-  // for its setup program to be compressed) a little before.
+  // for its setup program to be compressed) a little before. The build compresses on one thread,
+  // so that it is still at work when the input is cut.
   std::uintmax_t begun_at;
 };
 
@@ -501,18 +502,17 @@ TEST_P(ShrinkingInput, FailsNamingTheFileAndLeavesNothing) {
   EXPECT_EQ(Snapshot(P("out")), before) << "nothing is left of the run";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ShrinkingInput,
-                         ::testing::Values(ShrinkingInputCase{"BuildWhileItCompressesTheSetupProgram",
-                                                              {"build", "-o", "{dir}/out/new.exe", "--setup",
-                                                               "setup.exe", "--stub", "{dir}/stub.exe", "-C",
-                                                               "{dir}/in", "setup.exe"},
-                                                              "in/setup.exe",
-                                                              0},
-                                           ShrinkingInputCase{"ExtractWhileItCopiesAFile",
-                                                              {"extract", "{dir}/pkg.exe", "{dir}/out/x"},
-                                                              "pkg.exe",
-                                                              1 << 20}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShrinkingInput,
+    ::testing::Values(
+        ShrinkingInputCase{"BuildWhileItCompressesTheSetupProgram",
+                           {"build", "-o", "{dir}/out/new.exe", "--threads", "1", "--setup", "setup.exe",
+                            "--stub", "{dir}/stub.exe", "-C", "{dir}/in", "setup.exe"},
+                           "in/setup.exe",
+                           0},
+        ShrinkingInputCase{
+            "ExtractWhileItCopiesAFile", {"extract", "{dir}/pkg.exe", "{dir}/out/x"}, "pkg.exe", 1 << 20}),
+    [](const auto& info) { return info.param.name; });
 
 // A signal while extract or decompress writes a large output: the command stops at once, removes
 // what it wrote, and ends by the signal.
