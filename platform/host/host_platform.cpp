@@ -5,14 +5,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 
@@ -185,16 +183,10 @@ struct HostPlatform::Files {
     cursor_parts.clear();
   }
 
-  // A name that nothing in folder has, and unpredictable, so that no stored name can aim at it.
+  // A temporary name that nothing in folder has.
   static std::string FreshName(int folder) {
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     for (;;) {
-      std::uint8_t random[12];
-      if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-        for (std::uint8_t& r : random) r = static_cast<std::uint8_t>(std::rand());
-      }
-      std::string name = ".sfx-";
-      for (const std::uint8_t r : random) name += kLetters[r % (sizeof kLetters - 1)];
+      std::string name = TemporaryName();
       struct stat st {};
       if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return name;
     }

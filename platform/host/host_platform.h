@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/system.h"
@@ -148,6 +149,12 @@ class HostPlatform : public Platform {
   std::uint64_t written_ = 0;
   std::unique_ptr<Files> files_;
 };
+
+// The name under which a run writes a file before putting it in place, or keeps a file it replaced
+// until Keep: ".sfx-" and random letters, so that no stored name can aim at it.
+std::string TemporaryName();
+// Whether a file name has the form TemporaryName gives.
+bool IsTemporaryName(std::string_view name);
 
 // The host's separator between the parts of a path, as messages show it.
 extern const char kHostSeparator;

@@ -3,6 +3,7 @@
 // folders are in host_platform.cpp (POSIX) and platform/winhost (Win32).
 #include <algorithm>
 #include <chrono>
+#include <random>
 #include <string_view>
 
 #include "platform/host/host_platform.h"
@@ -27,7 +28,26 @@ bool EqualAsciiNoCase(std::string_view a, std::string_view b) {
                                             [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
 }
 
+constexpr std::string_view kTemporaryPrefix = ".sfx-";
+constexpr std::string_view kTemporaryLetters = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t kTemporaryLetterCount = 12;
+
 }  // namespace
+
+std::string TemporaryName() {
+  std::random_device random;
+  std::uniform_int_distribution<std::size_t> letter(0, kTemporaryLetters.size() - 1);
+  std::string name(kTemporaryPrefix);
+  for (std::size_t i = 0; i < kTemporaryLetterCount; ++i) name += kTemporaryLetters[letter(random)];
+  return name;
+}
+
+bool IsTemporaryName(std::string_view name) {
+  if (!name.starts_with(kTemporaryPrefix)) return false;
+  name.remove_prefix(kTemporaryPrefix.size());
+  return name.size() == kTemporaryLetterCount &&
+         name.find_first_not_of(kTemporaryLetters) == std::string_view::npos;
+}
 
 UnixTime FiletimeToUnix(std::uint64_t filetime) {
   // Split before subtracting: every 64-bit count has its place on the 64-bit second scale.

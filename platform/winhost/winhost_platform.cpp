@@ -138,10 +138,11 @@ struct HostPlatform::Files {
     return path;
   }
 
-  // A name beside path that nothing has.
+  // A temporary name beside path that nothing has.
   static std::string FreshName(const std::string& path) {
-    for (unsigned n = GetTickCount();; ++n) {
-      std::string name = path + ".sfx-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(n);
+    const std::string folder = path.substr(0, path.find_last_of("\\/") + 1);
+    for (;;) {
+      std::string name = folder + TemporaryName();
       if (!Exists(AttributesOf(name))) return name;
     }
   }

@@ -158,6 +158,14 @@ TEST_F(HostFolder, UndoRemovesWhatTheRunMadeAndPutsBackWhatItReplaced) {
     auto second = platform.CreateOutputFile("R\\second.txt");
     ASSERT_NE(second, nullptr);
     Write(*second, "half");
+    // The file replaced and the one being written wait under names IsTemporaryName tells, which
+    // is how checks elsewhere find leftovers; a stored name merely holding ".sfx-" is not one.
+    std::vector<std::string> waiting;
+    for (const fs::path& path : Listing(root_))
+      if (path.filename() != "old.txt") waiting.push_back(path.filename().string());
+    EXPECT_EQ(waiting.size(), 2u);
+    for (const std::string& name : waiting) EXPECT_TRUE(IsTemporaryName(name)) << name;
+    EXPECT_FALSE(IsTemporaryName("hole.txt.sfx-xt"));
     // Destroyed without Keep, as after a failure.
   }
   EXPECT_EQ(Read(root_ / "old.txt"), "old");
