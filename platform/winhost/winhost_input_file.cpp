@@ -2,6 +2,7 @@
 // unless they are files on a disk, and mapped read-only.
 #include <windows.h>
 
+#include <limits>
 #include <utility>
 
 #include "platform/exception.h"
@@ -59,16 +60,27 @@ LONG CALLBACK OnInPageError(EXCEPTION_POINTERS* pointers) {
   return EXCEPTION_CONTINUE_EXECUTION;
 }
 
+// A file this 32-bit program cannot hold in its address space in one piece.
+[[noreturn]] void FailTooLarge(const std::string& what, std::uint64_t size) {
+  throw Exception(what + ": " + std::to_string(size) + " bytes, more than sfxpack.exe can map at once");
+}
+
 // A read-only view of the whole file open as handle; null for an empty file.
-const std::uint8_t* MapView(HANDLE handle, std::size_t size, const std::string& what) {
+const std::uint8_t* MapView(HANDLE handle, std::uint64_t size, const std::string& what) {
   if (size == 0) return nullptr;
+  // Past SIZE_MAX the view would silently cover only the size's low bits.
+  if (size > std::numeric_limits<std::size_t>::max()) FailTooLarge(what, size);
   HandleOwner mapping(CreateFileMappingW(handle, nullptr, PAGE_READONLY, 0, 0, nullptr));
   if (mapping.Get() == nullptr) Fail(what, GetLastError());
   static const PVOID handler = AddVectoredExceptionHandler(1, OnInPageError);
   (void)handler;
-  const void* view = MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, size);
-  if (view == nullptr) Fail(what, GetLastError());
-  RegisterMapping(view, size, what);
+  const void* view = MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, static_cast<std::size_t>(size));
+  if (view == nullptr) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY) FailTooLarge(what, size);
+    Fail(what, error);
+  }
+  RegisterMapping(view, static_cast<std::size_t>(size), what);
   return static_cast<const std::uint8_t*>(view);
 }
 
@@ -157,8 +169,8 @@ void InputFile::Map(std::intptr_t value) {
     Fail(path_, GetLastError());
   identity_ = IdentityOfHandle(handle);
   modified_ = static_cast<std::uint64_t>(written.dwHighDateTime) << 32 | written.dwLowDateTime;
+  data_ = MapView(handle, static_cast<std::uint64_t>(size.QuadPart), path_);
   size_ = static_cast<std::size_t>(size.QuadPart);
-  data_ = MapView(handle, size_, path_);
 }
 
 InputFile::InputFile(InputFile&& other) noexcept

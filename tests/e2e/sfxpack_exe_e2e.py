@@ -14,6 +14,7 @@ from __future__ import annotations
 
 import argparse
 import fcntl
+import filecmp
 import os
 import shutil
 import subprocess
@@ -226,6 +227,36 @@ def check_shrinking_package(t: Tools) -> None:
     assert not out.exists() or not any(out.iterdir()), sorted(out.iterdir())
 
 
+def check_large_files(t: Tools) -> None:
+    """A package of 1.5 GiB, over what a program without large addresses maps, listed and extracted
+    alike; a file too large to map in one piece is refused by name with its size, nothing written."""
+    large = t.work / "large"
+    large.mkdir()
+    try:
+        (large / "setup.exe").write_bytes(b"MZ")
+        for name, size in (("data.bin", 1536 << 20), ("package.exe", 3 << 30), ("huge.bin", (4 << 30) + 10)):
+            with open(large / name, "wb") as sparse:
+                sparse.truncate(size)
+        host = t.run(False, ["build", "-o", "large/Large.exe", "--stub", str(t.stub), "--setup", "setup.exe", "-C",
+                             "large", "setup.exe", "data.bin"])
+        assert host.returncode == 0, host.stderr
+        host, win = t.both(lambda side: ["list", "large/Large.exe"])
+        assert host.returncode == win.returncode == 0 and host.stdout == win.stdout, (host.stderr, win.stderr)
+        win = t.run(True, ["extract", "large/Large.exe", "large/out"])
+        assert win.returncode == 0, win.stderr
+        assert sorted(p.name for p in (large / "out").iterdir()) == ["data.bin", "setup.exe"]
+        assert filecmp.cmp(large / "out" / "data.bin", large / "data.bin", shallow=False)
+        for args, path, size in ((["list", "large/package.exe"], "large/package.exe", 3 << 30),
+                                 (["compress", "large/huge.bin", "large/huge.pk"], "large/huge.bin", (4 << 30) + 10)):
+            win = t.run(True, args)
+            assert win.returncode == 1, (args, win.stderr)
+            expected = f"sfxpack: {path}: {size} bytes, more than sfxpack.exe can map at once"
+            assert win.stderr.decode().rstrip() == expected, win.stderr
+        assert not (large / "huge.pk").exists()
+    finally:
+        shutil.rmtree(large, ignore_errors=True)
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build-dir", required=True)
@@ -264,6 +295,7 @@ def main() -> int:
                                 ("hostile packages are listed alike", check_hostile_packages),
                                 ("both take the same code pages", check_code_pages),
                                 ("sfxpack.exe is large-address aware", check_large_address_aware),
+                                ("large files are mapped or refused by name", check_large_files),
                                 ("a package cut short and a second run fail alike", check_shrinking_package)):
                 try:
                     check(tools)
