@@ -10,7 +10,6 @@
 #include <span>
 
 #include "compression/pieces.h"
-#include "platform/file.h"
 #include "platform/stream.h"
 
 namespace sfx::pk {
@@ -29,21 +28,6 @@ class PieceSink {
   }
   // Whether the pieces go in batches; else all in one, and Done comes once, at the end.
   virtual bool Batched() const { return true; }
-};
-
-// Writes each piece at its offset in a file, from the thread that decoded it, when the file takes
-// writes at offsets (File::WriteAt).
-class PositionalSink final : public PieceSink {
- public:
-  explicit PositionalSink(File& file) : file_(file) {}
-  bool Takes() { return file_.WriteAt(0, {}); }
-  bool Put(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
-    return file_.WriteAt(offset, bytes);
-  }
-  bool Batched() const override { return false; }
-
- private:
-  File& file_;
 };
 
 // Pieces decoded per batch and thread: after each batch, the sink hears that it is complete.

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <span>
 
 namespace sfx {
 
@@ -22,14 +21,6 @@ class File {
   // Returns the new position, or -1 (the position unchanged) when the system refuses it, as it
   // refuses one before the start.
   virtual std::int64_t Seek(std::int64_t offset, SeekOrigin origin) = 0;
-  // Writes all of bytes at offset, leaving the position alone; several threads may write at once.
-  // False on failure, and where the file takes no writes at offsets (a pipe, or a kind of file
-  // that does not offer them): an empty write tells which.
-  virtual bool WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-    static_cast<void>(offset);
-    static_cast<void>(bytes);
-    return false;
-  }
   // Creation, last access and last write time, each a FILETIME. Returns false on failure.
   virtual bool SetTimes(std::uint64_t creation, std::uint64_t access, std::uint64_t write) = 0;
 };

@@ -40,7 +40,6 @@ std::optional<std::string> ProgramPath();
 
 // Raise an Exception "<path>: <what>: <system text>" on failure.
 std::unique_ptr<File> OpenForReading(const std::string& path);
-std::unique_ptr<File> CreateForWriting(const std::string& path);
 std::unique_ptr<File> StandardOutput();
 std::vector<std::uint8_t> ReadStandardInput();
 // A new file written under a temporary name beside path: Commit renames it over path, and without
@@ -50,8 +49,10 @@ class PendingFile {
  public:
   virtual ~PendingFile() = default;
   virtual void Write(std::span<const std::uint8_t> bytes) = 0;
-  // Writes over bytes already written.
+  // Writes over bytes already written, or past them.
   virtual void WriteAt(std::uint64_t offset, std::span<const std::uint8_t> bytes) = 0;
+  // Whether WriteAt may run on several threads at once.
+  virtual bool WritesAtSideBySide() const { return false; }
   virtual void Commit() = 0;
 };
 std::unique_ptr<PendingFile> CreatePendingFile(const std::string& path);

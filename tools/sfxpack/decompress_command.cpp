@@ -1,8 +1,11 @@
 // sfxpack decompress: a compressed stream back as the bytes it stands for.
 #include <cstring>
+#include <exception>
 #include <memory>
-#include <optional>
+#include <mutex>
 #include <ostream>
+#include <span>
+#include <string>
 
 #include "compression/explode_pieces.h"
 #include "compression/pkstream.h"
@@ -23,6 +26,32 @@ constexpr Operand kDecompressOperands[] = {
     {"OUT", "the file to write; - is standard output"},
 };
 
+// Each piece written at its offset in OUT by the thread that decoded it. A failure to write (an
+// interrupt among them) refuses the piece; Rethrow raises it once the threads are done.
+class PositionalSink final : public pk::PieceSink {
+ public:
+  explicit PositionalSink(Output& output) : output_(output) {}
+  bool Put(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
+    try {
+      output_.WriteAt(offset, bytes);
+      return true;
+    } catch (...) {
+      const std::lock_guard lock(mutex_);
+      if (!failure_) failure_ = std::current_exception();
+      return false;
+    }
+  }
+  bool Batched() const override { return false; }
+  void Rethrow() const {
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  Output& output_;
+  std::mutex mutex_;
+  std::exception_ptr failure_;
+};
+
 }  // namespace
 
 constexpr Syntax kDecompressSyntax = {"decompress",
@@ -35,38 +64,34 @@ int DecompressCommand(const std::vector<std::string>& args, std::ostream& out, s
     if (files.size() != 2) throw UsageError("decompress takes IN and OUT");
     const unsigned threads = ThreadsOption(parsed);
     const auto source = OpenInput(files[0]);
-    const auto destination = OpenOutput(files[1]);
-    const pk::SplitStream split = pk::SplitPieceTrailer(source->stream.Bytes());
+    Output destination(files[1], *source);
+    const pk::SplitStream split = pk::SplitPieceTrailer(source->Bytes());
     std::string problem;
-    try {
-      if (split.has_trailer) {
-        // A stream in pieces with its index: the pieces decode side by side, each written at its
-        // offset in OUT by the thread that decoded it. Standard output may be a pipe, or a file
-        // with bytes before its position or opened to append: whole batches go to it in order,
-        // past the output's buffer.
-        destination->stream.Flush();
-        pk::PositionalSink positional(destination->file.Handle());
-        std::optional<pk::OrderedSink> ordered;
-        pk::PieceSink* sink = &positional;
-        if (files[1] == kStdio || !positional.Takes())
-          sink = &ordered.emplace(destination->file, split.pieces, split.size, threads);
-        const pk::PiecesFault fault =
-            pk::ExplodePieces(split.stream, split.pieces, split.size, threads, *sink).fault;
-        if (fault != pk::PiecesFault::kNone) problem = std::string(PiecesProblem(fault)) + " (damaged)";
+    if (split.has_trailer) {
+      // A stream in pieces with its index: the pieces decode side by side, each written at its
+      // offset where OUT takes that; to standard output each batch in order once it is complete.
+      pk::PiecesFault fault;
+      if (destination.TakesWritesAt()) {
+        PositionalSink sink(destination);
+        fault = pk::ExplodePieces(split.stream, split.pieces, split.size, threads, sink).fault;
+        sink.Rethrow();
       } else {
-        TPKStream stream(source->stream, destination->stream);
-        const unsigned result = stream.Decompress();
-        problem = DecodeProblem(result, stream.TruncatedBy);
+        OutputStream stream(destination);
+        pk::OrderedSink sink(stream, split.pieces, split.size, threads);
+        fault = pk::ExplodePieces(split.stream, split.pieces, split.size, threads, sink).fault;
       }
-      destination->stream.Flush();
-    } catch (const Exception& e) {
-      throw Exception(files[1] + ": " + e.Message());
+      if (fault != pk::PiecesFault::kNone) problem = std::string(PiecesProblem(fault)) + " (damaged)";
+    } else {
+      StreamCodec codec(source->Bytes(), destination);
+      const unsigned result = codec.Decompress();
+      problem = DecodeProblem(result, codec.TruncatedBy);
     }
-    // What decoded stays in OUT.
     if (!problem.empty()) {
+      destination.Abandon();
       err << "sfxpack: " << files[0] << ": " << problem << "\n";
       return 1;
     }
+    destination.Commit();
     return 0;
   });
 }
