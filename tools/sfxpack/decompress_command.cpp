@@ -1,8 +1,8 @@
 // sfxpack decompress: a compressed stream back as the bytes it stands for.
 #include <cstring>
+#include <atomic>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <ostream>
 #include <span>
 #include <string>
@@ -36,8 +36,7 @@ class PositionalSink final : public pk::PieceSink {
       output_.WriteAt(offset, bytes);
       return true;
     } catch (...) {
-      const std::lock_guard lock(mutex_);
-      if (!failure_) failure_ = std::current_exception();
+      if (!failed_.exchange(true)) failure_ = std::current_exception();
       return false;
     }
   }
@@ -48,8 +47,8 @@ class PositionalSink final : public pk::PieceSink {
 
  private:
   Output& output_;
-  std::mutex mutex_;
-  std::exception_ptr failure_;
+  std::atomic<bool> failed_{false};
+  std::exception_ptr failure_;  // the first failure, read once the threads have ended
 };
 
 }  // namespace
