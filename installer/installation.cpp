@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "installer/command_line.h"
+#include "installer/extract_only.h"
 #include "installer/extraction_dir.h"
 #include "installer/launch.h"
 #include "installer/quiet_platform.h"
@@ -18,28 +19,48 @@ namespace sfx {
 namespace {
 
 // A failed removal is not the user's concern: the setup program has already done its work.
-void CleanUp(Platform& platform, const ProcessValues& values) {
-  if (!values.Cleanup || values.ExtractionDir.empty()) return;
+void CleanUp(Platform& platform, const ProcessValues& values, RunLog& log) {
+  // The folder of "/x=" is the user's.
+  if (values.ExtractTo || values.ExtractionDir.empty()) return;
+  if (!values.Cleanup) {
+    log.Write("The extraction folder stays (/t): " + values.ExtractionDir);
+    return;
+  }
   try {
     RemoveDirTree(platform, values.ExtractionDir);
-  } catch (const std::exception&) {
+    log.Write("The extraction folder has been removed");
+  } catch (const std::exception& e) {
+    log.Write(e.what(), "The extraction folder cannot be removed: ");
   }
 }
 
-std::uint32_t RunSteps(Platform& platform, ProcessValues& values, TList& files) {
+std::uint32_t RunSteps(Platform& platform, ProcessValues& values, TList& files, RunLog& log) {
   ReadPrompt(platform, values.Prompt);
   ReadCaption(platform, values.Caption);
   ReadSetupName(platform, values.Caption, values.SetupName);
+  if (values.ExtractTo) {
+    ListEmbeddedFiles(platform, files);
+    CheckPackageNames(platform, values, files);
+    ExtractOnly(platform, values, files, log);
+    return kExitSuccess;
+  }
   if (!values.Prompt.empty() && platform.ShowMessage(values.Prompt, values.Caption, kMbYesNo) == kIdNo)
     return kExitSuccess;
   ListEmbeddedFiles(platform, files);
   CheckPackageNames(platform, values, files);
   MakeExtractionDir(platform, values);
-  ExtractFiles(platform, values, files);
-  return RunSetupProgram(platform, values);
+  log.Write(values.ExtractionDir, "Extraction folder: ");
+  ExtractFiles(platform, values, files, &log);
+  return RunSetupProgram(platform, values, log);
 }
 
 }  // namespace
+
+// "Cannot create the log file PATH", the system error text: nothing else is done.
+class LogFailure : public Exception {
+ public:
+  explicit LogFailure(std::string message) : Exception(std::move(message)) {}
+};
 
 std::string InstanceGuardName(const std::string& module_path) {
   return "StartupSynch" + std::string(NamePart(module_path));
@@ -50,39 +71,73 @@ void EnsureSingleInstance(Platform& platform) {
     platform.Exit(kExitSuccess);
 }
 
-std::uint32_t RunInstallation(Platform& real, ProcessValues& values) {
-  ParseCommandLine(real, values);
-  QuietPlatform quiet(real);
-  Platform& platform = values.Quiet ? static_cast<Platform&>(quiet) : real;
+std::uint32_t RunInstallation(Platform& platform, ProcessValues& values, RunLog& log) {
+  if (values.ShowHelp) {
+    ReadCaption(platform, values.Caption);
+    platform.ShowMessage(SwitchesHelp(), values.Caption, kMbOk);
+    return kExitSuccess;
+  }
   TList files;
   std::uint32_t exit_code = kExitSuccess;
   try {
-    exit_code = RunSteps(platform, values, files);
+    exit_code = RunSteps(platform, values, files, log);
   } catch (const std::exception&) {
-    CleanUp(platform, values);
+    CleanUp(platform, values, log);
     throw;
   }
-  CleanUp(platform, values);
+  CleanUp(platform, values, log);
   return exit_code;
 }
 
-std::uint32_t ProgramEntry(Platform& platform) {
-  ProcessValues values;
+namespace {
+
+// The run inside the entry, with the platforms that show (or only log) its boxes.
+std::uint32_t Entry(Platform& real, ProcessValues& values, RunLog& log, Platform& shown,
+                    Platform& unattended) {
   std::optional<std::string> failure;
   std::uint32_t exit_code = kExitSuccess;
   try {
-    EnsureSingleInstance(platform);
-    values.StubDir = FileDirectory(platform.ModulePath());
-    exit_code = RunInstallation(platform, values);
+    EnsureSingleInstance(real);
+    values.StubDir = FileDirectory(real.ModulePath());
+    ParseCommandLine(real, values);
+    if (values.LogPath && !log.Open(*values.LogPath)) {
+      throw LogFailure("Cannot create the log file " + *values.LogPath + "\n" +
+                       SysErrorMessage(real, real.LastError()));
+    }
+    log.Write(real.ModulePath(), "Package: ");
+    log.Write(real.CommandLine(), "Command line: ");
+    exit_code = RunInstallation(values.Quiet ? unattended : shown, values, log);
+  } catch (const Cancelled& e) {
+    log.Write(e.Message());
+    exit_code = kExitCancelled;
+  } catch (const LogFailure& e) {
+    failure = e.Message();
+    exit_code = kExitLogFailed;
   } catch (const Exception& e) {
     failure = e.Message();
+    exit_code = kExitFailure;
   } catch (const std::exception& e) {
     failure = e.what();
+    exit_code = kExitFailure;
   }
-  if (!failure) return exit_code;
-  // Unattended, the exit code alone tells what happened.
-  if (!values.Quiet) platform.ShowMessage(*failure + "\nSetup failed.", values.Caption, kMbOk | kMbIconStop);
-  return kExitFailure;
+  // Unattended, the exit code and the log alone tell what happened.
+  if (failure) {
+    Platform& boxes = values.Quiet ? unattended : shown;
+    boxes.ShowMessage(*failure + "\nSetup failed.", values.Caption, kMbOk | kMbIconStop);
+  }
+  log.Write("Exit code " + DecimalText(exit_code));
+  return exit_code;
+}
+
+}  // namespace
+
+std::uint32_t ProgramEntry(Platform& real) {
+  ProcessValues values;
+  RunLog log(real);
+  QuietPlatform quiet(real);
+  LoggingPlatform shown(real, log);
+  LoggingPlatform unattended(quiet, log);
+  return Entry(real, values, log, shown, unattended);
 }
 
 }  // namespace sfx

@@ -42,7 +42,8 @@ void DecompressSetupProgram(TStream& source, TStream& destination, const std::st
   if (result != 0) throw Exception("The setup program in this package is damaged: " + name);
 }
 
-void ExtractOne(Platform& platform, const ProcessValues& values, std::int32_t id) {
+void ExtractOne(Platform& platform, const ProcessValues& values, std::int32_t id,
+                ExtractionObserver* observer) {
   TResourceStream resource = OpenResource(platform, FilesType(), static_cast<std::uint16_t>(id));
   const std::string name = TextUpToNul(resource.Bytes());
   CheckEntryName(name);
@@ -64,6 +65,7 @@ void ExtractOne(Platform& platform, const ProcessValues& values, std::int32_t id
   }
   const std::uint64_t time = DecodeTimeStamp(stamp);
   output.Handle().SetTimes(time, time, time);
+  if (observer != nullptr) observer->Written(full_path, static_cast<std::uint32_t>(output.Size()));
 }
 
 }  // namespace
@@ -80,12 +82,13 @@ void CheckPackageNames(Platform& platform, const ProcessValues& values, const TL
   CheckNoCaseClash(names, [&platform](std::string_view name) { return platform.NameCaseKey(name); });
 }
 
-void ExtractFiles(Platform& platform, const ProcessValues& values, const TList& files) {
+void ExtractFiles(Platform& platform, const ProcessValues& values, const TList& files,
+                  ExtractionObserver* observer) {
   // An unusable setup program name is refused before anything is written; an empty one comes
   // from an unreadable name resource and only makes the later start fail.
   if (!values.SetupName.empty()) CheckEntryName(values.SetupName);
   const std::int32_t count = files.Count();
-  for (std::int32_t i = 0; i < count; ++i) ExtractOne(platform, values, files[i]);
+  for (std::int32_t i = 0; i < count; ++i) ExtractOne(platform, values, files[i], observer);
 }
 
 }  // namespace sfx

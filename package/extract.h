@@ -13,6 +13,15 @@ inline constexpr std::int32_t kCopyBufferSize = 61440;
 // costs more than the decoding itself.
 inline constexpr std::int32_t kSetupWriteSize = 256 * 1024;
 
+// Told of every file once it is completely written.
+class ExtractionObserver {
+ public:
+  virtual void Written(const std::string& path, std::uint32_t size) = 0;
+
+ protected:
+  ~ExtractionObserver() = default;
+};
+
 // Refuses a package with a name the stub will not write, before anything is written: a setup
 // program name or entry name that IsSafeEntryName refuses ("Invalid file name in package: ..."),
 // or two entries that the file system takes for one file ("Two files in the package have the same
@@ -22,6 +31,7 @@ void CheckPackageNames(Platform& platform, const ProcessValues& values, const TL
 // Each listed "FILES" entry goes to values.ExtractionDir + "\" + its name; the entry named exactly
 // values.SetupName is decompressed, every other one copied as stored. Raises at the first failure,
 // leaving what was written on disk.
-void ExtractFiles(Platform& platform, const ProcessValues& values, const TList& files);
+void ExtractFiles(Platform& platform, const ProcessValues& values, const TList& files,
+                  ExtractionObserver* observer = nullptr);
 
 }  // namespace sfx

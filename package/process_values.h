@@ -1,6 +1,7 @@
 // The values that one run of the stub shares between its steps, from start to end of the process.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace sfx {
@@ -10,9 +11,13 @@ struct ProcessValues {
   std::string Prompt;
   std::string SetupName;
   std::string StubDir;
-  std::string ExtractionDir;  // no trailing backslash; empty until the folder is decided
-  int Cleanup = 1;            // cleared by "/t": the extraction folder stays
-  bool Quiet = false;         // set by "/q": no message box is shown
+  std::string ExtractionDir;             // no trailing backslash; empty until the folder is decided
+  int Cleanup = 1;                       // cleared by "/t": the extraction folder stays
+  bool Quiet = false;                    // set by "/q": no message box is shown
+  bool ShowHelp = false;                 // set by "/?": the switches are listed, nothing else is done
+  std::optional<std::string> LogPath;    // "/log=PATH": the run is logged to PATH
+  std::optional<std::string> ExtractTo;  // "/x=FOLDER": the files are only written into FOLDER
+  std::string SetupArguments;            // what follows "--", exactly as typed, for the setup program
 };
 
 }  // namespace sfx

@@ -5,21 +5,6 @@
 
 namespace sfx {
 
-namespace {
-
-// std::to_string would bring its 200-byte table of digit pairs into the stub.
-std::string DecimalText(std::uint16_t value) {
-  char digits[5];
-  std::size_t at = sizeof digits;
-  do {
-    digits[--at] = static_cast<char>('0' + value % 10);
-    value = static_cast<std::uint16_t>(value / 10);
-  } while (value != 0);
-  return std::string(digits + at, sizeof digits - at);
-}
-
-}  // namespace
-
 TResourceStream OpenResource(Platform& platform, ResourceType type, std::uint16_t id) {
   const auto bytes = platform.Resource(type, id);
   if (!bytes) throw Exception("Resource " + DecimalText(id) + " not found");

@@ -65,7 +65,39 @@ class Process {
   virtual std::uint32_t Wait() = 0;
   // GetExitCodeProcess: the code the process ended with; empty on failure (LastError tells why).
   virtual std::optional<std::uint32_t> ExitCode() = 0;
+  // Whether it runs in the job it was started for (false when it could not be put into it).
+  virtual bool InJob() const = 0;
 };
+
+// A process of a job, as one look at the job found it running.
+struct JobMember {
+  std::string program;  // the full path of its program file, as the system reports it
+  std::unique_ptr<Process> process;
+};
+
+// A job object: the processes put into it and every process they start, unless one breaks away.
+// Closing it ends none of them.
+class Job {
+ public:
+  virtual ~Job() = default;
+  // The processes of the job still running, each opened for waiting; those that end or cannot be
+  // opened meanwhile are left out.
+  virtual std::vector<JobMember> Members() = 0;
+};
+
+// The account a process runs under, as its token tells.
+struct TokenFacts {
+  bool elevated = false;  // an administrator's full token (or SYSTEM's)
+  std::string user_sid;   // the account's SID as text ("S-1-5-21-...")
+};
+
+// A moment of the local time.
+struct LocalTime {
+  std::uint16_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
+};
+
+inline constexpr std::uint32_t kErrorCancelled = 1223;         // the user declined
+inline constexpr std::uint32_t kErrorElevationRequired = 740;  // the program asks for elevation
 
 // Method names avoid the Win32 function names, which <windows.h> turns into macros.
 class Platform {
@@ -82,11 +114,24 @@ class Platform {
   // --- files and folders ---
   // Created for exclusive reading and writing, replacing any file of that name; null on failure.
   virtual std::unique_ptr<File> CreateOutputFile(const std::string& path) = 0;
-  // The system's temporary folder as GetTempPathA reports it (with its trailing backslash);
+  // A file opened for appending, made when missing, which others may read meanwhile; null on
+  // failure.
+  virtual std::unique_ptr<File> OpenAppendFile(const std::string& path) = 0;
+  // The system's temporary folder as GetTempPathW reports it (with its trailing backslash);
   // empty when the system reports none.
   virtual std::string TempPath() = 0;
-  // CreateDirectoryA, SetFileAttributesA, DeleteFileA, RemoveDirectoryA: false on failure.
+  // The same from GetTempPath2W, which gives SYSTEM a folder only administrators may enter; empty
+  // optional when the system lacks the call.
+  virtual std::optional<std::string> TempPath2() = 0;
+  // GetLongPathNameW: the path with every short (8.3) name in its long form; the path as given
+  // when that fails.
+  virtual std::string LongPath(const std::string& path) = 0;
+  // CreateDirectoryW, SetFileAttributesW, DeleteFileW, RemoveDirectoryW: false on failure.
   virtual bool MakeDirectory(const std::string& path) = 0;
+  // CreateDirectoryW with the security descriptor written in SDDL; false on failure.
+  virtual bool MakeDirectoryWithSecurity(const std::string& path, const std::string& sddl) = 0;
+  // MoveFileExW without replacing: false on failure, also when to exists.
+  virtual bool MoveEntry(const std::string& from, const std::string& to) = 0;
   // FindFirstFileA: the first entry and the open search, or null (no entry, or no listing).
   virtual std::unique_ptr<DirSearch> FindFirst(const std::string& pattern, FindEntry& first) = 0;
   virtual bool SetAttributes(const std::string& path, std::uint32_t attributes) = 0;
@@ -102,10 +147,21 @@ class Platform {
   virtual std::string ErrorText(std::uint32_t code) = 0;
 
   // --- processes ---
-  // CreateProcessA with the program given explicitly; null on failure (LastError tells why).
+  // A new job object whose processes may break away; null when none can be made.
+  virtual std::unique_ptr<Job> MakeJob() = 0;
+  // CreateProcessW with the program given explicitly; null on failure (LastError tells why). With
+  // a job the process is started suspended, put into the job and then resumed, so that whatever it
+  // starts is in the job too; one that cannot be put into it runs outside (see Process::InJob).
   virtual std::unique_ptr<Process> StartProcess(const std::string& application,
                                                 const std::string& command_line,
-                                                const std::string& current_folder) = 0;
+                                                const std::string& current_folder, Job* job) = 0;
+  // ShellExecuteExW with SEE_MASK_NOCLOSEPROCESS and the default verb, which asks for elevation
+  // when the program's manifest wants it: file, parameters and folder as given; null on failure
+  // (LastError tells why: kErrorCancelled when the user declined).
+  virtual std::unique_ptr<Process> StartElevated(const std::string& file, const std::string& parameters,
+                                                 const std::string& folder) = 0;
+  // The token of this process; empty optional when it cannot be read (LastError tells why).
+  virtual std::optional<TokenFacts> Token() = 0;
   // CreateMutexA (not owned) under name, then a wait of 0; the handle is kept for the life of the
   // process. Returns the wait result.
   virtual std::uint32_t TakeNamedMutex(const std::string& name) = 0;
@@ -117,10 +173,15 @@ class Platform {
   // --- the process ---
   virtual std::string ModulePath() = 0;  // GetModuleFileNameA, at most 260 characters
   virtual std::string CommandLine() = 0;
+  virtual LocalTime Now() = 0;  // GetLocalTime
   // CompareStringA under the user's default locale with NORM_IGNORECASE: true on equality.
   virtual bool EqualIgnoreCase(std::string_view a, std::string_view b) = 0;
   [[noreturn]] virtual void Exit(std::uint32_t code) = 0;
 };
+
+// A number in decimal, with leading zeros up to min_digits. std::to_string would bring its 200-byte
+// table of digit pairs into the stub.
+std::string DecimalText(std::uint32_t value, int min_digits = 1);
 
 // The system error text: ErrorText with every trailing character of code 32 or less and every
 // trailing full stop removed.

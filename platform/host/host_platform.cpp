@@ -498,10 +498,6 @@ bool HostPlatform::RemoveFolder(const std::string& path) {
 
 std::string HostPlatform::ErrorText(std::uint32_t code) { return ErrorString(static_cast<int>(code)); }
 
-std::unique_ptr<Process> HostPlatform::StartProcess(const std::string&, const std::string&,
-                                                    const std::string&) {
-  Fail(EPERM);
-  return nullptr;
-}
+bool HostPlatform::Refuse() { return Fail(EPERM); }
 
 }  // namespace sfx::host

@@ -81,8 +81,13 @@ class HostPlatform : public Platform {
   std::vector<std::uint16_t> ResourceIds(ResourceType type) override;
 
   std::unique_ptr<File> CreateOutputFile(const std::string& path) override;
+  std::unique_ptr<File> OpenAppendFile(const std::string& path) override;
   std::string TempPath() override;
+  std::optional<std::string> TempPath2() override;
+  std::string LongPath(const std::string& path) override;
   bool MakeDirectory(const std::string& path) override;
+  bool MakeDirectoryWithSecurity(const std::string& path, const std::string& sddl) override;
+  bool MoveEntry(const std::string& from, const std::string& to) override;
   std::unique_ptr<DirSearch> FindFirst(const std::string& pattern, FindEntry& first) override;
   bool SetAttributes(const std::string& path, std::uint32_t attributes) override;
   bool RemoveFile(const std::string& path) override;
@@ -94,8 +99,13 @@ class HostPlatform : public Platform {
   std::uint32_t LastError() override { return last_error_; }
   std::string ErrorText(std::uint32_t code) override;
 
+  // Never: the host starts nothing and makes nothing outside the files of a package.
+  std::unique_ptr<Job> MakeJob() override;
   std::unique_ptr<Process> StartProcess(const std::string& application, const std::string& command_line,
-                                        const std::string& current_folder) override;
+                                        const std::string& current_folder, Job* job) override;
+  std::unique_ptr<Process> StartElevated(const std::string& file, const std::string& parameters,
+                                         const std::string& folder) override;
+  std::optional<TokenFacts> Token() override;
   std::uint32_t TakeNamedMutex(const std::string& name) override;
 
   // Collected instead of shown; a question is answered Yes.
@@ -105,6 +115,7 @@ class HostPlatform : public Platform {
 
   std::string ModulePath() override;
   std::string CommandLine() override;
+  LocalTime Now() override;
   bool EqualIgnoreCase(std::string_view a, std::string_view b) override;
   [[noreturn]] void Exit(std::uint32_t code) override;
 
@@ -117,6 +128,8 @@ class HostPlatform : public Platform {
   // The host path of parts below the root, as messages name it.
   std::string Display(std::span<const std::string> parts) const;
   bool Fail(int error);
+  // Fails with the system's "not permitted" error.
+  bool Refuse();
   void Written(std::uint64_t count);
   const HostResource* Find(ResourceType type, std::uint16_t id) const;
 

@@ -121,6 +121,41 @@ std::string HostPlatform::NameCaseKey(std::string_view name) {
 
 std::string HostPlatform::TempPath() { return windows_root_ + "\\"; }
 
+std::optional<std::string> HostPlatform::TempPath2() { return std::nullopt; }
+
+std::string HostPlatform::LongPath(const std::string& path) { return path; }
+
+std::unique_ptr<File> HostPlatform::OpenAppendFile(const std::string&) {
+  Refuse();
+  return nullptr;
+}
+
+bool HostPlatform::MakeDirectoryWithSecurity(const std::string&, const std::string&) { return Refuse(); }
+
+bool HostPlatform::MoveEntry(const std::string&, const std::string&) { return Refuse(); }
+
+std::unique_ptr<Job> HostPlatform::MakeJob() {
+  Refuse();
+  return nullptr;
+}
+
+std::unique_ptr<Process> HostPlatform::StartProcess(const std::string&, const std::string&,
+                                                    const std::string&, Job*) {
+  Refuse();
+  return nullptr;
+}
+
+std::unique_ptr<Process> HostPlatform::StartElevated(const std::string&, const std::string&,
+                                                     const std::string&) {
+  Refuse();
+  return nullptr;
+}
+
+std::optional<TokenFacts> HostPlatform::Token() {
+  Refuse();
+  return std::nullopt;
+}
+
 std::uint32_t HostPlatform::TakeNamedMutex(const std::string&) { return kWaitObject0; }
 
 int HostPlatform::ShowMessage(const std::string& text, const std::string& caption, unsigned style) {
@@ -138,6 +173,8 @@ std::string HostPlatform::CommandLine() {
   line += '"';
   return line;
 }
+
+LocalTime HostPlatform::Now() { return {}; }
 
 bool HostPlatform::EqualIgnoreCase(std::string_view a, std::string_view b) { return EqualAsciiNoCase(a, b); }
 

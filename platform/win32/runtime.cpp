@@ -26,6 +26,7 @@ void __throw_out_of_range_fmt(const char* format, ...) { throw sfx::Exception(fo
 // Only the stub's string type, instantiated here rather than taken whole from the library, whose
 // copy comes in one piece with its unwind tables: the link keeps the members in use.
 template class std::basic_string<char>;
+template class std::basic_string<wchar_t>;
 
 void* operator new(std::size_t size) {
   if (void* p = std::malloc(size != 0 ? size : 1)) return p;

@@ -40,6 +40,13 @@ class Win32File final : public File {
     return handle_.Get() != INVALID_HANDLE_VALUE;
   }
 
+  // Every write goes to the end, also when another process appends meanwhile.
+  bool OpenForAppending(const std::string& path) {
+    handle_.Reset(CreateFileW(Wide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return handle_.Get() != INVALID_HANDLE_VALUE;
+  }
+
   std::int32_t Read(void* buffer, std::int32_t count) override {
     DWORD done = 0;
     if (count <= 0 || !ReadFile(handle_.Get(), buffer, static_cast<DWORD>(count), &done, nullptr)) return 0;
@@ -111,20 +118,6 @@ class Win32DirSearch final : public DirSearch {
   HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
 
-class Win32Process final : public Process {
- public:
-  void Adopt(HANDLE handle) { handle_.Reset(handle); }
-  std::uint32_t Wait() override { return WaitForSingleObject(handle_.Get(), INFINITE); }
-  std::optional<std::uint32_t> ExitCode() override {
-    DWORD code = 0;
-    if (!GetExitCodeProcess(handle_.Get(), &code)) return std::nullopt;
-    return code;
-  }
-
- private:
-  HandleOwner handle_;
-};
-
 // A resource type is either a number or a NUL-terminated name.
 class TypeName {
  public:
@@ -175,17 +168,53 @@ std::unique_ptr<File> Win32Platform::CreateOutputFile(const std::string& path) {
   return file;
 }
 
-std::string Win32Platform::TempPath() {
-  std::string path(MAX_PATH + 1, '\0');
-  DWORD length = GetTempPathA(static_cast<DWORD>(path.size()), path.data());
+std::unique_ptr<File> Win32Platform::OpenAppendFile(const std::string& path) {
+  auto file = std::make_unique<Win32File>();
+  if (!file->OpenForAppending(path)) return nullptr;
+  return file;
+}
+
+namespace {
+
+// A temporary folder through GetTempPathW or GetTempPath2W, which take the same arguments.
+std::string TempPathFrom(DWORD(WINAPI* get)(DWORD, LPWSTR)) {
+  std::wstring path(MAX_PATH + 1, L'\0');
+  DWORD length = get(static_cast<DWORD>(path.size()), path.data());
   if (length > path.size()) {
     // The result is the room needed, terminating NUL included.
-    path.assign(length, '\0');
-    length = GetTempPathA(length, path.data());
+    path.assign(length, L'\0');
+    length = get(length, path.data());
   }
   path.resize(length <= path.size() ? length : 0);
-  return path;
+  return Utf8(path);
 }
+
+}  // namespace
+
+std::optional<std::string> Win32Platform::TempPath2() {
+  // Windows 11 and recent updates of 10 only: looked up, not imported.
+  const auto get = reinterpret_cast<DWORD(WINAPI*)(DWORD, LPWSTR)>(
+      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W")));
+  if (get == nullptr) return std::nullopt;
+  return TempPathFrom(get);
+}
+
+std::string Win32Platform::LongPath(const std::string& path) {
+  const std::wstring wide = Wide(path);
+  const DWORD length = GetLongPathNameW(wide.c_str(), nullptr, 0);
+  if (length == 0) return path;
+  std::wstring long_path(length, L'\0');
+  const DWORD written = GetLongPathNameW(wide.c_str(), long_path.data(), length);
+  if (written == 0 || written >= length) return path;
+  long_path.resize(written);
+  return Utf8(long_path);
+}
+
+bool Win32Platform::MoveEntry(const std::string& from, const std::string& to) {
+  return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), 0) != FALSE;
+}
+
+std::string Win32Platform::TempPath() { return TempPathFrom(GetTempPathW); }
 
 bool Win32Platform::MakeDirectory(const std::string& path) {
   return CreateDirectoryA(path.c_str(), nullptr) != FALSE;
@@ -244,24 +273,6 @@ std::string Win32Platform::ErrorText(std::uint32_t code) {
   return std::string(buffer, length);
 }
 
-std::unique_ptr<Process> Win32Platform::StartProcess(const std::string& application,
-                                                     const std::string& command_line,
-                                                     const std::string& current_folder) {
-  STARTUPINFOA startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
-  // CreateProcessA may write into the command line, so it gets a copy of its own.
-  std::string line = command_line;
-  auto process = std::make_unique<Win32Process>();
-  if (!CreateProcessA(application.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      current_folder.c_str(), &startup, &info)) {
-    return nullptr;
-  }
-  process->Adopt(info.hProcess);
-  HandleOwner thread(info.hThread);  // not used: closed at once
-  return process;
-}
-
 std::uint32_t Win32Platform::TakeNamedMutex(const std::string& name) {
   instance_guard_.Reset(CreateMutexA(nullptr, FALSE, name.c_str()));
   return WaitForSingleObject(instance_guard_.Get(), 0);
@@ -269,12 +280,7 @@ std::uint32_t Win32Platform::TakeNamedMutex(const std::string& name) {
 
 template <typename Function>
 Function Win32Platform::User32Function(const char* name) {
-  // The search for DLLs is restricted before this runs (RestrictDllSearch), and USER32 is a known
-  // DLL besides: it comes from the system folder.
-  if (user32_.Get() == nullptr) user32_.Reset(LoadLibraryW(L"user32.dll"));
-  if (user32_.Get() == nullptr) return nullptr;
-  // Through the generic function type, which converts to any other without a warning.
-  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(user32_.Get(), name)));
+  return LoadedFunction<Function>(user32_, L"user32.dll", name);
 }
 
 int Win32Platform::ShowMessage(const std::string& text, const std::string& caption, unsigned style) {
@@ -306,6 +312,12 @@ bool Win32Platform::EqualIgnoreCase(std::string_view a, std::string_view b) {
   }
   return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()), b.data(),
                         static_cast<int>(b.size())) == CSTR_EQUAL;
+}
+
+LocalTime Win32Platform::Now() {
+  SYSTEMTIME time;
+  GetLocalTime(&time);
+  return {time.wYear, time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond, time.wMilliseconds};
 }
 
 void Win32Platform::Exit(std::uint32_t code) { ExitProcess(code); }

@@ -50,8 +50,13 @@ class Win32Platform final : public Platform {
   std::vector<std::uint16_t> ResourceIds(ResourceType type) override;
 
   std::unique_ptr<File> CreateOutputFile(const std::string& path) override;
+  std::unique_ptr<File> OpenAppendFile(const std::string& path) override;
   std::string TempPath() override;
+  std::optional<std::string> TempPath2() override;
+  std::string LongPath(const std::string& path) override;
   bool MakeDirectory(const std::string& path) override;
+  bool MakeDirectoryWithSecurity(const std::string& path, const std::string& sddl) override;
+  bool MoveEntry(const std::string& from, const std::string& to) override;
   std::unique_ptr<DirSearch> FindFirst(const std::string& pattern, FindEntry& first) override;
   bool SetAttributes(const std::string& path, std::uint32_t attributes) override;
   bool RemoveFile(const std::string& path) override;
@@ -61,8 +66,12 @@ class Win32Platform final : public Platform {
   std::uint32_t LastError() override;
   std::string ErrorText(std::uint32_t code) override;
 
+  std::unique_ptr<Job> MakeJob() override;
   std::unique_ptr<Process> StartProcess(const std::string& application, const std::string& command_line,
-                                        const std::string& current_folder) override;
+                                        const std::string& current_folder, Job* job) override;
+  std::unique_ptr<Process> StartElevated(const std::string& file, const std::string& parameters,
+                                         const std::string& folder) override;
+  std::optional<TokenFacts> Token() override;
   std::uint32_t TakeNamedMutex(const std::string& name) override;
 
   int ShowMessage(const std::string& text, const std::string& caption, unsigned style) override;
@@ -70,10 +79,15 @@ class Win32Platform final : public Platform {
 
   std::string ModulePath() override;
   std::string CommandLine() override;
+  LocalTime Now() override;
   bool EqualIgnoreCase(std::string_view a, std::string_view b) override;
   [[noreturn]] void Exit(std::uint32_t code) override;
 
  private:
+  // A function of a system DLL that the stub loads from the system folder when it first needs it
+  // rather than importing it; null when the DLL or function is missing.
+  template <typename Function>
+  static Function LoadedFunction(ModuleOwner& module, const wchar_t* dll, const char* name);
   // A function of USER32, null when USER32 cannot be loaded. It is loaded only for the first box
   // or beep, not imported: under Wine a process that imports it starts some 40 ms later, and most
   // runs show no box at all.
@@ -86,6 +100,28 @@ class Win32Platform final : public Platform {
   // owner's destructor does not run before then.
   HandleOwner instance_guard_;
   ModuleOwner user32_;
+  // The security functions, for the extraction folder's descriptor; only needed when it is made.
+  ModuleOwner advapi32_;
+  // ShellExecuteExW, only needed when a setup program asks for elevation.
+  ModuleOwner shell32_;
 };
+
+}  // namespace sfx
+
+namespace sfx {
+
+template <typename Function>
+Function Win32Platform::LoadedFunction(ModuleOwner& module, const wchar_t* dll, const char* name) {
+  // The search for DLLs is restricted before this runs (RestrictDllSearch): the DLL comes from the
+  // system folder.
+  if (module.Get() == nullptr) module.Reset(LoadLibraryW(dll));
+  if (module.Get() == nullptr) return nullptr;
+  // Through the generic function type, which converts to any other without a warning.
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module.Get(), name)));
+}
+
+// UTF-8 to and from the system's UTF-16.
+std::wstring Wide(std::string_view text);
+std::string Utf8(std::wstring_view text);
 
 }  // namespace sfx

@@ -345,10 +345,6 @@ bool HostPlatform::RemoveFolder(const std::string& path) {
 
 std::string HostPlatform::ErrorText(std::uint32_t code) { return winhost::SystemText(code); }
 
-std::unique_ptr<Process> HostPlatform::StartProcess(const std::string&, const std::string&,
-                                                    const std::string&) {
-  Fail(ERROR_ACCESS_DENIED);
-  return nullptr;
-}
+bool HostPlatform::Refuse() { return Fail(ERROR_ACCESS_DENIED); }
 
 }  // namespace sfx::host

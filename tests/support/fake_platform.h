@@ -60,6 +60,7 @@ struct FakeNode {
   std::string data;
   std::uint64_t creation = 0, access = 0, write = 0;
   bool times_set = false;
+  std::string security;                   // the SDDL it was made with, if any
   std::vector<std::int32_t> write_sizes;  // every Write call on the file, in order
   bool open = false;
 };
@@ -71,6 +72,13 @@ struct ShownMessage {
 
 struct StartedProcess {
   std::string application, command_line, current_folder;
+  bool with_job = false;
+};
+
+// A ShellExecuteExW request: the program, its parameters and its folder.
+struct ElevatedStart {
+  std::string file, parameters, folder;
+  bool operator==(const ElevatedStart&) const = default;
 };
 
 class FakePlatform : public Platform {
@@ -128,15 +136,26 @@ class FakePlatform : public Platform {
   std::optional<std::uint32_t> start_error;  // StartProcess fails with this error
   std::uint32_t wait_result = kWaitObject0;
   std::uint32_t wait_error = kErrorInvalidHandle;
-  std::uint32_t exit_code = 0;                   // the setup program's
-  std::optional<std::uint32_t> exit_code_error;  // reading the exit code fails with this error
-  std::function<void(FakePlatform&)> on_start;   // runs when the setup program starts
+  std::uint32_t exit_code = 0;                    // the setup program's
+  std::optional<std::uint32_t> exit_code_error;   // reading the exit code fails with this error
+  std::function<void(FakePlatform&)> on_start;    // runs when the setup program starts
+  std::optional<std::string> temp_path2;          // GetTempPath2W's folder; none: the call is missing
+  std::map<std::string, std::string> long_paths;  // LongPath's answers; any other path stays
+  std::optional<TokenFacts> token = TokenFacts{false, "S-1-5-21-7-8-9-1001"};  // none: unreadable
+  std::optional<std::uint32_t> job_error;       // MakeJob fails with this error
+  bool joins_job = true;                        // the setup program can be put into the job
+  std::vector<std::string> job_programs;        // other programs running in the job, in order
+  std::optional<std::uint32_t> elevated_error;  // StartElevated fails with this error
+  LocalTime now{2027, 1, 2, 13, 45, 7, 42};
 
   // ---- records ----
   std::vector<std::string> journal;  // "mkdir X", "create X", "delete X", "rmdir X", "attrib X 128",
-                                     // "start X", "close process", "message TEXT", "beep", "exit N"
+                                     // "start X", "close process", "message TEXT", "beep", "exit N",
+                                     // "append X", "move A B", "make job", "start elevated X P",
+                                     // "wait for PROGRAM"
   std::vector<ShownMessage> messages;
   std::vector<StartedProcess> started;
+  std::vector<ElevatedStart> elevated;
   std::vector<std::string> mutex_names;
   std::vector<std::string> search_patterns;
   int open_searches = 0;
@@ -183,7 +202,30 @@ class FakePlatform : public Platform {
     return std::make_unique<FakeFile>(*this, node);
   }
 
+  std::unique_ptr<File> OpenAppendFile(const std::string& path) override {
+    journal.push_back("append " + path);
+    const std::string key = Key(path);
+    if (refuse_create.count(key) || !IsFolder(Parent(key))) {
+      Fail(IsFolder(Parent(key)) ? kErrorAccessDenied : kErrorPathNotFound);
+      return nullptr;
+    }
+    auto found = nodes_.find(key);
+    if (found == nodes_.end()) found = nodes_.emplace(key, std::make_shared<FakeNode>()).first;
+    if (found->second->directory) {
+      Fail(kErrorAccessDenied);
+      return nullptr;
+    }
+    auto file = std::make_unique<FakeFile>(*this, found->second);
+    file->Seek(0, SeekOrigin::End);
+    return file;
+  }
+
   std::string TempPath() override { return temp_path; }
+  std::optional<std::string> TempPath2() override { return temp_path2; }
+  std::string LongPath(const std::string& path) override {
+    const auto found = long_paths.find(path);
+    return found != long_paths.end() ? found->second : path;
+  }
 
   // As a system with code page 1252 compares names: ASCII letters and the code page's accented
   // ones in capitals.
@@ -209,6 +251,25 @@ class FakePlatform : public Platform {
     if (nodes_.count(key)) return Fail(kErrorAlreadyExists);
     if (!IsFolder(Parent(key))) return Fail(kErrorPathNotFound);
     AddFolder(key);
+    return true;
+  }
+
+  bool MakeDirectoryWithSecurity(const std::string& path, const std::string& sddl) override {
+    if (!MakeDirectory(path)) return false;
+    Node(path).security = sddl;
+    return true;
+  }
+
+  bool MoveEntry(const std::string& from, const std::string& to) override {
+    journal.push_back("move " + from + " " + to);
+    const auto found = nodes_.find(Key(from));
+    if (found == nodes_.end()) return Fail(kErrorFileNotFound);
+    if (nodes_.count(Key(to))) return Fail(kErrorAlreadyExists);
+    if (!IsFolder(Parent(Key(to)))) return Fail(kErrorPathNotFound);
+    if (found->second->directory || found->second->open) return Fail(kErrorAccessDenied);
+    auto node = found->second;
+    nodes_.erase(found);
+    nodes_[Key(to)] = node;
     return true;
   }
 
@@ -281,10 +342,19 @@ class FakePlatform : public Platform {
   std::uint32_t LastError() override { return last_error_; }
   std::string ErrorText(std::uint32_t code) override { return FakeErrorText(code); }
 
+  std::unique_ptr<Job> MakeJob() override {
+    journal.push_back("make job");
+    if (job_error) {
+      Fail(*job_error);
+      return nullptr;
+    }
+    return std::make_unique<FakeJob>(*this);
+  }
+
   std::unique_ptr<Process> StartProcess(const std::string& application, const std::string& line,
-                                        const std::string& current_folder) override {
+                                        const std::string& current_folder, Job* job) override {
     journal.push_back("start " + line);
-    started.push_back({application, line, current_folder});
+    started.push_back({application, line, current_folder, job != nullptr});
     if (start_error) {
       Fail(*start_error);
       return nullptr;
@@ -295,7 +365,24 @@ class FakePlatform : public Platform {
       return nullptr;
     }
     if (on_start) on_start(*this);
-    return std::make_unique<FakeProcess>(*this);
+    return std::make_unique<FakeProcess>(*this, job != nullptr && joins_job);
+  }
+
+  std::unique_ptr<Process> StartElevated(const std::string& file, const std::string& parameters,
+                                         const std::string& folder) override {
+    journal.push_back("start elevated " + file + " " + parameters);
+    elevated.push_back({file, parameters, folder});
+    if (elevated_error) {
+      Fail(*elevated_error);
+      return nullptr;
+    }
+    if (on_start) on_start(*this);
+    return std::make_unique<FakeProcess>(*this, false);
+  }
+
+  std::optional<TokenFacts> Token() override {
+    if (!token) Fail(kErrorAccessDenied);
+    return token;
   }
 
   std::uint32_t TakeNamedMutex(const std::string& name) override {
@@ -318,6 +405,7 @@ class FakePlatform : public Platform {
 
   std::string ModulePath() override { return module_path; }
   std::string CommandLine() override { return command_line; }
+  LocalTime Now() override { return now; }
 
   bool EqualIgnoreCase(std::string_view a, std::string_view b) override {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -406,9 +494,40 @@ class FakePlatform : public Platform {
     std::vector<FindEntry> rest_;
   };
 
+  // A program of the job: its wait ends it.
+  class FakeMember final : public Process {
+   public:
+    FakeMember(FakePlatform& owner, std::string program) : owner_(owner), program_(std::move(program)) {}
+    std::uint32_t Wait() override {
+      owner_.journal.push_back("wait for " + program_);
+      std::erase(owner_.job_programs, program_);
+      return kWaitObject0;
+    }
+    std::optional<std::uint32_t> ExitCode() override { return 0; }
+    bool InJob() const override { return true; }
+
+   private:
+    FakePlatform& owner_;
+    std::string program_;
+  };
+
+  class FakeJob final : public Job {
+   public:
+    explicit FakeJob(FakePlatform& owner) : owner_(owner) {}
+    std::vector<JobMember> Members() override {
+      std::vector<JobMember> members;
+      for (const std::string& program : owner_.job_programs)
+        members.push_back({program, std::make_unique<FakeMember>(owner_, program)});
+      return members;
+    }
+
+   private:
+    FakePlatform& owner_;
+  };
+
   class FakeProcess final : public Process {
    public:
-    explicit FakeProcess(FakePlatform& owner) : owner_(owner) {}
+    FakeProcess(FakePlatform& owner, bool in_job) : owner_(owner), in_job_(in_job) {}
     ~FakeProcess() override {
       // Closing a handle may change the last error; the code under test must have read it already.
       owner_.last_error_ = 0;
@@ -427,9 +546,11 @@ class FakePlatform : public Platform {
       }
       return owner_.exit_code;
     }
+    bool InJob() const override { return in_job_; }
 
    private:
     FakePlatform& owner_;
+    bool in_job_;
   };
 
   bool Fail(std::uint32_t code) {

@@ -1,0 +1,100 @@
+#include "platform/forwarding_platform.h"
+
+#include <cstdlib>
+
+namespace sfx {
+
+std::optional<std::span<const std::uint8_t>> ForwardingPlatform::Resource(ResourceType type,
+                                                                          std::uint16_t id) {
+  return next_.Resource(type, id);
+}
+
+std::vector<std::uint16_t> ForwardingPlatform::ResourceIds(ResourceType type) {
+  return next_.ResourceIds(type);
+}
+
+std::unique_ptr<File> ForwardingPlatform::CreateOutputFile(const std::string& path) {
+  return next_.CreateOutputFile(path);
+}
+
+std::unique_ptr<File> ForwardingPlatform::OpenAppendFile(const std::string& path) {
+  return next_.OpenAppendFile(path);
+}
+
+std::string ForwardingPlatform::TempPath() { return next_.TempPath(); }
+
+std::optional<std::string> ForwardingPlatform::TempPath2() { return next_.TempPath2(); }
+
+std::string ForwardingPlatform::LongPath(const std::string& path) { return next_.LongPath(path); }
+
+bool ForwardingPlatform::MakeDirectory(const std::string& path) { return next_.MakeDirectory(path); }
+
+bool ForwardingPlatform::MakeDirectoryWithSecurity(const std::string& path, const std::string& sddl) {
+  return next_.MakeDirectoryWithSecurity(path, sddl);
+}
+
+bool ForwardingPlatform::MoveEntry(const std::string& from, const std::string& to) {
+  return next_.MoveEntry(from, to);
+}
+
+std::unique_ptr<DirSearch> ForwardingPlatform::FindFirst(const std::string& pattern, FindEntry& first) {
+  return next_.FindFirst(pattern, first);
+}
+
+bool ForwardingPlatform::SetAttributes(const std::string& path, std::uint32_t attributes) {
+  return next_.SetAttributes(path, attributes);
+}
+
+bool ForwardingPlatform::RemoveFile(const std::string& path) { return next_.RemoveFile(path); }
+
+bool ForwardingPlatform::RemoveFolder(const std::string& path) { return next_.RemoveFolder(path); }
+
+std::string ForwardingPlatform::NameCaseKey(std::string_view name) { return next_.NameCaseKey(name); }
+
+std::uint32_t ForwardingPlatform::LastError() { return next_.LastError(); }
+
+std::string ForwardingPlatform::ErrorText(std::uint32_t code) { return next_.ErrorText(code); }
+
+std::unique_ptr<Job> ForwardingPlatform::MakeJob() { return next_.MakeJob(); }
+
+std::unique_ptr<Process> ForwardingPlatform::StartProcess(const std::string& application,
+                                                          const std::string& command_line,
+                                                          const std::string& current_folder, Job* job) {
+  return next_.StartProcess(application, command_line, current_folder, job);
+}
+
+std::unique_ptr<Process> ForwardingPlatform::StartElevated(const std::string& file,
+                                                           const std::string& parameters,
+                                                           const std::string& folder) {
+  return next_.StartElevated(file, parameters, folder);
+}
+
+std::optional<TokenFacts> ForwardingPlatform::Token() { return next_.Token(); }
+
+std::uint32_t ForwardingPlatform::TakeNamedMutex(const std::string& name) {
+  return next_.TakeNamedMutex(name);
+}
+
+int ForwardingPlatform::ShowMessage(const std::string& text, const std::string& caption, unsigned style) {
+  return next_.ShowMessage(text, caption, style);
+}
+
+void ForwardingPlatform::Beep(std::uint32_t type) { next_.Beep(type); }
+
+std::string ForwardingPlatform::ModulePath() { return next_.ModulePath(); }
+
+std::string ForwardingPlatform::CommandLine() { return next_.CommandLine(); }
+
+LocalTime ForwardingPlatform::Now() { return next_.Now(); }
+
+bool ForwardingPlatform::EqualIgnoreCase(std::string_view a, std::string_view b) {
+  return next_.EqualIgnoreCase(a, b);
+}
+
+void ForwardingPlatform::Exit(std::uint32_t code) {
+  next_.Exit(code);
+  // Never reached: the compiler does not carry [[noreturn]] through a virtual call.
+  std::abort();
+}
+
+}  // namespace sfx
