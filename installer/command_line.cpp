@@ -100,7 +100,7 @@ std::vector<std::string> SplitCommandLine(std::string_view line) {
 std::span<const Switch> Switches() { return kSwitches; }
 
 std::string SwitchesHelp() {
-  std::string text = "Switches:\n";
+  std::string text = "Switches:";
   for (const Switch& s : kSwitches) {
     text += "\n";
     text += s.name;
