@@ -38,7 +38,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import fixture  # noqa: E402
 from fixture import Package, Tools  # noqa: E402
-from scenarios import SCENARIOS, Box, FileAtPath, Held, Leftover, Link, Scenario  # noqa: E402
+from scenarios import SCENARIOS, Box, FileAtPath, Held, Leftover, Link, OutFolder, Scenario  # noqa: E402
 
 # Seconds one run of a package may take before it counts as hanging (--timeout).
 RUN_TIMEOUT = 60
@@ -179,6 +179,14 @@ class Context:
         self.ext = ext  # as the stub names it
         self.ext_absolute = ext  # as the setup program's current folder
         self.stub_dir = stub_dir
+        # The package as the system names it, its whole command line, the folders and files that
+        # the placeholders of a scenario's arguments stand for ({log}, {missing_log}, {out}), and
+        # the setup program's bytes.
+        self.exe_win = b""
+        self.command = b""
+        self.places: dict[bytes, bytes] = {}
+        self.missing_log = b""
+        self.probe_bytes = b""
 
     def error_text(self, code: int) -> bytes:
         # The stub's system error text: the message with trailing blanks, controls and full stops cut.
@@ -280,6 +288,12 @@ class Runner:
                 at = ext_unix if step.inner is None else ext_unix / os.fsdecode(step.inner)
                 at.parent.mkdir(parents=True, exist_ok=True)
                 os.symlink(outside, at)
+            elif isinstance(step, OutFolder):
+                out = run / "out" / "x"
+                for name, data in step.files.items():
+                    path = out / os.fsdecode(name.replace(b"\\", b"/"))
+                    path.parent.mkdir(parents=True, exist_ok=True)
+                    path.write_bytes(data)
             elif isinstance(step, Held):
                 holders.append(self.hold(ext_unix / os.fsdecode(step.name), run / f"holder-{len(holders)}.json"))
         return holders
@@ -374,6 +388,15 @@ class Runner:
         ext = temp_win + b"~" + os.fsencode(exe.name)
         ext_unix = temp_unix / ("~" + exe.name)
         ctx = Context(self.facts, ext, b"C:\\" if at_root else win_path(folder))
+        ctx.exe_win = b"C:\\" + os.fsencode(exe.name) if at_root else win_path(exe)
+        ctx.places = {b"{log}": win_path(run / "pkg.log"), b"{missing_log}": win_path(run) + b"\\missing\\pkg.log",
+                      b"{out}": win_path(run) + b"\\out\\x"}
+        ctx.missing_log = ctx.places[b"{missing_log}"]
+        ctx.probe_bytes = self.tools.probe_bytes()
+        args = scenario.args
+        for placeholder, value in ctx.places.items():
+            args = args.replace(placeholder, value)
+        ctx.command = b'"' + ctx.exe_win + b'"' + (b" " + args if args else b"")
         if scenario.temp_unreported:
             # The launcher, and so the stub, runs in the run folder.
             ctx.ext, ctx.ext_absolute = b"~" + os.fsencode(exe.name), win_path(run) + b"\\~" + os.fsencode(exe.name)
@@ -388,7 +411,7 @@ class Runner:
         problems: list[str] = []
         try:
             if scenario.flow == "single":
-                code = self.launch(exe, scenario.args, run, out, env_vars=temp_env, wine_env=wine_env,
+                code = self.launch(exe, args, run, out, env_vars=temp_env, wine_env=wine_env,
                                    exe_win=b"C:\\" + os.fsencode(exe.name) if at_root else None)
             else:
                 code = self.run_flow(scenario, exe, run, out, problems)
@@ -401,6 +424,10 @@ class Runner:
         problems += check_probe(scenario, record, ctx, self.tools)
         problems += check_folder(scenario, ext_unix)
         problems += check_planted(scenario, marker)
+        problems += check_second(scenario, out, record)
+        problems += check_log(scenario, run / "pkg.log", ctx)
+        problems += check_extracted(scenario, run / "out" / "x", self.tools)
+        problems += check_protected(scenario, record)
         after = self.outside_state(work, ext_unix)
         problems += [f"outside the extraction directory: {change}" for change in changes(before, after)]
         self.release(holders)
@@ -556,7 +583,7 @@ def check_probe(scenario: Scenario, record: Optional[dict], ctx: Context, tools:
     problems = []
     setup = scenario.package.setup or b""
     command = text_bytes(record["command_line"])
-    wanted = ctx.ext + b"\\" + setup + b" " + ctx.stub_dir
+    wanted = ctx.ext + b"\\" + setup + b" " + ctx.stub_dir + (b" " + expect.setup_tail if expect.setup_tail else b"")
     if command != wanted:
         problems.append(f"setup command line {command!r}, expected {wanted!r}")
     if text_bytes(record["current_dir"]) != ctx.ext_absolute:
@@ -587,6 +614,88 @@ def check_probe(scenario: Scenario, record: Optional[dict], ctx: Context, tools:
     if failed or len(record["actions"]) != expect.actions_ok:
         problems.append(f"probe actions {record['actions']}")
     return problems
+
+
+def check_second(scenario: Scenario, out: Path, record: Optional[dict]) -> list[str]:
+    second = Path(str(out) + ".second")
+    if not scenario.expect.second_finds_all:
+        return []
+    if not second.exists():
+        return ["the second program did not finish before the stub ended"]
+    found = {f.lower() for f in json.loads(second.read_text())["files"]}
+    wanted = {f["name"].lower() for f in (record or {}).get("files", [])}
+    return [] if found == wanted and wanted else [f"the second program found {sorted(found)}, not {sorted(wanted)}"]
+
+
+LOG_LINE = re.compile(rb"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3} (.*)$")
+
+
+def written_in_any_order(lines: list[bytes]) -> list[bytes]:
+    """Each block of "Written: " lines sorted: sfxpack numbers the entries in an order of its own."""
+    result, block = [], []
+    for line in lines + [b""]:
+        if line.startswith(b"Written: "):
+            block.append(line)
+            continue
+        result += sorted(block) + [line]
+        block = []
+    return result[:-1]
+
+
+def check_log(scenario: Scenario, log: Path, ctx: Context) -> list[str]:
+    if scenario.expect.log is None:
+        return [f"a log was written: {log}"] if log.exists() else []
+    if not log.exists():
+        return ["no log was written"]
+    lines = log.read_bytes().split(b"\r\n")
+    if lines[-1] != b"":
+        return ["the log does not end with a line break"]
+    texts = []
+    for line in lines[:-1]:
+        match = LOG_LINE.match(line)
+        if not match:
+            return [f"log line without its time: {line!r}"]
+        texts.append(match.group(1))
+    wanted = scenario.expect.log(ctx)
+    if written_in_any_order(texts) != written_in_any_order(wanted):
+        return [f"log {texts}, expected {wanted}"]
+    return []
+
+
+def check_extracted(scenario: Scenario, out: Path, tools: Tools) -> list[str]:
+    expect = scenario.expect
+    if b"{out}" not in scenario.args:
+        return []
+    if expect.extracted is None:
+        made_before = any(isinstance(step, OutFolder) for step in scenario.before)
+        return [] if made_before or not (out.parent.exists()) else [f"{out.parent} was made: {list(out.parent.rglob('*'))}"]
+    found = {}
+    for path in out.rglob("*"):
+        if path.is_file():
+            found[os.fsencode(str(path.relative_to(out))).replace(b"/", b"\\")] = path
+    wanted = {name: data for name, (_, data, _) in expected_files(scenario.package, tools, expect.extracted).items()
+              if data is not None}
+    problems = []
+    if {k.lower() for k in found} != set(wanted):
+        return [f"extracted files {sorted(found)}, expected {sorted(wanted)}"]
+    times = {e.name.lower(): e.time for e in scenario.package.entries}
+    for key, path in found.items():
+        if path.read_bytes() != wanted[key.lower()]:
+            problems.append(f"extracted {key!r} differs")
+        stamp = times.get(key.lower())
+        if stamp is not None and os.stat(path).st_mtime_ns != (stamp - fixture.FILETIME_UNIX_EPOCH) * 100:
+            problems.append(f"extracted {key!r} has the write time {os.stat(path).st_mtime_ns}")
+    return problems
+
+
+def check_protected(scenario: Scenario, record: Optional[dict]) -> list[str]:
+    if not scenario.expect.protected or record is None:
+        return []
+    wanted = "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)" + ("" if record["elevated"] else f"(A;OICI;FA;;;{record['user_sid']})")
+    if record["folder_sddl"] != wanted:
+        return [f"extraction folder's access list {record['folder_sddl']!r}, expected {wanted!r} "
+                f"(file: {record['file_sddl']!r})"]
+    return []
 
 
 def check_folder(scenario: Scenario, ext_unix: Path) -> list[str]:

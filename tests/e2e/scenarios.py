@@ -13,7 +13,7 @@ from __future__ import annotations
 import dataclasses
 from typing import Callable, Optional, Union
 
-from fixture import DEFAULT_TIME, SETUP, Entry, Package
+from fixture import DEFAULT_TIME, SETUP, Entry, Package  # noqa: F401
 
 CAPTION = b"E2E Package"
 PROMPT = b"Install the test package?"
@@ -71,6 +71,12 @@ class Link:
 
 
 @dataclasses.dataclass
+class OutFolder:
+    """The folder of /x= ({out} in the arguments), made before the run with these files."""
+    files: dict[bytes, bytes]
+
+
+@dataclasses.dataclass
 class Expect:
     exit: int = 0
     boxes: list[ExpectedBox] = dataclasses.field(default_factory=lambda: [question()])
@@ -88,6 +94,18 @@ class Expect:
     actions_ok: int = 0
     # Whether the DLL planted for the scenario (Scenario.planted_dll) was loaded.
     planted_loaded: bool = False
+    # What the setup program's command line holds after the stub folder (the text after "--").
+    setup_tail: bytes = b""
+    # The second program the setup program starts from the extraction folder (start=NAME) ran after
+    # the setup program had ended and found every file of the package.
+    second_finds_all: bool = False
+    # The lines of the log ({log} in the arguments) without their time stamps; the "Written: " lines
+    # of one block may come in any order. None: no log is checked.
+    log: Optional[Callable] = None
+    # The /x= folder ({out}) afterwards holds exactly the package's files and these others.
+    extracted: Optional[dict[bytes, bytes]] = None
+    # The extraction folder's access list, as the setup program reads it, is the protected one.
+    protected: bool = False
 
 
 @dataclasses.dataclass
@@ -97,7 +115,7 @@ class Scenario:
     expect: Expect
     args: bytes = b""
     answers: tuple[str, ...] = ("yes",)
-    before: list[Union[Leftover, FileAtPath, Link, Held]] = dataclasses.field(default_factory=list)
+    before: list[Union[Leftover, FileAtPath, Link, Held, OutFolder]] = dataclasses.field(default_factory=list)
     # "single", or one of the flows with a second copy (see run_e2e.py).
     flow: str = "single"
     # The folder the package lies in, below the scenario's work folder ("C:\\" for the drive's root).
@@ -184,6 +202,38 @@ def ordered_package() -> Package:
 
 KEEP = dict(dir_after="present", kept=(b"probe.exe", b"readme.txt"))
 
+HELP = (b"Switches:\n/q\trun unattended: no question and no message box\n/t\tkeep the extraction folder afterwards\n"
+        b"/x=FOLDER\tonly write the files into FOLDER; run nothing\n/log=PATH\tadd a log of the run to the file PATH\n"
+        b"/?\tshow this list\n--\tpass the rest of the line to the setup program")
+
+
+def log_start(ctx) -> list[bytes]:
+    return [b"Package: " + ctx.exe_win, b"Command line: " + ctx.command]
+
+
+def written(ctx, name: bytes, size: int) -> bytes:
+    return b"Written: " + ctx.ext + b"\\" + name + b" (" + str(size).encode() + b" bytes)"
+
+
+def good_run_log(ctx) -> list[bytes]:
+    return log_start(ctx) + [
+        b"Extraction folder: " + ctx.ext, written(ctx, b"probe.exe", len(ctx.probe_bytes)),
+        written(ctx, b"readme.txt", 10), b"Setup program: " + ctx.ext + b"\\probe.exe " + ctx.stub_dir,
+        b"Started directly, in a job", b"The setup program ended with exit code 0",
+        b"The extraction folder has been removed", b"Exit code 0"]
+
+
+def damaged_run_log(ctx) -> list[bytes]:
+    return log_start(ctx) + [
+        b"Question: " + PROMPT, b"Answer: Yes", b"Extraction folder: " + ctx.ext, written(ctx, b"readme.txt", 10), b"The extraction folder has been removed",
+        b"Message: The setup program in this package is damaged: probe.exe", b"Message: Setup failed.",
+        b"Exit code 1"]
+
+
+def log_failure(ctx) -> Box:
+    return Box(b"Cannot create the log file " + ctx.missing_log + b"\n" + ctx.error_text(3) + b"\nSetup failed.",
+               b"Package", "stop")
+
 SCENARIOS: list[Scenario] = [
     # The whole run: question answered Yes, every file with its size, contents and three times, the
     # setup program's exact command line and current folder, the directory removed afterwards.
@@ -223,6 +273,39 @@ SCENARIOS: list[Scenario] = [
              Expect(exit=1, probe_runs=False, boxes=[]), args=b"/q"),
     Scenario("quoted /Q and /t combine", basic(), Expect(boxes=[], **KEEP), args=b'"/Q" /t'),
     Scenario("/qx is not /q", basic(), Expect(), args=b"/qx"),
+    # The list of switches, and nothing else done.
+    Scenario("/? lists the switches", basic(), Expect(boxes=[Box(HELP)], probe_runs=False), args=b"/?"),
+    Scenario("/q /? shows nothing and does nothing", basic(), Expect(boxes=[], probe_runs=False), args=b"/q /?"),
+    # What follows "--" is the setup program's, exactly as typed.
+    Scenario("arguments after -- reach the setup program", quiet(),
+             Expect(boxes=[], setup_tail=b'"a b"  /t "" x\\y'), args=b'/q -- "a b"  /t "" x\\y'),
+    # The log.
+    Scenario("/log of a good run", quiet(), Expect(boxes=[], log=good_run_log), args=b"/q /log={log}"),
+    Scenario("/log of a damaged package", damaged(truncated), Expect(exit=1, probe_runs=False, boxes=[],
+                                                                     log=damaged_run_log),
+             args=b'/q "/log={log}"'),
+    Scenario("/log that cannot be created stops the run", basic(),
+             Expect(exit=1622, probe_runs=False, boxes=[log_failure]), args=b"/log={missing_log}"),
+    Scenario("/log that cannot be created, unattended", basic(),
+             Expect(exit=1622, probe_runs=False, boxes=[]), args=b"/q /log={missing_log}"),
+    # Extract only: no question, no setup program, the files in the folder named.
+    Scenario("/x into a new folder", basic(), Expect(boxes=[], probe_runs=False, extracted={}), args=b"/x={out}"),
+    Scenario("/x into a folder with other files", basic(),
+             Expect(boxes=[], probe_runs=False, extracted={b"mine.txt": b"the user's", b"sub\\more.txt": b"more"}),
+             args=b'"/X={out}"',
+             before=[OutFolder({b"mine.txt": b"the user's", b"readme.txt": b"older", b"sub\\more.txt": b"more"})]),
+    Scenario("/x with a damaged package writes nothing", damaged(truncated),
+             Expect(exit=1, probe_runs=False, boxes=[failure(b"The setup program in this package is damaged: probe.exe")],
+                    extracted=None),
+             args=b"/x={out}"),
+    # The whole setup waited for: a second program from the folder holds the wait.
+    Scenario("second program from the extraction folder is waited for",
+             quiet(Entry(b"second.exe", SETUP, DEFAULT_TIME + 5), ini("start=second.exe", "exit=7")),
+             Expect(exit=7, boxes=[], actions_ok=1, second_finds_all=True)),
+    # On Windows the setup program reads back exactly the descriptor the stub made the folder with.
+    Scenario("extraction folder's access list is protected", quiet(), Expect(boxes=[], protected=True),
+             wine_fault=("Wine keeps no security descriptor of a file: it turns the one given into Unix mode "
+                         "bits (0750 here) and reports one made from those", "access list")),
     # The package texts.
     Scenario("missing prompt asks the failure", Package(basic().entries, prompt=None),
              Expect(boxes=[question(b"Resource 500 not found")])),
