@@ -35,9 +35,9 @@ void CleanUp(Platform& platform, const ProcessValues& values, RunLog& log) {
 }
 
 std::uint32_t RunSteps(Platform& platform, ProcessValues& values, TList& files, RunLog& log) {
-  ReadPrompt(platform, values.Prompt);
-  ReadCaption(platform, values.Caption);
-  ReadSetupName(platform, values.Caption, values.SetupName);
+  ReadPrompt(platform, values.CodePage, values.Prompt);
+  ReadCaption(platform, values.CodePage, values.Caption);
+  ReadSetupName(platform, values.CodePage, values.Caption, values.SetupName);
   if (values.ExtractTo) {
     ListEmbeddedFiles(platform, files);
     CheckPackageNames(platform, values, files);
@@ -73,7 +73,7 @@ void EnsureSingleInstance(Platform& platform) {
 
 std::uint32_t RunInstallation(Platform& platform, ProcessValues& values, RunLog& log) {
   if (values.ShowHelp) {
-    ReadCaption(platform, values.Caption);
+    ReadCaption(platform, values.CodePage, values.Caption);
     platform.ShowMessage(SwitchesHelp(), values.Caption, kMbOk);
     return kExitSuccess;
   }

@@ -45,7 +45,8 @@ void DecompressSetupProgram(TStream& source, TStream& destination, const std::st
 void ExtractOne(Platform& platform, const ProcessValues& values, std::int32_t id,
                 ExtractionObserver* observer) {
   TResourceStream resource = OpenResource(platform, FilesType(), static_cast<std::uint16_t>(id));
-  const std::string name = TextUpToNul(resource.Bytes());
+  const std::string stored = TextUpToNul(resource.Bytes());
+  const std::string name = StoredName(platform, stored, values.CodePage);
   CheckEntryName(name);
   const std::string full_path = values.ExtractionDir + "\\" + name;
   ForceFileFolders(platform, full_path);
@@ -54,7 +55,7 @@ void ExtractOne(Platform& platform, const ProcessValues& values, std::int32_t id
   TFileStream output(std::move(file));
 
   // The file is made before the rest of the header is read: a header cut short leaves it empty.
-  resource.SetPosition(static_cast<std::int32_t>(TimeStampOffset(name.size())));
+  resource.SetPosition(static_cast<std::int32_t>(TimeStampOffset(stored.size())));
   std::uint8_t stamp[kTimeStampSize];
   resource.ReadBuffer(stamp, sizeof stamp);
 
@@ -76,7 +77,7 @@ void CheckPackageNames(Platform& platform, const ProcessValues& values, const TL
   names.reserve(static_cast<std::size_t>(files.Count()));
   for (const std::int32_t id : files) {
     const TResourceStream resource = OpenResource(platform, FilesType(), static_cast<std::uint16_t>(id));
-    names.push_back(TextUpToNul(resource.Bytes()));
+    names.push_back(StoredName(platform, TextUpToNul(resource.Bytes()), values.CodePage));
     CheckEntryName(names.back());
   }
   CheckNoCaseClash(names, [&platform](std::string_view name) { return platform.NameCaseKey(name); });

@@ -4,9 +4,13 @@
 #include <optional>
 #include <string>
 
+#include "platform/system.h"
+
 namespace sfx {
 
+// Every text is UTF-8, the package's texts and names decoded by CodePage.
 struct ProcessValues {
+  unsigned CodePage = kAnsiCodePage;  // of the names and texts stored in the package
   std::string Caption = "Package";
   std::string Prompt;
   std::string SetupName;

@@ -1,6 +1,7 @@
 #include "package/resources.h"
 
 #include "package/format.h"
+#include "package/name_rule.h"
 #include "platform/exception.h"
 
 namespace sfx {
@@ -16,35 +17,61 @@ std::string ReadTextResource(Platform& platform, std::uint16_t id) {
   return TextUpToNul(stream.Bytes());
 }
 
+std::string ShownUndecodable(std::string_view bytes) {
+  std::string shown;
+  for (const char c : bytes) {
+    if (static_cast<unsigned char>(c) < 0x80) {
+      shown += c;
+    } else {
+      shown += "\xEF\xBF\xBD";
+    }
+  }
+  return shown;
+}
+
+std::string StoredName(Platform& platform, std::string_view bytes, unsigned codepage) {
+  auto name = platform.TextFromCodePage(bytes, codepage);
+  if (!name) throw Exception(InvalidEntryNameMessage(ShownUndecodable(bytes)));
+  return std::move(*name);
+}
+
 namespace {
 
-void ReadTextOrMessage(Platform& platform, std::uint16_t id, std::string& text) {
+void ReadTextOrMessage(Platform& platform, std::uint16_t id, unsigned codepage, std::string& text) {
+  std::string bytes;
   try {
-    text = ReadTextResource(platform, id);
+    bytes = ReadTextResource(platform, id);
   } catch (const Exception& e) {
     text = e.Message();
+    return;
   }
+  auto decoded = platform.TextFromCodePage(bytes, codepage);
+  text = decoded ? std::move(*decoded) : ShownUndecodable(bytes);
 }
 
 }  // namespace
 
-void ReadPrompt(Platform& platform, std::string& prompt) { ReadTextOrMessage(platform, kPromptId, prompt); }
-
-void ReadCaption(Platform& platform, std::string& caption) {
-  ReadTextOrMessage(platform, kCaptionId, caption);
+void ReadPrompt(Platform& platform, unsigned codepage, std::string& prompt) {
+  ReadTextOrMessage(platform, kPromptId, codepage, prompt);
 }
 
-void ReadSetupName(Platform& platform, const std::string& caption, std::string& name) {
+void ReadCaption(Platform& platform, unsigned codepage, std::string& caption) {
+  ReadTextOrMessage(platform, kCaptionId, codepage, caption);
+}
+
+void ReadSetupName(Platform& platform, unsigned codepage, const std::string& caption, std::string& name) {
+  std::string bytes;
   try {
-    std::string text = ReadTextResource(platform, kSetupNameId);
-    if (text.empty()) {
-      platform.ShowMessage(kInvalidPackageMessage, caption, kMbOk);
-      platform.Exit(1);
-    }
-    name = std::move(text);
+    bytes = ReadTextResource(platform, kSetupNameId);
   } catch (const Exception& e) {
     platform.ShowMessage(e.Message(), "SetupExe name", kMbOk);
+    return;
   }
+  if (bytes.empty()) {
+    platform.ShowMessage(kInvalidPackageMessage, caption, kMbOk);
+    platform.Exit(1);
+  }
+  name = StoredName(platform, bytes, codepage);
 }
 
 void ListEmbeddedFiles(Platform& platform, TList& files) {

@@ -51,6 +51,10 @@ bool ForwardingPlatform::RemoveFolder(const std::string& path) { return next_.Re
 
 std::string ForwardingPlatform::NameCaseKey(std::string_view name) { return next_.NameCaseKey(name); }
 
+std::optional<std::string> ForwardingPlatform::TextFromCodePage(std::string_view bytes, unsigned codepage) {
+  return next_.TextFromCodePage(bytes, codepage);
+}
+
 std::uint32_t ForwardingPlatform::LastError() { return next_.LastError(); }
 
 std::string ForwardingPlatform::ErrorText(std::uint32_t code) { return next_.ErrorText(code); }

@@ -26,6 +26,7 @@ class ForwardingPlatform : public Platform {
   bool RemoveFile(const std::string& path) override;
   bool RemoveFolder(const std::string& path) override;
   std::string NameCaseKey(std::string_view name) override;
+  std::optional<std::string> TextFromCodePage(std::string_view bytes, unsigned codepage) override;
 
   std::uint32_t LastError() override;
   std::string ErrorText(std::uint32_t code) override;

@@ -1,9 +1,11 @@
 // The narrow interface through which the portable logic reaches the operating system. The Win32
 // values below are checked against <windows.h> where platform/win32 includes it.
 //
-// platform/win32 implements it on the Win32 "A" functions; platform/host implements the part
-// that reading and extracting a package needs (resources from a PE file, POSIX files) so that the
-// packaging tool can reuse the stub's own extraction code; tests use in-memory fakes.
+// Every path and text crossing it is UTF-8 (WTF-8 where a system path holds a lone surrogate, see
+// platform/unicode.h). platform/win32 implements it on the Win32 wide functions; platform/host
+// implements the part that reading and extracting a package needs (resources from a PE file, POSIX
+// files) so that the packaging tool can reuse the stub's own extraction code; tests use in-memory
+// fakes.
 #pragma once
 
 #include <cstdint>
@@ -42,10 +44,14 @@ inline constexpr int kIdYes = 6;
 inline constexpr int kIdNo = 7;
 
 inline constexpr std::uint32_t kWaitObject0 = 0;
+inline constexpr std::uint32_t kErrorInvalidName = 123;
+
+// The system's ANSI code page (CP_ACP), in which a package without a code page of its own is read.
+inline constexpr unsigned kAnsiCodePage = 0;
 inline constexpr std::uint32_t kSimpleBeep = 0xFFFFFFFF;
 
 struct FindEntry {
-  std::string name;  // at most 260 characters
+  std::string name;  // at most 260 UTF-16 units
   std::uint32_t attributes = 0;
 };
 
@@ -132,7 +138,7 @@ class Platform {
   virtual bool MakeDirectoryWithSecurity(const std::string& path, const std::string& sddl) = 0;
   // MoveFileExW without replacing: false on failure, also when to exists.
   virtual bool MoveEntry(const std::string& from, const std::string& to) = 0;
-  // FindFirstFileA: the first entry and the open search, or null (no entry, or no listing).
+  // FindFirstFileW: the first entry and the open search, or null (no entry, or no listing).
   virtual std::unique_ptr<DirSearch> FindFirst(const std::string& pattern, FindEntry& first) = 0;
   virtual bool SetAttributes(const std::string& path, std::uint32_t attributes) = 0;
   virtual bool RemoveFile(const std::string& path) = 0;
@@ -140,6 +146,12 @@ class Platform {
   // A text that two file names share exactly when the file system takes them for one name, letter
   // case aside. Only compared, never shown.
   virtual std::string NameCaseKey(std::string_view name) = 0;
+
+  // --- texts stored in a package ---
+  // Bytes of a name or text in a Windows code page (kAnsiCodePage, or a number such as 1252 or
+  // 65001) as UTF-8; empty optional when they are not valid text in that code page
+  // (MultiByteToWideChar with MB_ERR_INVALID_CHARS) or the code page is unknown.
+  virtual std::optional<std::string> TextFromCodePage(std::string_view bytes, unsigned codepage) = 0;
 
   // --- errors ---
   virtual std::uint32_t LastError() = 0;
@@ -162,7 +174,7 @@ class Platform {
                                                  const std::string& folder) = 0;
   // The token of this process; empty optional when it cannot be read (LastError tells why).
   virtual std::optional<TokenFacts> Token() = 0;
-  // CreateMutexA (not owned) under name, then a wait of 0; the handle is kept for the life of the
+  // CreateMutexW (not owned) under name, then a wait of 0; the handle is kept for the life of the
   // process. Returns the wait result.
   virtual std::uint32_t TakeNamedMutex(const std::string& name) = 0;
 
@@ -171,10 +183,10 @@ class Platform {
   virtual void Beep(std::uint32_t type) = 0;
 
   // --- the process ---
-  virtual std::string ModulePath() = 0;  // GetModuleFileNameA, at most 260 characters
+  virtual std::string ModulePath() = 0;  // GetModuleFileNameW, at most 260 UTF-16 units
   virtual std::string CommandLine() = 0;
   virtual LocalTime Now() = 0;  // GetLocalTime
-  // CompareStringA under the user's default locale with NORM_IGNORECASE: true on equality.
+  // CompareStringW under the user's default locale with NORM_IGNORECASE: true on equality.
   virtual bool EqualIgnoreCase(std::string_view a, std::string_view b) = 0;
   [[noreturn]] virtual void Exit(std::uint32_t code) = 0;
 };

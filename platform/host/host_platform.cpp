@@ -299,12 +299,12 @@ class OutputFile : public File {
 std::unique_ptr<File> MakePosixFile(int fd) { return std::make_unique<PosixFile>(fd); }
 
 HostPlatform::HostPlatform(std::vector<HostResource> resources, std::string windows_root,
-                           std::string host_root, NameRule accept_name, NameConverter convert_name)
+                           std::string host_root, NameRule accept_name, TextDecoder decode_text)
     : resources_(std::move(resources)),
       windows_root_(std::move(windows_root)),
       host_root_(std::move(host_root)),
       accept_name_(std::move(accept_name)),
-      convert_name_(std::move(convert_name)),
+      decode_text_(std::move(decode_text)),
       files_(std::make_unique<Files>(*this)) {}
 
 HostPlatform::~HostPlatform() { Undo(); }

@@ -42,6 +42,10 @@ using NameRule = std::function<bool(std::string_view)>;
 // Turns one stored name part (in the package's code page) into a host file name part.
 using NameConverter = std::function<std::string(std::string_view)>;
 
+// Platform::TextFromCodePage for the tool: the bytes of a stored text in a code page as UTF-8, or
+// empty optional when they are not valid there.
+using TextDecoder = std::function<std::optional<std::string>(std::string_view bytes, unsigned codepage)>;
+
 // The host file name parts of a stored name (its parts split at "\" or "/", each converted);
 // empty optional when a part converts to nothing, ".", "..", or something with "/", "\", ":" or
 // a NUL in it.
@@ -51,9 +55,11 @@ class HostPlatform : public Platform {
  public:
   // windows_root is the extraction folder as the stub's code sees it (no trailing backslash, no
   // backslash or colon inside); host_root the folder it stands for, named as the user gave it.
-  // Without a name rule nothing below the root is mapped.
+  // Without a name rule nothing below the root is mapped. The stub's code hands on the paths it
+  // made from names decoded by decode_text, in UTF-8 like the host's own; without a decoder,
+  // stored texts are taken as UTF-8 already.
   HostPlatform(std::vector<HostResource> resources, std::string windows_root, std::string host_root,
-               NameRule accept_name, NameConverter convert_name = {});
+               NameRule accept_name, TextDecoder decode_text = {});
   // Undoes the run unless Keep was called.
   ~HostPlatform() override;
 
@@ -95,6 +101,7 @@ class HostPlatform : public Platform {
   // ASCII letters in capitals: the host's own folders tell letter case apart, so this only keeps
   // the stub's checks meaningful when its code runs here.
   std::string NameCaseKey(std::string_view name) override;
+  std::optional<std::string> TextFromCodePage(std::string_view bytes, unsigned codepage) override;
 
   std::uint32_t LastError() override { return last_error_; }
   std::string ErrorText(std::uint32_t code) override;
@@ -137,7 +144,7 @@ class HostPlatform : public Platform {
   std::string windows_root_;
   std::string host_root_;
   NameRule accept_name_;
-  NameConverter convert_name_;
+  TextDecoder decode_text_;
   std::uint32_t last_error_ = 0;
   std::vector<std::string> messages_;
   std::string failure_;

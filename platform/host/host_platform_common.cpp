@@ -54,7 +54,7 @@ std::optional<HostPlatform::Parts> HostPlatform::Locate(std::string_view windows
   std::string_view rest = windows_path.substr(windows_root_.size() + 1);
   if (!rest.empty() && rest.back() == '\\') rest.remove_suffix(1);  // a folder as TPath names it
   if (rest.empty() || !accept_name_ || !accept_name_(rest)) return std::nullopt;
-  return HostParts(rest, convert_name_);
+  return HostParts(rest, {});
 }
 
 std::string HostPlatform::Display(std::span<const std::string> parts) const {
@@ -117,6 +117,11 @@ std::string HostPlatform::NameCaseKey(std::string_view name) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return key;
+}
+
+std::optional<std::string> HostPlatform::TextFromCodePage(std::string_view bytes, unsigned codepage) {
+  if (!decode_text_) return std::string(bytes);
+  return decode_text_(bytes, codepage);
 }
 
 std::string HostPlatform::TempPath() { return windows_root_ + "\\"; }

@@ -11,24 +11,6 @@ namespace sfx {
 static_assert(kErrorCancelled == ERROR_CANCELLED);
 // MinGW's headers name no ERROR_ELEVATION_REQUIRED (740).
 
-std::wstring Wide(std::string_view text) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
-  if (length > 0) MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
-  return wide;
-}
-
-std::string Utf8(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-  if (length > 0) WideCharToMultiByte(CP_UTF8, 0, text.data(), size, utf8.data(), length, nullptr, nullptr);
-  return utf8;
-}
-
 namespace {
 
 class Win32Process final : public Process {
@@ -72,11 +54,14 @@ class Win32Job final : public Job {
           OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id)));
       const HANDLE handle = process->Handle();
       if (handle == nullptr) continue;
-      std::wstring path(32768, L'\0');
-      DWORD length = static_cast<DWORD>(path.size());
-      if (!QueryFullProcessImageNameW(handle, 0, path.data(), &length)) continue;
-      path.resize(length);
-      members.push_back({Utf8(path), std::move(process)});
+      std::string program = SystemText(MAX_PATH + 1, [handle](DWORD room, wchar_t* buffer) {
+        // The length without its NUL, or, when the buffer is too small, a failure: then more room.
+        DWORD length = room;
+        if (QueryFullProcessImageNameW(handle, 0, buffer, &length)) return length;
+        return GetLastError() == ERROR_INSUFFICIENT_BUFFER && room < 32768 ? room * 2 : DWORD{0};
+      });
+      if (program.empty()) continue;
+      members.push_back({std::move(program), std::move(process)});
     }
     return members;
   }
@@ -119,13 +104,16 @@ std::unique_ptr<Process> Win32Platform::StartProcess(const std::string& applicat
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
+  const auto wide_application = Wide(application);
   // CreateProcessW may write into the command line, so it gets a copy of its own.
-  std::wstring line = Wide(command_line);
+  auto line = Wide(command_line);
+  const auto folder = Wide(current_folder);
   auto process = std::make_unique<Win32Process>();
   // Suspended until it is in the job, so that nothing it starts can be outside.
   const DWORD flags = job != nullptr ? CREATE_SUSPENDED : 0;
-  if (!CreateProcessW(Wide(application).c_str(), line.data(), nullptr, nullptr, FALSE, flags, nullptr,
-                      Wide(current_folder).c_str(), &startup, &info)) {
+  if (!wide_application || !line || !folder ||
+      !CreateProcessW(W(*wide_application), W(*line), nullptr, nullptr, FALSE, flags, nullptr, W(*folder),
+                      &startup, &info)) {
     return nullptr;
   }
   process->Adopt(info.hProcess);
@@ -149,15 +137,16 @@ std::unique_ptr<Process> Win32Platform::StartElevated(const std::string& file, c
   const auto execute =
       LoadedFunction<decltype(&ShellExecuteExW)>(shell32_, L"shell32.dll", "ShellExecuteExW");
   if (execute == nullptr) return nullptr;
-  const std::wstring wide_file = Wide(file);
-  const std::wstring wide_parameters = Wide(parameters);
-  const std::wstring wide_folder = Wide(folder);
+  const auto wide_file = Wide(file);
+  const auto wide_parameters = Wide(parameters);
+  const auto wide_folder = Wide(folder);
+  if (!wide_file || !wide_parameters || !wide_folder) return nullptr;
   SHELLEXECUTEINFOW info{};
   info.cbSize = sizeof info;
   info.fMask = SEE_MASK_NOCLOSEPROCESS;
-  info.lpFile = wide_file.c_str();
-  info.lpParameters = wide_parameters.c_str();
-  info.lpDirectory = wide_folder.c_str();
+  info.lpFile = W(*wide_file);
+  info.lpParameters = W(*wide_parameters);
+  info.lpDirectory = W(*wide_folder);
   info.nShow = SW_SHOWNORMAL;
   auto process = std::make_unique<Win32Process>();
   if (!execute(&info)) return nullptr;
@@ -214,7 +203,7 @@ std::optional<TokenFacts> Win32Platform::Token() {
   if (!query(token.Get(), TokenUser, user, sizeof user, &size)) return std::nullopt;
   LocalOwner text;
   if (!sid_text(reinterpret_cast<TOKEN_USER*>(user)->User.Sid, text.Receive<wchar_t>())) return std::nullopt;
-  facts.user_sid = Utf8(static_cast<const wchar_t*>(text.Get()));
+  facts.user_sid = Narrow(static_cast<const wchar_t*>(text.Get()));
   return facts;
 }
 
@@ -222,13 +211,16 @@ bool Win32Platform::MakeDirectoryWithSecurity(const std::string& path, const std
   const auto convert = LoadedFunction<decltype(&ConvertStringSecurityDescriptorToSecurityDescriptorW)>(
       advapi32_, L"advapi32.dll", "ConvertStringSecurityDescriptorToSecurityDescriptorW");
   if (convert == nullptr) return false;
+  const auto wide_sddl = Wide(sddl);
+  const auto wide_path = Wide(path);
+  if (!wide_sddl || !wide_path) return false;
   LocalOwner descriptor;
-  if (!convert(Wide(sddl).c_str(), SDDL_REVISION_1, descriptor.Receive<void>(), nullptr)) return false;
+  if (!convert(W(*wide_sddl), SDDL_REVISION_1, descriptor.Receive<void>(), nullptr)) return false;
   SECURITY_ATTRIBUTES attributes{};
   attributes.nLength = sizeof attributes;
   attributes.lpSecurityDescriptor = descriptor.Get();
   attributes.bInheritHandle = FALSE;
-  return CreateDirectoryW(Wide(path).c_str(), &attributes) != FALSE;
+  return CreateDirectoryW(W(*wide_path), &attributes) != FALSE;
 }
 
 }  // namespace sfx

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "platform/unicode.h"
 #include "platform/win32/stub_platform.h"
 
 namespace sfx {
@@ -21,6 +22,10 @@ static_assert(kIdOk == IDOK);
 static_assert(kIdYes == IDYES);
 static_assert(kIdNo == IDNO);
 static_assert(kWaitObject0 == WAIT_OBJECT_0);
+static_assert(kErrorInvalidName == ERROR_INVALID_NAME);
+static_assert(kAnsiCodePage == CP_ACP);
+// The wide calls take the UTF-16 of the portable code in place.
+static_assert(sizeof(wchar_t) == sizeof(char16_t));
 // A seek origin is passed on as the move method.
 static_assert(static_cast<DWORD>(SeekOrigin::Begin) == FILE_BEGIN);
 static_assert(static_cast<DWORD>(SeekOrigin::Current) == FILE_CURRENT);
@@ -34,16 +39,16 @@ namespace {
 // come between the acquisition and the owner.
 class Win32File final : public File {
  public:
-  bool Create(const std::string& path) {
-    handle_.Reset(CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+  bool Create(const std::u16string& path) {
+    handle_.Reset(CreateFileW(W(path), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
     return handle_.Get() != INVALID_HANDLE_VALUE;
   }
 
   // Every write goes to the end, also when another process appends meanwhile.
-  bool OpenForAppending(const std::string& path) {
-    handle_.Reset(CreateFileW(Wide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  bool OpenForAppending(const std::u16string& path) {
+    handle_.Reset(CreateFileW(W(path), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     return handle_.Get() != INVALID_HANDLE_VALUE;
   }
 
@@ -94,43 +99,43 @@ class Win32DirSearch final : public DirSearch {
   Win32DirSearch(const Win32DirSearch&) = delete;
   Win32DirSearch& operator=(const Win32DirSearch&) = delete;
 
-  bool Open(const std::string& pattern, FindEntry& first) {
-    WIN32_FIND_DATAA data;
-    handle_ = FindFirstFileA(pattern.c_str(), &data);
+  bool Open(const std::u16string& pattern, FindEntry& first) {
+    WIN32_FIND_DATAW data;
+    handle_ = FindFirstFileW(W(pattern), &data);
     if (handle_ == INVALID_HANDLE_VALUE) return false;
     Fill(data, first);
     return true;
   }
 
   bool Next(FindEntry& entry) override {
-    WIN32_FIND_DATAA data;
-    if (!FindNextFileA(handle_, &data)) return false;
+    WIN32_FIND_DATAW data;
+    if (!FindNextFileW(handle_, &data)) return false;
     Fill(data, entry);
     return true;
   }
 
  private:
-  static void Fill(const WIN32_FIND_DATAA& data, FindEntry& entry) {
-    entry.name = data.cFileName;
+  static void Fill(const WIN32_FIND_DATAW& data, FindEntry& entry) {
+    entry.name = Narrow(data.cFileName);
     entry.attributes = data.dwFileAttributes;
   }
 
   HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
 
-// A resource type is either a number or a NUL-terminated name.
+// A resource type is either a number or a NUL-terminated name (ASCII: "FILES").
 class TypeName {
  public:
-  explicit TypeName(const ResourceType& type) : name_(type.name) {}
-  LPCSTR Get(const ResourceType& type) const {
-    return type.name.empty() ? MAKEINTRESOURCEA(type.id) : name_.c_str();
+  explicit TypeName(const ResourceType& type) : name_(type.name.begin(), type.name.end()) {}
+  LPCWSTR Get(const ResourceType& type) const {
+    return type.name.empty() ? MAKEINTRESOURCEW(type.id) : W(name_);
   }
 
  private:
-  std::string name_;
+  std::u16string name_;
 };
 
-BOOL CALLBACK CollectResourceId(HMODULE, LPCSTR, LPSTR name, LONG_PTR context) {
+BOOL CALLBACK CollectResourceId(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR context) {
   // Named entries are no part of the package format.
   if (IS_INTRESOURCE(name)) {
     reinterpret_cast<std::vector<std::uint16_t>*>(context)->push_back(
@@ -143,7 +148,7 @@ BOOL CALLBACK CollectResourceId(HMODULE, LPCSTR, LPSTR name, LONG_PTR context) {
 
 std::optional<std::span<const std::uint8_t>> Win32Platform::Resource(ResourceType type, std::uint16_t id) {
   const TypeName type_name(type);
-  HRSRC found = FindResourceA(nullptr, MAKEINTRESOURCEA(id), type_name.Get(type));
+  HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(id), type_name.Get(type));
   if (found == nullptr) return std::nullopt;
   HGLOBAL loaded = LoadResource(nullptr, found);
   if (loaded == nullptr) return std::nullopt;
@@ -158,123 +163,127 @@ std::vector<std::uint16_t> Win32Platform::ResourceIds(ResourceType type) {
   const TypeName type_name(type);
   std::vector<std::uint16_t> ids;
   // No resource of the type at all is reported as a failure; an empty list says the same.
-  EnumResourceNamesA(nullptr, type_name.Get(type), CollectResourceId, reinterpret_cast<LONG_PTR>(&ids));
+  EnumResourceNamesW(nullptr, type_name.Get(type), CollectResourceId, reinterpret_cast<LONG_PTR>(&ids));
   return ids;
 }
 
 std::unique_ptr<File> Win32Platform::CreateOutputFile(const std::string& path) {
   auto file = std::make_unique<Win32File>();
-  if (!file->Create(path)) return nullptr;
+  const auto wide = Wide(path);
+  if (!wide || !file->Create(*wide)) return nullptr;
   return file;
 }
 
 std::unique_ptr<File> Win32Platform::OpenAppendFile(const std::string& path) {
   auto file = std::make_unique<Win32File>();
-  if (!file->OpenForAppending(path)) return nullptr;
+  const auto wide = Wide(path);
+  if (!wide || !file->OpenForAppending(*wide)) return nullptr;
   return file;
 }
 
-namespace {
-
-// A temporary folder through GetTempPathW or GetTempPath2W, which take the same arguments.
-std::string TempPathFrom(DWORD(WINAPI* get)(DWORD, LPWSTR)) {
-  std::wstring path(MAX_PATH + 1, L'\0');
-  DWORD length = get(static_cast<DWORD>(path.size()), path.data());
-  if (length > path.size()) {
-    // The result is the room needed, terminating NUL included.
-    path.assign(length, L'\0');
-    length = get(length, path.data());
-  }
-  path.resize(length <= path.size() ? length : 0);
-  return Utf8(path);
+std::string Win32Platform::TempPath() {
+  return SystemText(MAX_PATH + 1, [](DWORD room, wchar_t* buffer) { return GetTempPathW(room, buffer); });
 }
-
-}  // namespace
 
 std::optional<std::string> Win32Platform::TempPath2() {
   // Windows 11 and recent updates of 10 only: looked up, not imported.
   const auto get = reinterpret_cast<DWORD(WINAPI*)(DWORD, LPWSTR)>(
       reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W")));
   if (get == nullptr) return std::nullopt;
-  return TempPathFrom(get);
+  return SystemText(MAX_PATH + 1, [get](DWORD room, wchar_t* buffer) { return get(room, buffer); });
 }
 
 std::string Win32Platform::LongPath(const std::string& path) {
-  const std::wstring wide = Wide(path);
-  const DWORD length = GetLongPathNameW(wide.c_str(), nullptr, 0);
-  if (length == 0) return path;
-  std::wstring long_path(length, L'\0');
-  const DWORD written = GetLongPathNameW(wide.c_str(), long_path.data(), length);
-  if (written == 0 || written >= length) return path;
-  long_path.resize(written);
-  return Utf8(long_path);
+  const auto wide = Wide(path);
+  if (!wide) return path;
+  std::string long_path = SystemText(MAX_PATH + 1, [&wide](DWORD room, wchar_t* buffer) {
+    return GetLongPathNameW(W(*wide), buffer, room);
+  });
+  return long_path.empty() ? path : long_path;
 }
 
 bool Win32Platform::MoveEntry(const std::string& from, const std::string& to) {
-  return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), 0) != FALSE;
+  const auto wide_from = Wide(from);
+  const auto wide_to = Wide(to);
+  return wide_from && wide_to && MoveFileExW(W(*wide_from), W(*wide_to), 0) != FALSE;
 }
 
-std::string Win32Platform::TempPath() { return TempPathFrom(GetTempPathW); }
-
 bool Win32Platform::MakeDirectory(const std::string& path) {
-  return CreateDirectoryA(path.c_str(), nullptr) != FALSE;
+  const auto wide = Wide(path);
+  return wide && CreateDirectoryW(W(*wide), nullptr) != FALSE;
 }
 
 std::unique_ptr<DirSearch> Win32Platform::FindFirst(const std::string& pattern, FindEntry& first) {
   auto search = std::make_unique<Win32DirSearch>();
-  if (!search->Open(pattern, first)) return nullptr;
+  const auto wide = Wide(pattern);
+  if (!wide || !search->Open(*wide, first)) return nullptr;
   return search;
 }
 
 bool Win32Platform::SetAttributes(const std::string& path, std::uint32_t attributes) {
-  return SetFileAttributesA(path.c_str(), attributes) != FALSE;
+  const auto wide = Wide(path);
+  return wide && SetFileAttributesW(W(*wide), attributes) != FALSE;
 }
 
-bool Win32Platform::RemoveFile(const std::string& path) { return DeleteFileA(path.c_str()) != FALSE; }
+bool Win32Platform::RemoveFile(const std::string& path) {
+  const auto wide = Wide(path);
+  return wide && DeleteFileW(W(*wide)) != FALSE;
+}
 
 bool Win32Platform::RemoveFolder(const std::string& path) {
-  // Wine's RemoveDirectoryA, given a link to a folder, removes the folder it points to (when
+  const auto wide = Wide(path);
+  if (!wide) return false;
+  // Wine's RemoveDirectoryW, given a link to a folder, removes the folder it points to (when
   // empty) and leaves the link. There a link is refused like any entry that cannot be removed, so
   // the removal stops and nothing outside the extraction folder is touched. Windows removes the
   // link itself.
   if (on_wine_) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = GetFileAttributesW(W(*wide));
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       SetLastError(ERROR_ACCESS_DENIED);
       return false;
     }
   }
-  return RemoveDirectoryA(path.c_str()) != FALSE;
+  return RemoveDirectoryW(W(*wide)) != FALSE;
 }
 
 std::string Win32Platform::NameCaseKey(std::string_view name) {
-  // The file system compares names in UTF-16, made from the system's code page, in capitals: the
-  // code page's accented letters fold as ASCII ones do. Turning the capitals back into the code
-  // page could merge letters it lacks, so the key stays UTF-16.
-  if (name.empty() || name.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+  // The file system compares names in UTF-16, in capitals. Turning the capitals back into UTF-8
+  // could not merge anything, but the key stays UTF-16: it is only compared.
+  auto wide = Wide(name);
+  if (!wide || wide->empty() || wide->size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
     return std::string(name);
-  const int size = static_cast<int>(name.size());
-  const int length = MultiByteToWideChar(CP_ACP, 0, name.data(), size, nullptr, 0);
-  if (length <= 0) return std::string(name);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, name.data(), size, wide.data(), length);
+  const int length = static_cast<int>(wide->size());
   // File system casing, which LCMapStringW applies unless told to use linguistic rules; in place,
   // as case mapping allows.
-  LCMapStringW(LOCALE_USER_DEFAULT, LCMAP_UPPERCASE, wide.data(), length, wide.data(), length);
-  return std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(wchar_t));
+  LCMapStringW(LOCALE_USER_DEFAULT, LCMAP_UPPERCASE, W(*wide), length, W(*wide), length);
+  return std::string(reinterpret_cast<const char*>(wide->data()), wide->size() * sizeof(char16_t));
+}
+
+std::optional<std::string> Win32Platform::TextFromCodePage(std::string_view bytes, unsigned codepage) {
+  if (bytes.empty()) return std::string();
+  if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return std::nullopt;
+  const int size = static_cast<int>(bytes.size());
+  const int length = MultiByteToWideChar(codepage, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
+  if (length <= 0) return std::nullopt;
+  std::u16string wide(static_cast<std::size_t>(length), u'\0');
+  if (MultiByteToWideChar(codepage, MB_ERR_INVALID_CHARS, bytes.data(), size, W(wide), length) != length)
+    return std::nullopt;
+  return Utf8FromUtf16(wide);
 }
 
 std::uint32_t Win32Platform::LastError() { return GetLastError(); }
 
 std::string Win32Platform::ErrorText(std::uint32_t code) {
-  char buffer[256];
-  const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                      code, 0, buffer, sizeof buffer, nullptr);
-  return std::string(buffer, length);
+  wchar_t buffer[256];
+  const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                      code, 0, buffer, sizeof buffer / sizeof buffer[0], nullptr);
+  return Narrow(buffer, length);
 }
 
 std::uint32_t Win32Platform::TakeNamedMutex(const std::string& name) {
-  instance_guard_.Reset(CreateMutexA(nullptr, FALSE, name.c_str()));
+  const auto wide = Wide(name);
+  instance_guard_.Reset(wide ? CreateMutexW(nullptr, FALSE, W(*wide)) : nullptr);
   return WaitForSingleObject(instance_guard_.Get(), 0);
 }
 
@@ -284,9 +293,12 @@ Function Win32Platform::User32Function(const char* name) {
 }
 
 int Win32Platform::ShowMessage(const std::string& text, const std::string& caption, unsigned style) {
-  // No box is reported as MessageBoxA reports a failure.
-  const auto box = User32Function<decltype(&MessageBoxA)>("MessageBoxA");
-  return box != nullptr ? box(nullptr, text.c_str(), caption.c_str(), style) : 0;
+  // No box is reported as MessageBoxW reports a failure.
+  const auto wide_text = Wide(text);
+  const auto wide_caption = Wide(caption);
+  const auto box = User32Function<decltype(&MessageBoxW)>("MessageBoxW");
+  if (box == nullptr || !wide_text || !wide_caption) return 0;
+  return box(nullptr, W(*wide_text), W(*wide_caption), style);
 }
 
 void Win32Platform::Beep(std::uint32_t type) {
@@ -295,23 +307,26 @@ void Win32Platform::Beep(std::uint32_t type) {
 }
 
 std::string Win32Platform::ModulePath() {
-  char buffer[MAX_PATH + 1];
-  const DWORD length = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
-  return std::string(buffer, length < sizeof buffer ? length : sizeof buffer - 1);
+  wchar_t buffer[MAX_PATH + 1];
+  const DWORD room = sizeof buffer / sizeof buffer[0];
+  const DWORD length = GetModuleFileNameW(nullptr, buffer, room);
+  return Narrow(buffer, length < room ? length : room - 1);
 }
 
 std::string Win32Platform::CommandLine() {
-  const char* line = GetCommandLineA();
-  return line != nullptr ? std::string(line) : std::string();
+  const wchar_t* line = GetCommandLineW();
+  return line != nullptr ? Narrow(line) : std::string();
 }
 
 bool Win32Platform::EqualIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
-      b.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+  const auto wide_a = Wide(a);
+  const auto wide_b = Wide(b);
+  if (!wide_a || !wide_b || wide_a->size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
+      wide_b->size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     return false;
   }
-  return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()), b.data(),
-                        static_cast<int>(b.size())) == CSTR_EQUAL;
+  return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, W(*wide_a), static_cast<int>(wide_a->size()),
+                        W(*wide_b), static_cast<int>(wide_b->size())) == CSTR_EQUAL;
 }
 
 LocalTime Win32Platform::Now() {

@@ -1,9 +1,15 @@
-// Platform on the Win32 "A" functions, for the stub running on Windows.
+// Platform on the Win32 wide functions, for the stub running on Windows: the UTF-8 of the portable
+// code becomes UTF-16 here and nowhere else.
 #pragma once
 
 #include <windows.h>
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "platform/system.h"
+#include "platform/unicode.h"
 
 namespace sfx {
 
@@ -62,6 +68,7 @@ class Win32Platform final : public Platform {
   bool RemoveFile(const std::string& path) override;
   bool RemoveFolder(const std::string& path) override;
   std::string NameCaseKey(std::string_view name) override;
+  std::optional<std::string> TextFromCodePage(std::string_view bytes, unsigned codepage) override;
 
   std::uint32_t LastError() override;
   std::string ErrorText(std::uint32_t code) override;
@@ -120,8 +127,39 @@ Function Win32Platform::LoadedFunction(ModuleOwner& module, const wchar_t* dll, 
   return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module.Get(), name)));
 }
 
-// UTF-8 to and from the system's UTF-16.
-std::wstring Wide(std::string_view text);
-std::string Utf8(std::wstring_view text);
+// A path or text for a wide call. Every path the portable code makes is UTF-8 (from the system, or
+// from names decoded from the package), so a failure means a broken invariant; it is reported as
+// an invalid name.
+inline std::optional<std::u16string> Wide(std::string_view text) {
+  auto utf16 = Utf16FromUtf8(text);
+  if (!utf16) SetLastError(ERROR_INVALID_NAME);
+  return utf16;
+}
+
+// The UTF-16 of the portable code as the wide calls take it: the same units under another name.
+inline LPCWSTR W(const std::u16string& text) { return reinterpret_cast<LPCWSTR>(text.c_str()); }
+inline LPWSTR W(std::u16string& text) { return reinterpret_cast<LPWSTR>(text.data()); }
+
+inline std::string Narrow(const wchar_t* text, std::size_t length) {
+  return Utf8FromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
+}
+
+inline std::string Narrow(const wchar_t* text) {
+  return Utf8FromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(text)));
+}
+
+// The text of a call that fills a buffer of wide characters and returns the length, or the room it
+// needs when the buffer is too small.
+template <typename Call>
+std::string SystemText(std::size_t room, const Call& call) {
+  std::u16string buffer(room, u'\0');
+  DWORD length = call(static_cast<DWORD>(buffer.size()), W(buffer));
+  if (length > buffer.size()) {
+    // The result is the room needed, terminating NUL included.
+    buffer = std::u16string(length, u'\0');
+    length = call(length, W(buffer));
+  }
+  return Utf8FromUtf16(std::u16string_view(buffer.data(), length <= buffer.size() ? length : 0));
+}
 
 }  // namespace sfx

@@ -50,9 +50,30 @@ def text_bytes(value: str) -> bytes:
     return value.encode("latin-1")
 
 
-def win_path(path: Path) -> bytes:
+# The bytes that code page 1252, the prefix's ANSI code page, leaves undefined: Windows reads each
+# as the control character of its value.
+_UNDEFINED_1252 = {0x81, 0x8D, 0x8F, 0x90, 0x9D}
+
+
+def ansi_text(data: bytes) -> str:
+    """Single-byte text (a stored name or text of a package) as Windows reads it in the prefix's
+    ANSI code page."""
+    return "".join(chr(b) if b in _UNDEFINED_1252 else bytes([b]).decode("cp1252") for b in data)
+
+
+def ansi_bytes(text: str) -> bytes:
+    """The prefix's ANSI code page form of a text, as the single-byte calls (boxwatch's) give it."""
+    return b"".join(bytes([ord(c)]) if ord(c) in _UNDEFINED_1252 else c.encode("cp1252") for c in text)
+
+
+def win_text(path: Path) -> str:
     """The Windows name of a Linux path through Wine's drive Z:."""
-    return b"Z:" + os.fsencode(str(path.resolve())).replace(b"/", b"\\")
+    return "Z:" + str(path.resolve()).replace("/", "\\")
+
+
+def win_path(path: Path) -> bytes:
+    """The same as bytes, for Wine's command line, where it is only ever ASCII."""
+    return os.fsencode(win_text(path))
 
 
 class Wine:
@@ -89,12 +110,12 @@ class Wine:
         self.server("-w")
         marker.write_text("initialised by the end-to-end runner\n")
 
-    def unix_path(self, windows: bytes) -> Path:
+    def unix_path(self, windows: str) -> Path:
         """The Linux path of a drive-letter path, matching each component without regard to case."""
-        drive, rest = windows[:2].lower().decode(), windows[2:].strip(b"\\")
+        drive, rest = windows[:2].lower(), windows[2:].strip("\\")
         path = Path(os.path.realpath(self.prefix / "dosdevices" / drive))
-        for part in (p for p in rest.split(b"\\") if p):
-            name = os.fsdecode(part)
+        for part in (p for p in rest.split("\\") if p):
+            name = part
             if not (path / name).exists() and path.is_dir():
                 match = [c for c in os.listdir(path) if c.lower() == name.lower()]
                 name = match[0] if match else name
@@ -174,19 +195,24 @@ def snapshot(root: Path, skip_top=lambda name: False) -> dict:
 class Context:
     """What the expected outcome of one run depends on."""
 
-    def __init__(self, facts: dict, ext: bytes, stub_dir: bytes):
+    def __init__(self, facts: dict, ext: str, stub_dir: str):
         self.facts = facts
-        self.ext = ext  # as the stub names it
-        self.ext_absolute = ext  # as the setup program's current folder
-        self.stub_dir = stub_dir
-        # The package as the system names it, its whole command line, the folders and files that
-        # the placeholders of a scenario's arguments stand for ({log}, {missing_log}, {out}), and
-        # the setup program's bytes.
-        self.exe_win = b""
+        self.ext_text = ext  # as the stub names it
+        self.ext_absolute_text = ext  # as the setup program's current folder
+        self.stub_dir_text = stub_dir
+        # The package as the system names it, its whole command line (UTF-8), what the placeholders
+        # of a scenario's arguments stand for ({log}, {missing_log}, {out}), the log path that
+        # cannot be made as a box shows it, and the setup program's bytes.
+        self.exe_text = ""
         self.command = b""
         self.places: dict[bytes, bytes] = {}
         self.missing_log = b""
         self.probe_bytes = b""
+
+    @property
+    def ext(self) -> bytes:
+        """The extraction folder as a box read through the single-byte calls shows it."""
+        return ansi_bytes(self.ext_text)
 
     def error_text(self, code: int) -> bytes:
         # The stub's system error text: the message with trailing blanks, controls and full stops cut.
@@ -216,7 +242,7 @@ class Runner:
         self.timeout = args.timeout
         self.wine: Optional[Wine] = None
         self.facts: dict = {}
-        self.temp_win = b""
+        self.temp_win = ""
         self.temp_unix = Path()
 
     # ----- set-up -----
@@ -234,7 +260,7 @@ class Runner:
         self.wine.run([str(self.helpers / "probe.exe"), "--facts", os.fsdecode(win_path(out)), "2", "3", "5", "32"],
                       120)
         self.facts = json.loads(out.read_text())
-        self.temp_win = text_bytes(self.facts["temp_path"])
+        self.temp_win = self.facts["temp_path"]
         self.temp_unix = self.wine.unix_path(self.temp_win)
 
     def clear_temp(self) -> None:
@@ -326,13 +352,13 @@ class Runner:
         overrides = WINE_ENV["WINEDLLOVERRIDES"] + ";" + name.removesuffix(".dll") + "=n,b"
         return {"WINEDLLOVERRIDES": overrides, "SFX_PLANTED_MARKER": os.fsdecode(win_path(marker))}
 
-    def start_boxwatch(self, run: Path, answers: tuple[str, ...], watch: bytes):
+    def start_boxwatch(self, run: Path, answers: tuple[str, ...], watch: str):
         log, stop = run / "boxes.jsonl", run / "boxwatch.stop"
         log.unlink(missing_ok=True)
         stop.unlink(missing_ok=True)
         process = self.wine.start([str(self.helpers / "boxwatch.exe"), "--log", os.fsdecode(win_path(log)), "--stop",
                                    os.fsdecode(win_path(stop)), "--answers", ",".join(answers) or ",",
-                                   "--watch", os.fsdecode(watch)])
+                                   "--watch", watch])
         if not wait_for(log.exists, 60):
             process.kill()
             raise RuntimeError("boxwatch did not start")
@@ -351,12 +377,18 @@ class Runner:
         return boxes
 
     def launch(self, exe: Path, args: bytes, run: Path, out: Path, background: bool = False,
-               exe_win: Optional[bytes] = None, env_vars: tuple = (), wine_env: Optional[dict] = None):
-        command = b'"' + (exe_win or win_path(exe)) + b'"' + (b" " + args if args else b"")
+               exe_win: Optional[str] = None, env_vars: tuple = (), wine_env: Optional[dict] = None):
+        command = b'"' + (exe_win or win_text(exe)).encode() + b'"' + (b" " + args if args else b"")
         command_file = run / (out.stem + ".cmd")
         command_file.write_bytes(command)
+        # Both in UTF-8, which launch.exe turns into UTF-16 itself: Wine's own command line would
+        # pass through the ANSI code page.
+        env_file = Path(str(command_file) + ".env")
+        env_file.unlink(missing_ok=True)
+        if env_vars:
+            env_file.write_text("".join(line + "\n" for line in env_vars), encoding="utf-8")
         env = {"SFX_PROBE_OUT": os.fsdecode(win_path(out)), **(wine_env or {})}
-        argv = [str(self.helpers / "launch.exe"), os.fsdecode(win_path(command_file)), *map(os.fsdecode, env_vars)]
+        argv = [str(self.helpers / "launch.exe"), os.fsdecode(win_path(command_file))]
         if background:
             return self.wine.start(argv, env, cwd=run)
         exit_file = Path(str(command_file) + ".exit")
@@ -371,36 +403,38 @@ class Runner:
         remove_tree(work)
         run, outside = work / "run", work / "outside"
         at_root = scenario.folder == "C:\\"
-        folder = self.wine.unix_path(b"C:\\") if at_root else work / scenario.folder
+        folder = self.wine.unix_path("C:\\") if at_root else work / scenario.folder
         run.mkdir(parents=True)
         folder.mkdir(parents=True, exist_ok=True)
-        exe = folder / f"e2e-{slug}.exe"
+        exe = folder / (scenario.exe_name or f"e2e-{slug}.exe")
         how = self.build_package(scenario, work, exe)
 
         temp_win, temp_unix, temp_env = self.temp_win, self.temp_unix, []
+        temp_top = self.temp_top(scenario)
         if scenario.temp_below:
-            temp_win = self.temp_win + scenario.temp_below + b"\\"
-            temp_unix = self.temp_unix / os.fsdecode(scenario.temp_below.replace(b"\\", b"/"))
-            temp_env = [b"TMP=" + temp_win, b"TEMP=" + temp_win]
-            remove_tree(self.temp_unix / os.fsdecode(scenario.temp_below.split(b"\\")[0]))
+            temp_win = self.temp_base(scenario) + scenario.temp_below.removeprefix(self.temp_base(scenario)) + "\\"
+            temp_unix = self.wine.unix_path(temp_win)
+            temp_env = ["TMP=" + temp_win, "TEMP=" + temp_win]
+            remove_tree(temp_top)
             if scenario.temp_exists:
                 temp_unix.mkdir(parents=True)
-        ext = temp_win + b"~" + os.fsencode(exe.name)
+        ext = temp_win + "~" + exe.name
         ext_unix = temp_unix / ("~" + exe.name)
-        ctx = Context(self.facts, ext, b"C:\\" if at_root else win_path(folder))
-        ctx.exe_win = b"C:\\" + os.fsencode(exe.name) if at_root else win_path(exe)
-        ctx.places = {b"{log}": win_path(run / "pkg.log"), b"{missing_log}": win_path(run) + b"\\missing\\pkg.log",
-                      b"{out}": win_path(run) + b"\\out\\x"}
-        ctx.missing_log = ctx.places[b"{missing_log}"]
+        ctx = Context(self.facts, ext, "C:\\" if at_root else win_text(folder))
+        ctx.exe_text = "C:\\" + exe.name if at_root else win_text(exe)
+        missing_log = win_text(run) + "\\missing\\pkg.log"
+        ctx.places = {b"{log}": win_text(run / "pkg.log").encode(), b"{missing_log}": missing_log.encode(),
+                      b"{out}": (win_text(run) + "\\out\\x").encode()}
+        ctx.missing_log = ansi_bytes(missing_log)
         ctx.probe_bytes = self.tools.probe_bytes()
         args = scenario.args
         for placeholder, value in ctx.places.items():
             args = args.replace(placeholder, value)
-        ctx.command = b'"' + ctx.exe_win + b'"' + (b" " + args if args else b"")
+        ctx.command = b'"' + ctx.exe_text.encode() + b'"' + (b" " + args if args else b"")
         if scenario.temp_unreported:
             # The launcher, and so the stub, runs in the run folder.
-            ctx.ext, ctx.ext_absolute = b"~" + os.fsencode(exe.name), win_path(run) + b"\\~" + os.fsencode(exe.name)
-            ext, ext_unix = ctx.ext_absolute, run / ("~" + exe.name)
+            ctx.ext_text, ctx.ext_absolute_text = "~" + exe.name, win_text(run) + "\\~" + exe.name
+            ext, ext_unix = ctx.ext_absolute_text, run / ("~" + exe.name)
         holders = self.prepare(scenario, ext_unix, outside, run)
         marker = run / "planted-loaded.txt"
         wine_env = self.plant(scenario.planted_dll, (folder, run), marker) if scenario.planted_dll else {}
@@ -412,7 +446,7 @@ class Runner:
         try:
             if scenario.flow == "single":
                 code = self.launch(exe, args, run, out, env_vars=temp_env, wine_env=wine_env,
-                                   exe_win=b"C:\\" + os.fsencode(exe.name) if at_root else None)
+                                   exe_win="C:\\" + exe.name if at_root else None)
             else:
                 code = self.run_flow(scenario, exe, run, out, problems)
         finally:
@@ -434,7 +468,7 @@ class Runner:
 
         self.finish(run, out, ext_unix, record)
         if scenario.temp_below:
-            remove_tree(self.temp_unix / os.fsdecode(scenario.temp_below.split(b"\\")[0]))
+            remove_tree(temp_top)
         # Whatever a faulty stub wrote into the temporary folder goes, so later runs start clean.
         for name in set(after[0]) - set(before[0]):
             if "/" not in name:
@@ -443,10 +477,22 @@ class Runner:
             exe.unlink()
         return problems, how
 
+    def temp_base(self, scenario: Scenario) -> str:
+        """What the scenario's temporary folder is below: a drive's root when it names a drive, else
+        the system's temporary folder."""
+        return scenario.temp_below[:3] if scenario.temp_below and scenario.temp_below[1:3] == ":\\" else self.temp_win
+
+    def temp_top(self, scenario: Scenario) -> Path:
+        """The topmost folder that the scenario's own temporary folder makes, and its removal takes."""
+        if not scenario.temp_below:
+            return Path()
+        base = self.temp_base(scenario)
+        return self.wine.unix_path(base + scenario.temp_below.removeprefix(base).split("\\")[0])
+
     def outside_state(self, work: Path, ext_unix: Path) -> tuple:
         """What lies outside the extraction directory and may not change: the temporary folder, the
         top of drive C: and the scenario's folders (the package's and a link's target)."""
-        drive_c = self.wine.unix_path(b"C:\\")
+        drive_c = self.wine.unix_path("C:\\")
         return (snapshot(self.temp_unix, lambda n: n == ext_unix.name or n.startswith("sfx-hold-")),
                 {k: v for k, v in snapshot(drive_c, lambda n: n in ("users", "windows", "ProgramData",
                                                                     "Program Files")).items() if "/" not in k},
@@ -486,8 +532,8 @@ class Runner:
                     problems.append("the copy under another name did not run its setup program")
                 else:
                     record = json.loads(other_out.read_text())
-                    expected = self.temp_win + b"~" + os.fsencode(other.name)
-                    if text_bytes(record["current_dir"]) != expected:
+                    expected = self.temp_win + "~" + other.name
+                    if record["current_dir"] != expected:
                         problems.append(f"copy under another name ran in {record['current_dir']!r}")
                 if first.poll() is not None:
                     problems.append("the first copy ended before it was released")
@@ -553,23 +599,26 @@ def check_boxes(scenario: Scenario, boxes: list[dict], ctx: Context) -> list[str
 
 
 def expected_files(package: Package, tools: Tools, extra: dict) -> dict:
-    """name (lower case) -> (name, contents or None for a folder, time or None), as the probe lists it."""
+    """name (lower case) -> (name, contents or None for a folder, time or None), as the probe lists it:
+    the stored names as the ANSI code page reads them."""
     files: dict = {}
 
-    def add_folders(name: bytes) -> None:
-        parts = name.split(b"\\")
+    def add_folders(name: str) -> None:
+        parts = name.split("\\")
         for depth in range(1, len(parts)):
-            folder = b"\\".join(parts[:depth])
+            folder = "\\".join(parts[:depth])
             files.setdefault(folder.lower(), (folder, None, None))
 
-    for name, data in extra.items():
+    for stored, data in extra.items():
+        name = ansi_text(stored)
         add_folders(name)
         files[name.lower()] = (name, data, None)
     order = sorted(zip(fixture.entry_ids(package), package.entries), key=lambda pair: pair[0])
     for _, entry in order:
-        add_folders(entry.name)
-        key = entry.name.lower()
-        shown = files[key][0] if key in files else entry.name
+        name = ansi_text(entry.name)
+        add_folders(name)
+        key = name.lower()
+        shown = files[key][0] if key in files else name
         files[key] = (shown, fixture.plain_bytes(entry, tools), entry.time)
     return files
 
@@ -581,21 +630,21 @@ def check_probe(scenario: Scenario, record: Optional[dict], ctx: Context, tools:
     if record is None:
         return ["the setup program did not run"]
     problems = []
-    setup = scenario.package.setup or b""
-    command = text_bytes(record["command_line"])
-    wanted = ctx.ext + b"\\" + setup + b" " + ctx.stub_dir + (b" " + expect.setup_tail if expect.setup_tail else b"")
+    setup = ansi_text(scenario.package.setup or b"")
+    command = record["command_line"]
+    wanted = ctx.ext_text + "\\" + setup + " " + ctx.stub_dir_text + (" " + expect.setup_tail if expect.setup_tail else "")
     if command != wanted:
         problems.append(f"setup command line {command!r}, expected {wanted!r}")
-    if text_bytes(record["current_dir"]) != ctx.ext_absolute:
-        problems.append(f"setup current folder {record['current_dir']!r}, expected {ctx.ext_absolute!r}")
-    listed = {text_bytes(f["name"]).lower(): f for f in record["files"]}
+    if record["current_dir"] != ctx.ext_absolute_text:
+        problems.append(f"setup current folder {record['current_dir']!r}, expected {ctx.ext_absolute_text!r}")
+    listed = {f["name"].lower(): f for f in record["files"]}
     wanted_files = expected_files(scenario.package, tools, expect.extra)
     if set(listed) != set(wanted_files):
         problems.append(f"extracted entries {sorted(listed)}, expected {sorted(wanted_files)}")
     for key in sorted(set(listed) & set(wanted_files)):
         name, data, stamp = wanted_files[key]
         got = listed[key]
-        if text_bytes(got["name"]) != name:
+        if got["name"] != name:
             problems.append(f"{name!r} is listed as {got['name']!r}")
         if data is None:
             if not got["directory"]:
@@ -627,14 +676,14 @@ def check_second(scenario: Scenario, out: Path, record: Optional[dict]) -> list[
     return [] if found == wanted and wanted else [f"the second program found {sorted(found)}, not {sorted(wanted)}"]
 
 
-LOG_LINE = re.compile(rb"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3} (.*)$")
+LOG_LINE = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3} (.*)$")
 
 
-def written_in_any_order(lines: list[bytes]) -> list[bytes]:
+def written_in_any_order(lines: list[str]) -> list[str]:
     """Each block of "Written: " lines sorted: sfxpack numbers the entries in an order of its own."""
     result, block = [], []
-    for line in lines + [b""]:
-        if line.startswith(b"Written: "):
+    for line in lines + [""]:
+        if line.startswith("Written: "):
             block.append(line)
             continue
         result += sorted(block) + [line]
@@ -647,8 +696,8 @@ def check_log(scenario: Scenario, log: Path, ctx: Context) -> list[str]:
         return [f"a log was written: {log}"] if log.exists() else []
     if not log.exists():
         return ["no log was written"]
-    lines = log.read_bytes().split(b"\r\n")
-    if lines[-1] != b"":
+    lines = log.read_bytes().decode("utf-8").split("\r\n")
+    if lines[-1] != "":
         return ["the log does not end with a line break"]
     texts = []
     for line in lines[:-1]:
@@ -669,16 +718,13 @@ def check_extracted(scenario: Scenario, out: Path, tools: Tools) -> list[str]:
     if expect.extracted is None:
         made_before = any(isinstance(step, OutFolder) for step in scenario.before)
         return [] if made_before or not (out.parent.exists()) else [f"{out.parent} was made: {list(out.parent.rglob('*'))}"]
-    found = {}
-    for path in out.rglob("*"):
-        if path.is_file():
-            found[os.fsencode(str(path.relative_to(out))).replace(b"/", b"\\")] = path
+    found = {str(path.relative_to(out)).replace("/", "\\"): path for path in out.rglob("*") if path.is_file()}
     wanted = {name: data for name, (_, data, _) in expected_files(scenario.package, tools, expect.extracted).items()
               if data is not None}
-    problems = []
     if {k.lower() for k in found} != set(wanted):
         return [f"extracted files {sorted(found)}, expected {sorted(wanted)}"]
-    times = {e.name.lower(): e.time for e in scenario.package.entries}
+    times = {ansi_text(e.name).lower(): e.time for e in scenario.package.entries}
+    problems = []
     for key, path in found.items():
         if path.read_bytes() != wanted[key.lower()]:
             problems.append(f"extracted {key!r} differs")
@@ -787,7 +833,7 @@ def main() -> int:
             runner.packager = runner.choose_packager()
             version = subprocess.run(["wine", "--version"], capture_output=True, text=True).stdout.strip()
             how = "sfxpack build where it can express them, else windres" if runner.packager == "sfxpack" else "windres"
-            print(f"{version}; packages built with {how}; temporary folder {runner.temp_win.decode('latin-1')}")
+            print(f"{version}; packages built with {how}; temporary folder {runner.temp_win}")
             for number, scenario in scenarios:
                 begin = time.monotonic()
                 try:

@@ -95,7 +95,7 @@ class Expect:
     # Whether the DLL planted for the scenario (Scenario.planted_dll) was loaded.
     planted_loaded: bool = False
     # What the setup program's command line holds after the stub folder (the text after "--").
-    setup_tail: bytes = b""
+    setup_tail: str = ""
     # The second program the setup program starts from the extraction folder (start=NAME) ran after
     # the setup program had ended and found every file of the package.
     second_finds_all: bool = False
@@ -120,10 +120,13 @@ class Scenario:
     flow: str = "single"
     # The folder the package lies in, below the scenario's work folder ("C:\\" for the drive's root).
     folder: str = "pkg"
-    # A temporary folder (TMP and TEMP) below the system's one, made before the run if temp_exists.
-    temp_below: Optional[bytes] = None
+    # The package's file name, when not the one made of the scenario's name.
+    exe_name: Optional[str] = None
+    # A temporary folder (TMP and TEMP) below the system's one, or at this path when it names a
+    # drive, made before the run if temp_exists.
+    temp_below: Optional[str] = None
     temp_exists: bool = True
-    # The system reports no temporary folder (GetTempPathA gives 0 for one longer than MAX_PATH):
+    # The system reports no temporary folder (GetTempPathW gives 0 for one longer than MAX_PATH):
     # the extraction directory is then "~" + the file name, relative to the stub's current folder.
     temp_unreported: bool = False
     # A fault of Wine, not of the stub, that makes this scenario fail under Wine: (what it is, a
@@ -207,27 +210,27 @@ HELP = (b"Switches:\n/q\trun unattended: no question and no message box\n/t\tkee
         b"/?\tshow this list\n--\tpass the rest of the line to the setup program")
 
 
-def log_start(ctx) -> list[bytes]:
-    return [b"Package: " + ctx.exe_win, b"Command line: " + ctx.command]
+def log_start(ctx) -> list[str]:
+    return ["Package: " + ctx.exe_text, "Command line: " + ctx.command.decode()]
 
 
-def written(ctx, name: bytes, size: int) -> bytes:
-    return b"Written: " + ctx.ext + b"\\" + name + b" (" + str(size).encode() + b" bytes)"
+def written(ctx, name: str, size: int) -> str:
+    return f"Written: {ctx.ext_text}\\{name} ({size} bytes)"
 
 
-def good_run_log(ctx) -> list[bytes]:
+def good_run_log(ctx) -> list[str]:
     return log_start(ctx) + [
-        b"Extraction folder: " + ctx.ext, written(ctx, b"probe.exe", len(ctx.probe_bytes)),
-        written(ctx, b"readme.txt", 10), b"Setup program: " + ctx.ext + b"\\probe.exe " + ctx.stub_dir,
-        b"Started directly, in a job", b"The setup program ended with exit code 0",
-        b"The extraction folder has been removed", b"Exit code 0"]
+        "Extraction folder: " + ctx.ext_text, written(ctx, "probe.exe", len(ctx.probe_bytes)),
+        written(ctx, "readme.txt", 10), f"Setup program: {ctx.ext_text}\\probe.exe {ctx.stub_dir_text}",
+        "Started directly, in a job", "The setup program ended with exit code 0",
+        "The extraction folder has been removed", "Exit code 0"]
 
 
-def damaged_run_log(ctx) -> list[bytes]:
+def damaged_run_log(ctx) -> list[str]:
     return log_start(ctx) + [
-        b"Question: " + PROMPT, b"Answer: Yes", b"Extraction folder: " + ctx.ext, written(ctx, b"readme.txt", 10), b"The extraction folder has been removed",
-        b"Message: The setup program in this package is damaged: probe.exe", b"Message: Setup failed.",
-        b"Exit code 1"]
+        "Question: " + PROMPT.decode(), "Answer: Yes", "Extraction folder: " + ctx.ext_text,
+        written(ctx, "readme.txt", 10), "The extraction folder has been removed",
+        "Message: The setup program in this package is damaged: probe.exe", "Message: Setup failed.", "Exit code 1"]
 
 
 def log_failure(ctx) -> Box:
@@ -278,7 +281,7 @@ SCENARIOS: list[Scenario] = [
     Scenario("/q /? shows nothing and does nothing", basic(), Expect(boxes=[], probe_runs=False), args=b"/q /?"),
     # What follows "--" is the setup program's, exactly as typed.
     Scenario("arguments after -- reach the setup program", quiet(),
-             Expect(boxes=[], setup_tail=b'"a b"  /t "" x\\y'), args=b'/q -- "a b"  /t "" x\\y'),
+             Expect(boxes=[], setup_tail='"a b"  /t "" x\\y ł 日本'), args='/q -- "a b"  /t "" x\\y ł 日本'.encode()),
     # The log.
     Scenario("/log of a good run", quiet(), Expect(boxes=[], log=good_run_log), args=b"/q /log={log}"),
     Scenario("/log of a damaged package", damaged(truncated), Expect(exit=1, probe_runs=False, boxes=[],
@@ -360,10 +363,10 @@ SCENARIOS: list[Scenario] = [
              Expect(exit=1, probe_runs=False,
                     boxes=[failure(lambda ctx: b"Cannot create file " + ctx.ext + b"\\a\\b.txt")])),
     Scenario("temporary folder too long to report", quiet(), Expect(boxes=[]),
-             temp_below=b"e2e-long\\" + b"a" * 120 + b"\\" + b"b" * 120, temp_unreported=True),
+             temp_below="e2e-long\\" + "a" * 120 + "\\" + "b" * 120, temp_unreported=True),
     Scenario("extraction folder cannot be made", quiet(),
              Expect(exit=1, probe_runs=False, boxes=[failure(system_error(3))]),
-             temp_below=b"e2e-missing\\none", temp_exists=False),
+             temp_below="e2e-missing\\none", temp_exists=False),
     Scenario("read-only, hidden and system files are removed",
              quiet(Entry(b"h.dat", b"h"), Entry(b"s\\s.dat", b"s"), Entry(b"rhs.dat", b"rhs"),
                    ini("attrib=r,readme.txt", "attrib=h,h.dat", "attrib=s,s\\s.dat", "attrib=rhs,rhs.dat")),
@@ -397,6 +400,15 @@ SCENARIOS: list[Scenario] = [
              args=b"/t"),
     Scenario("second copy ends at once", quiet(ini("sleep=60000")), Expect(boxes=[]), flow="second_copy"),
     Scenario("copy under another name runs", quiet(ini("sleep=60000")), Expect(boxes=[]), flow="other_name"),
+    # Paths that the ANSI code page cannot hold (code page 1252 has no "Ł", no single-byte code page
+    # has "日本"): the paths the system gives reach the setup program exactly, and the extraction
+    # folder lies exactly below the temporary folder.
+    *[Scenario(f"temporary folder {temp} outside the ANSI code page", full_package(), Expect(), temp_below=temp)
+      for temp in ("C:\\tmp\\Łukasz", "C:\\tmp\\日本")],
+    Scenario("package in a folder and under a name outside the ANSI code page", quiet(), Expect(boxes=[]),
+             folder="Dł 日本", exe_name="e2e-pakiet ł 日本.exe"),
+    Scenario("second copy of a package named outside the ANSI code page ends at once", quiet(ini("sleep=60000")),
+             Expect(boxes=[]), flow="second_copy", folder="Dł 日本", exe_name="e2e-kopia ł 日本.exe"),
     # Decided differences: damaged setup payloads, names that leave the folder, links.
     Scenario("truncated setup payload", damaged(truncated),
              Expect(exit=1, probe_runs=False,

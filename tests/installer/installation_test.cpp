@@ -270,7 +270,101 @@ INSTANTIATE_TEST_SUITE_P(
                          "Two files in the package have the same name: setup.exe and Setup.exe"},
         RefusedNamesCase{"names differing in accented letters",
                          {"\xC9t\xE9.txt", "\xE9t\xC9.txt"},
-                         "Two files in the package have the same name: \xC9t\xE9.txt and \xE9t\xC9.txt"}));
+                         "Two files in the package have the same name: \xC3\x89t\xC3\xA9.txt and "
+                         "\xC3\xA9t\xC3\x89.txt"}));
+
+// The names and texts stored in a package are read by the ANSI code page (the fake's is 1252), and
+// everything from there on is UTF-8.
+TEST_F(InstallationTest, StoredNamesAndTextsAreReadByTheAnsiCodePage) {
+  platform.AddText(kPromptId, "Install \x80 caf\xE9?");
+  platform.AddText(kCaptionId, "\xA9 MyApp");
+  platform.AddText(kSetupNameId, "S\xE9tup.exe");
+  platform.AddResource(FilesType(), 1000, Entry("S\xE9tup.exe", kStamp, LiteralStream("MZ program")));
+  platform.AddResource(FilesType(), 1001,
+                       Entry("Donn\xE9"
+                             "es\\\xE9t\xE9.txt",
+                             kStamp, "read me"));
+  EXPECT_EQ(Run(), kExitSuccess);
+  ASSERT_EQ(platform.messages.size(), 1u);
+  EXPECT_EQ(platform.messages[0].text, "Install \xE2\x82\xAC caf\xC3\xA9?");
+  EXPECT_EQ(platform.messages[0].caption, "\xC2\xA9 MyApp");
+  ASSERT_EQ(platform.started.size(), 1u);
+  EXPECT_EQ(platform.started[0].command_line, kDir + "\\S\xC3\xA9tup.exe C:\\Downloads");
+  EXPECT_EQ(at_start, (std::vector<std::string>{kDir + "\\Donn\xC3\xA9"
+                                                       "es",
+                                                kDir + "\\Donn\xC3\xA9"
+                                                       "es\\\xC3\xA9t\xC3\xA9.txt",
+                                                kDir + "\\S\xC3\xA9tup.exe"}));
+  EXPECT_FALSE(platform.code_pages_asked.empty());
+  for (const unsigned codepage : platform.code_pages_asked) EXPECT_EQ(codepage, kAnsiCodePage);
+}
+
+// The system paths are kept exactly as the system gives them, whatever they hold.
+TEST_F(InstallationTest, SystemPathsOutsideTheCodePageAreKeptExactly) {
+  const std::string temp = "C:\\tmp\\\xC5\x81ukasz\\\xE6\x97\xA5\xE6\x9C\xAC";
+  const std::string stub = "C:\\D\xC5\x82\\\xF0\x9F\x93\xA6";
+  platform.AddFolder("C:\\tmp");
+  platform.AddFolder("C:\\tmp\\\xC5\x81ukasz");
+  platform.AddFolder(temp);
+  platform.temp_path = temp + "\\";
+  platform.module_path = stub + "\\pakiet \xC5\x82.exe";
+  const std::string dir = temp + "\\~pakiet \xC5\x82.exe";
+  platform.on_start = [&](FakePlatform& p) { at_start = p.Below(dir); };
+  EXPECT_EQ(Run(), kExitSuccess);
+  EXPECT_EQ(platform.mutex_names, std::vector<std::string>{"StartupSynchpakiet \xC5\x82.exe"});
+  ASSERT_EQ(platform.started.size(), 1u);
+  EXPECT_EQ(platform.started[0].command_line, dir + "\\setup.exe " + stub);
+  EXPECT_EQ(platform.started[0].current_folder, dir);
+  EXPECT_EQ(at_start,
+            (std::vector<std::string>{dir + "\\data", dir + "\\data\\readme.txt", dir + "\\setup.exe"}));
+  EXPECT_FALSE(platform.Has(dir));
+}
+
+// A stored name that is no text in its code page is refused like any invalid name, before anything
+// is written; a text that is none is shown as far as it can be.
+struct UndecodableCase {
+  std::string what;
+  std::uint16_t id;  // the resource holding the byte the code page refuses
+  bool question_shown;
+  std::string message;  // of the failure box; empty when the run succeeds
+};
+
+void PrintTo(const UndecodableCase& c, std::ostream* out) { *out << c.what; }
+
+class UndecodableTest : public InstallationTest, public ::testing::WithParamInterface<UndecodableCase> {};
+
+TEST_P(UndecodableTest, IsRefusedOrShownReplaced) {
+  platform.undecodable_bytes = {0x81};
+  if (GetParam().id == kSetupNameId) {
+    platform.AddText(kSetupNameId, "set\x81up.exe");
+  } else if (GetParam().id == kPromptId) {
+    platform.AddText(kPromptId, "Install \x81\xE9?");
+  } else {
+    platform.AddResource(FilesType(), GetParam().id, Entry("data\\r\x81.txt", kStamp, "must not be written"));
+  }
+  platform.AddFolder(kDir);
+  platform.AddFile(kDir + "\\earlier.txt", "from an earlier run");
+  if (GetParam().message.empty()) {
+    EXPECT_EQ(Run(), kExitSuccess);
+    ASSERT_FALSE(platform.messages.empty());
+    EXPECT_EQ(platform.messages[0].text, "Install \xEF\xBF\xBD\xEF\xBF\xBD?");
+    return;
+  }
+  EXPECT_EQ(Run(), kExitFailure);
+  std::vector<std::string> journal;
+  if (GetParam().question_shown) journal.push_back("message Install MyApp?");
+  journal.push_back("message " + GetParam().message + "\nSetup failed.");
+  EXPECT_EQ(platform.journal, journal);
+  EXPECT_EQ(platform.Below(kDir), std::vector<std::string>{kDir + "\\earlier.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stored, UndecodableTest,
+    ::testing::Values(UndecodableCase{"an entry name", 1002, true,
+                                      "Invalid file name in package: data\\r\xEF\xBF\xBD.txt"},
+                      UndecodableCase{"the setup program's name, before the question", kSetupNameId, false,
+                                      "Invalid file name in package: set\xEF\xBF\xBDup.exe"},
+                      UndecodableCase{"the prompt", kPromptId, true, ""}));
 
 TEST_F(InstallationTest, ExtractionFolderThatIsALinkIsRefused) {
   platform.AddFolder("D:\\elsewhere");

@@ -23,7 +23,7 @@ TEST_P(TextResourceTest, TextEndsAtFirstNulOrAtResourceEnd) {
   FakePlatform platform;
   platform.AddResource(RcData(), kCaptionId, GetParam().bytes);
   std::string caption = "Package";
-  ReadCaption(platform, caption);
+  ReadCaption(platform, kAnsiCodePage, caption);
   EXPECT_EQ(caption, GetParam().text);
 }
 
@@ -33,14 +33,16 @@ INSTANTIATE_TEST_SUITE_P(Texts, TextResourceTest,
                                            TextCase{"BytesAfterNul", std::string("abc\0def", 7), "abc"},
                                            TextCase{"NoNul", "abcdef", "abcdef"},
                                            TextCase{"EmptyResource", "", ""},
-                                           TextCase{"HighBytes", std::string("\xC4rger\0", 6), "\xC4rger"}),
+                                           TextCase{"HighBytesByTheCodePage",
+                                                    std::string("\xC4rger \x80\0", 8),
+                                                    "\xC3\x84rger \xE2\x82\xAC"}),
                          [](const auto& info) { return info.param.label; });
 
 TEST(ReadTextTest, MissingPromptOrCaptionBecomesTheMessage) {
   FakePlatform platform;
   std::string prompt, caption = "Package";
-  ReadPrompt(platform, prompt);
-  ReadCaption(platform, caption);
+  ReadPrompt(platform, kAnsiCodePage, prompt);
+  ReadCaption(platform, kAnsiCodePage, caption);
   EXPECT_EQ(prompt, "Resource 500 not found");
   EXPECT_EQ(caption, "Resource 501 not found");
   EXPECT_TRUE(platform.messages.empty());
@@ -50,7 +52,7 @@ TEST(ReadTextTest, ReadsOnlyRcDataResources) {
   FakePlatform platform;
   platform.AddResource(FilesType(), kPromptId, std::string("wrong\0", 6));
   std::string prompt;
-  ReadPrompt(platform, prompt);
+  ReadPrompt(platform, kAnsiCodePage, prompt);
   EXPECT_EQ(prompt, "Resource 500 not found");
 }
 
@@ -58,7 +60,7 @@ TEST(ReadSetupNameTest, StoresTheNameAsStored) {
   FakePlatform platform;
   platform.AddResource(RcData(), kSetupNameId, std::string("Setup.EXE \0junk", 15));
   std::string name;
-  ReadSetupName(platform, "Caption", name);
+  ReadSetupName(platform, kAnsiCodePage, "Caption", name);
   EXPECT_EQ(name, "Setup.EXE ");
   EXPECT_TRUE(platform.messages.empty());
 }
@@ -66,7 +68,7 @@ TEST(ReadSetupNameTest, StoresTheNameAsStored) {
 TEST(ReadSetupNameTest, MissingNameIsShownUnderFixedCaptionAndLeavesNameEmpty) {
   FakePlatform platform;
   std::string name;
-  ReadSetupName(platform, "Caption", name);
+  ReadSetupName(platform, kAnsiCodePage, "Caption", name);
   EXPECT_EQ(name, "");
   ASSERT_EQ(platform.messages.size(), 1u);
   EXPECT_EQ(platform.messages[0].text, "Resource 502 not found");
@@ -79,7 +81,7 @@ TEST(ReadSetupNameTest, EmptyNameEndsTheProcessWithFailureCode) {
   platform.AddText(kSetupNameId, "");
   std::string name = "unchanged";
   try {
-    ReadSetupName(platform, "My Caption", name);
+    ReadSetupName(platform, kAnsiCodePage, "My Caption", name);
     ADD_FAILURE() << "returned";
   } catch (const ExitRequest& exit) {
     EXPECT_EQ(exit.code, 1u);

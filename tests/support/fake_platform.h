@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/system.h"
+#include "platform/unicode.h"
 
 namespace sfx::test {
 
@@ -147,6 +148,7 @@ class FakePlatform : public Platform {
   std::vector<std::string> job_programs;        // other programs running in the job, in order
   std::optional<std::uint32_t> elevated_error;  // StartElevated fails with this error
   LocalTime now{2027, 1, 2, 13, 45, 7, 42};
+  std::set<unsigned char> undecodable_bytes;  // TextFromCodePage refuses texts holding any of these
 
   // ---- records ----
   std::vector<std::string> journal;  // "mkdir X", "create X", "delete X", "rmdir X", "attrib X 128",
@@ -158,6 +160,7 @@ class FakePlatform : public Platform {
   std::vector<ElevatedStart> elevated;
   std::vector<std::string> mutex_names;
   std::vector<std::string> search_patterns;
+  std::vector<unsigned> code_pages_asked;  // by TextFromCodePage, in turn
   int open_searches = 0;
   int searches_opened = 0;
   int searches_closed = 0;
@@ -227,21 +230,48 @@ class FakePlatform : public Platform {
     return found != long_paths.end() ? found->second : path;
   }
 
-  // As a system with code page 1252 compares names: ASCII letters and the code page's accented
-  // ones in capitals.
+  // As a system compares names: ASCII letters and the accented ones of code page 1252 in capitals.
   std::string NameCaseKey(std::string_view name) override {
-    std::string key(name);
-    for (char& c : key) {
-      const auto u = static_cast<unsigned char>(c);
-      if ((u >= 'a' && u <= 'z') || (u >= 0xE0 && u <= 0xFE && u != 0xF7)) {
-        c = static_cast<char>(u - 0x20);
-      } else if (u == 0x9A || u == 0x9C || u == 0x9E) {  // š œ ž
-        c = static_cast<char>(u - 0x10);
-      } else if (u == 0xFF) {  // ÿ
-        c = static_cast<char>(0x9F);
-      }
+    std::u16string units = Utf16FromUtf8(name).value_or(std::u16string());
+    for (char16_t& c : units) c = Upper1252(c);
+    return Utf8FromUtf16(units);
+  }
+
+  // The ANSI code page is 1252, as Windows reads it: the bytes it leaves undefined are the control
+  // characters of their values. Code page 65001 is UTF-8. A text holding one of
+  // undecodable_bytes is invalid, as a broken sequence of a multi-byte code page would be.
+  std::optional<std::string> TextFromCodePage(std::string_view bytes, unsigned codepage) override {
+    code_pages_asked.push_back(codepage);
+    if (std::any_of(bytes.begin(), bytes.end(),
+                    [this](char c) { return undecodable_bytes.count(static_cast<unsigned char>(c)) != 0; }))
+      return std::nullopt;
+    if (codepage == 65001) {
+      const auto units = Utf16FromUtf8(bytes);
+      if (!units ||
+          std::any_of(units->begin(), units->end(), [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; }))
+        return std::nullopt;
+      return std::string(bytes);
     }
-    return key;
+    if (codepage != kAnsiCodePage && codepage != 1252) return std::nullopt;
+    std::u16string units;
+    for (const char c : bytes) units += From1252(static_cast<unsigned char>(c));
+    return Utf8FromUtf16(units);
+  }
+
+  static char16_t From1252(unsigned char byte) {
+    static constexpr char16_t kHigh[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                           0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,
+                                           0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                           0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+    return byte >= 0x80 && byte < 0xA0 ? kHigh[byte - 0x80] : char16_t{byte};
+  }
+
+  static char16_t Upper1252(char16_t c) {
+    if ((c >= u'a' && c <= u'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7))
+      return static_cast<char16_t>(c - 0x20);
+    if (c == 0x161 || c == 0x153 || c == 0x17E) return static_cast<char16_t>(c - 1);  // š œ ž
+    if (c == 0xFF) return 0x178;                                                      // ÿ
+    return c;
   }
 
   bool MakeDirectory(const std::string& path) override {

@@ -52,16 +52,36 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"R\\\\x", nullptr}, PathCase{"R\\C:x", nullptr}, PathCase{"R\\", nullptr},
                       PathCase{"Rx\\a", nullptr}, PathCase{"Q\\a", nullptr}, PathCase{"", nullptr}));
 
-TEST(HostPlatform, NameConverterShapesEachPart) {
-  HostPlatform platform({}, "R", "/o", IsSafeEntryName, [](std::string_view part) {
+TEST(HostPlatform, HostPartsShapesEachStoredPart) {
+  const auto bracket = [](std::string_view part) {
     std::string out(1, '<');
     out.append(part);
     out += '>';
     return out;
-  });
-  EXPECT_EQ(platform.HostPath("R\\a\\b"), "/o/<a>/<b>");
-  HostPlatform slashing({}, "R", "/o", IsSafeEntryName, [](std::string_view) { return std::string("x/y"); });
-  EXPECT_FALSE(slashing.HostPath("R\\a").has_value()) << "a converted part may not add a separator";
+  };
+  EXPECT_EQ(HostParts("a\\b", bracket), (std::vector<std::string>{"<a>", "<b>"}));
+  EXPECT_FALSE(HostParts("a", [](std::string_view) { return std::string("x/y"); }).has_value())
+      << "a converted part may not add a separator";
+}
+
+TEST(HostPlatform, StoredTextsGoThroughTheToolsDecoder) {
+  std::vector<unsigned> asked;
+  HostPlatform platform({}, "R", "/o", IsSafeEntryName,
+                        [&asked](std::string_view bytes, unsigned codepage) -> std::optional<std::string> {
+                          asked.push_back(codepage);
+                          if (bytes == "bad") return std::nullopt;
+                          std::string text(1, '<');
+                          text.append(bytes);
+                          text += '>';
+                          return text;
+                        });
+  EXPECT_EQ(platform.TextFromCodePage("a", kAnsiCodePage), "<a>");
+  EXPECT_FALSE(platform.TextFromCodePage("bad", 1252).has_value());
+  EXPECT_EQ(asked, (std::vector<unsigned>{kAnsiCodePage, 1252}));
+  // Paths made of decoded names are UTF-8 already: nothing converts them again.
+  EXPECT_EQ(platform.HostPath("R\\\xC3\xA9t\xC3\xA9\\a"), "/o/\xC3\xA9t\xC3\xA9/a");
+  HostPlatform plain({}, "R", "/o", IsSafeEntryName);
+  EXPECT_EQ(plain.TextFromCodePage("caf\xC3\xA9", kAnsiCodePage), "caf\xC3\xA9");
 }
 
 // A folder "out" below a fresh temporary folder, with a sibling "outside" that nothing may touch.

@@ -1,50 +1,86 @@
 // launch: starts a program with an exact command line and ends with that program's exit code.
 //
-//   launch.exe CMDLINE_FILE [NAME=VALUE...]
+//   launch.exe CMDLINE_FILE
 //
-// The file holds the command line bytes as the started program is to receive them (program path
-// included, quotes as written). A launcher that builds the command line from separate arguments would
-// quote and escape them, which would hide exactly the forms a command-line parser must handle.
-// Each NAME=VALUE sets a variable of the environment the program inherits (TMP, for instance).
+// The file holds the command line in UTF-8 as the started program is to receive it (program path
+// included, quotes as written), given to CreateProcessW. A launcher that builds the command line from
+// separate arguments would quote and escape them, which would hide exactly the forms a command-line
+// parser must handle. CMDLINE_FILE.env, when it exists, holds one NAME=VALUE per line (UTF-8): each
+// sets a variable of the environment the program inherits (TMP, for instance). Both come from files
+// so that no text passes through the ANSI code page on its way.
 // Exit code 254: bad arguments or an unreadable file; 255: the program could not be started.
 // The program's whole 32-bit exit code is also written, in decimal, to CMDLINE_FILE.exit: a Linux
 // parent sees only its low 8 bits.
 #include <windows.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "handles.h"
 
-int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: launch CMDLINE_FILE [NAME=VALUE...]\n");
+namespace {
+
+std::optional<std::string> ReadWhole(const std::wstring& path) {
+  const helpers::Handle file = helpers::Own(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return std::nullopt;
+  std::string text(65536, '\0');
+  DWORD got = 0;
+  if (!ReadFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &got, nullptr)) return std::nullopt;
+  text.resize(got);
+  return text;
+}
+
+std::wstring FromUtf8(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+  return wide;
+}
+
+bool SetEnvironment(const std::string& lines) {
+  std::size_t start = 0;
+  while (start < lines.size()) {
+    std::size_t end = lines.find('\n', start);
+    if (end == std::string::npos) end = lines.size();
+    std::string line = lines.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    const std::size_t equals = line.find('=');
+    if (equals == std::string::npos || equals == 0) return false;
+    SetEnvironmentVariableW(FromUtf8(line.substr(0, equals)).c_str(),
+                            FromUtf8(line.substr(equals + 1)).c_str());
+  }
+  return true;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: launch CMDLINE_FILE\n");
     return 254;
   }
-  for (int i = 2; i < argc; ++i) {
-    const std::string assignment = argv[i];
-    const size_t equals = assignment.find('=');
-    if (equals == std::string::npos || equals == 0) return 254;
-    SetEnvironmentVariableA(assignment.substr(0, equals).c_str(), assignment.substr(equals + 1).c_str());
+  const std::wstring command_file = argv[1];
+  if (const auto environment = ReadWhole(command_file + L".env");
+      environment && !SetEnvironment(*environment)) {
+    std::fprintf(stderr, "launch: bad environment file\n");
+    return 254;
   }
-
-  std::string command(32768, '\0');
-  {
-    const helpers::Handle file = helpers::Own(CreateFileA(argv[1], GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    DWORD got = 0;
-    if (!file ||
-        !ReadFile(file.get(), command.data(), static_cast<DWORD>(command.size() - 1), &got, nullptr)) {
-      std::fprintf(stderr, "launch: cannot read %s\n", argv[1]);
-      return 254;
-    }
-    command.resize(got);
+  const auto command_text = ReadWhole(command_file);
+  if (!command_text) {
+    std::fprintf(stderr, "launch: cannot read the command file\n");
+    return 254;
   }
+  std::wstring command = FromUtf8(*command_text);
 
-  STARTUPINFOA startup = {};
+  STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info = {};
-  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                       &info)) {
     std::fprintf(stderr, "launch: CreateProcess failed with error %lu\n", GetLastError());
     return 255;
@@ -53,8 +89,8 @@ int main(int argc, char** argv) {
   WaitForSingleObject(child.process.get(), INFINITE);
   DWORD code = 255;
   GetExitCodeProcess(child.process.get(), &code);
-  const std::string exit_file = std::string(argv[1]) + ".exit";
-  const helpers::Handle out = helpers::Own(CreateFileA(exit_file.c_str(), GENERIC_WRITE, 0, nullptr,
+  const std::wstring exit_file = command_file + L".exit";
+  const helpers::Handle out = helpers::Own(CreateFileW(exit_file.c_str(), GENERIC_WRITE, 0, nullptr,
                                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   const std::string text = std::to_string(code);
   DWORD written = 0;

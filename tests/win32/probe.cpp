@@ -13,10 +13,12 @@
 // Setup program mode writes one JSON record to the file named by the environment variable
 // SFX_PROBE_OUT: the command line, the current folder, the module path, the temporary folder and every
 // entry below the current folder with attributes, size, the three file times and a CRC-32 of the
-// contents. The entries are listed before any file is read, so that the access times are still the
-// ones the extraction left. Then it reads probe.ini in the current folder, one "key=value" per line:
+// contents. All of these come from the wide calls and are written as their exact UTF-16 units. The entries
+// are listed before any file is read, so that the access times are still the ones the extraction left. Then
+// it reads probe.ini in the current folder, one "key=value" per line:
 //   exit=N            end with exit code N (decimal, or hexadecimal after 0x)
 //   attrib=FLAGS,NAME set the attributes of NAME (relative to the current folder); FLAGS from r h s
+// Names in the control file are UTF-8.
 //   hold=NAME         start a copy of this program outside the current folder that keeps NAME open
 //                     until SFX_PROBE_OUT.release exists (it writes SFX_PROBE_OUT.released when done)
 //   sleep=MS          wait up to MS milliseconds, ending early when SFX_PROBE_OUT.release exists
@@ -34,6 +36,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,7 +52,7 @@ using helpers::Own;
 constexpr DWORD kLongPath = 32768;
 
 struct Entry {
-  std::string Name;
+  std::wstring Name;
   DWORD Attributes = 0;
   std::uint64_t Size = 0;
   std::uint64_t Creation = 0;
@@ -64,22 +67,37 @@ std::uint64_t Ticks(const FILETIME& t) {
 }
 
 using helpers::JsonString;
+using helpers::JsonWide;
 
-bool FileExists(const std::string& path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+std::wstring FromUtf8(std::string_view text) {
+  if (text.empty()) return std::wstring();
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+  return wide;
 }
 
-bool WriteWhole(const std::string& path, std::string_view data) {
+std::wstring Decimal(unsigned long value) {
+  wchar_t digits[16];
+  std::swprintf(digits, sizeof digits / sizeof digits[0], L"%lu", value);
+  return digits;
+}
+
+bool FileExists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool WriteWhole(const std::wstring& path, std::string_view data) {
   const helpers::Handle file = Own(
-      CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+      CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return false;
   DWORD written = 0;
   const BOOL ok = WriteFile(file.get(), data.data(), static_cast<DWORD>(data.size()), &written, nullptr);
   return ok != FALSE && written == data.size();
 }
 
-bool ReadWhole(const std::string& path, std::string& data) {
-  const helpers::Handle file = Own(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+bool ReadWhole(const std::wstring& path, std::string& data) {
+  const helpers::Handle file = Own(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return false;
   data.clear();
@@ -101,17 +119,17 @@ std::uint32_t Crc32(std::string_view data) {
   return ~crc;
 }
 
-void ListTree(const std::string& root, const std::string& prefix, std::vector<Entry>& entries) {
-  WIN32_FIND_DATAA data;
-  const std::string pattern = root + (prefix.empty() ? "" : "\\" + prefix) + "\\*";
-  const helpers::Search search = helpers::OwnSearch(FindFirstFileA(pattern.c_str(), &data));
+void ListTree(const std::wstring& root, const std::wstring& prefix, std::vector<Entry>& entries) {
+  WIN32_FIND_DATAW data;
+  const std::wstring pattern = root + (prefix.empty() ? L"" : L"\\" + prefix) + L"\\*";
+  const helpers::Search search = helpers::OwnSearch(FindFirstFileW(pattern.c_str(), &data));
   if (!search) return;
-  std::vector<std::string> folders;
+  std::vector<std::wstring> folders;
   do {
-    const std::string_view name = data.cFileName;
-    if (name == "." || name == "..") continue;
+    const std::wstring_view name = data.cFileName;
+    if (name == L"." || name == L"..") continue;
     Entry e;
-    e.Name = prefix.empty() ? std::string(name) : prefix + "\\" + std::string(name);
+    e.Name = prefix.empty() ? std::wstring(name) : prefix + L"\\" + std::wstring(name);
     e.Attributes = data.dwFileAttributes;
     e.Size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     e.Creation = Ticks(data.ftCreationTime);
@@ -121,35 +139,33 @@ void ListTree(const std::string& root, const std::string& prefix, std::vector<En
     // A link is listed but not followed: what it points to lies outside the folder.
     if (e.Directory && (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) folders.push_back(e.Name);
     entries.push_back(e);
-  } while (FindNextFileA(search.get(), &data));
-  for (const std::string& folder : folders) ListTree(root, folder, entries);
+  } while (FindNextFileW(search.get(), &data));
+  for (const std::wstring& folder : folders) ListTree(root, folder, entries);
 }
 
-std::string ModulePath() {
-  std::string path(kLongPath, '\0');
-  const DWORD length = GetModuleFileNameA(nullptr, path.data(), kLongPath);
-  path.resize(length < kLongPath ? length : 0);
-  return path;
+// The text of a call that fills a buffer of kLongPath wide characters and returns its length.
+template <typename Call>
+std::wstring LongText(const Call& call) {
+  std::wstring text(kLongPath, L'\0');
+  const DWORD length = call(text.data());
+  text.resize(length < kLongPath ? length : 0);
+  return text;
 }
 
-std::string TempPath() {
-  std::string path(kLongPath, '\0');
-  const DWORD length = GetTempPathA(kLongPath, path.data());
-  path.resize(length < kLongPath ? length : 0);
-  return path;
+std::wstring ModulePath() {
+  return LongText([](wchar_t* buffer) { return GetModuleFileNameW(nullptr, buffer, kLongPath); });
 }
 
-std::string CurrentDir() {
-  std::string path(kLongPath, '\0');
-  const DWORD length = GetCurrentDirectoryA(kLongPath, path.data());
-  path.resize(length < kLongPath ? length : 0);
-  return path;
+std::wstring TempPath() {
+  return LongText([](wchar_t* buffer) { return GetTempPathW(kLongPath, buffer); });
 }
 
-std::string Environment(const char* name) {
-  char value[MAX_PATH * 2] = {};
-  const DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
-  return length < sizeof value ? std::string(value, length) : std::string();
+std::wstring CurrentDir() {
+  return LongText([](wchar_t* buffer) { return GetCurrentDirectoryW(kLongPath, buffer); });
+}
+
+std::wstring Environment(const wchar_t* name) {
+  return LongText([name](wchar_t* buffer) { return GetEnvironmentVariableW(name, buffer, kLongPath); });
 }
 
 DWORD AttributeFlags(std::string_view flags) {
@@ -165,18 +181,18 @@ DWORD AttributeFlags(std::string_view flags) {
 // Starts a copy of this program from the temporary folder that opens `target` and signals an event
 // once it holds the file; the copy lives outside the current folder so that only the held file keeps
 // the folder from being removed.
-bool StartHolder(const std::string& target) {
-  const std::string copy = TempPath() + "sfx-hold-" + std::to_string(GetCurrentProcessId()) + ".exe";
-  if (!CopyFileA(ModulePath().c_str(), copy.c_str(), FALSE)) return false;
-  const std::string event_name = "SfxProbeHold" + std::to_string(GetCurrentProcessId());
-  const helpers::Handle event = Own(CreateEventA(nullptr, TRUE, FALSE, event_name.c_str()));
+bool StartHolder(const std::wstring& target) {
+  const std::wstring copy = TempPath() + L"sfx-hold-" + Decimal(GetCurrentProcessId()) + L".exe";
+  if (!CopyFileW(ModulePath().c_str(), copy.c_str(), FALSE)) return false;
+  const std::wstring event_name = L"SfxProbeHold" + Decimal(GetCurrentProcessId());
+  const helpers::Handle event = Own(CreateEventW(nullptr, TRUE, FALSE, event_name.c_str()));
   if (!event) return false;
-  std::string command = "\"" + copy + "\" --hold \"" + target + "\" 60000 " + event_name;
-  STARTUPINFOA startup = {};
+  std::wstring command = L"\"" + copy + L"\" --hold \"" + target + L"\" 60000 " + event_name;
+  STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
-  const std::string temp = TempPath();
-  if (!CreateProcessA(copy.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, temp.c_str(),
+  const std::wstring temp = TempPath();
+  if (!CreateProcessW(copy.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, temp.c_str(),
                       &startup, &process))
     return false;
   const helpers::Process child(process);
@@ -184,37 +200,37 @@ bool StartHolder(const std::string& target) {
   return WaitForMultipleObjects(2, waits, FALSE, 20000) == WAIT_OBJECT_0;
 }
 
-void WaitForRelease(const std::string& out, DWORD max_ms) {
+void WaitForRelease(const std::wstring& out, DWORD max_ms) {
   const DWORD start = GetTickCount();
-  while (GetTickCount() - start < max_ms && !FileExists(out + ".release")) Sleep(20);
+  while (GetTickCount() - start < max_ms && !FileExists(out + L".release")) Sleep(20);
 }
 
-int Hold(const std::string& target, DWORD max_ms, const std::string& event_name) {
-  const std::string out = Environment("SFX_PROBE_OUT");
+int Hold(const std::wstring& target, DWORD max_ms, const std::wstring& event_name) {
+  const std::wstring out = Environment(L"SFX_PROBE_OUT");
   {
     const helpers::Handle file = Own(
-        CreateFileA(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        CreateFileW(target.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return 3;
-    if (const helpers::Handle event = Own(OpenEventA(EVENT_MODIFY_STATE, FALSE, event_name.c_str()))) {
+    if (const helpers::Handle event = Own(OpenEventW(EVENT_MODIFY_STATE, FALSE, event_name.c_str()))) {
       SetEvent(event.get());
     }
-    if (!out.empty()) WriteWhole(out + ".holding", "holding");
+    if (!out.empty()) WriteWhole(out + L".holding", "holding");
     WaitForRelease(out, max_ms);
   }
-  if (!out.empty()) WriteWhole(out + ".released", "released");
+  if (!out.empty()) WriteWhole(out + L".released", "released");
   return 0;
 }
 
 struct Control {
   DWORD ExitCode = 0;
   DWORD SleepMs = 0;
-  std::vector<std::pair<DWORD, std::string>> Attributes;
+  std::vector<std::pair<DWORD, std::string>> Attributes;  // names as UTF-8, as the record shows them
   std::vector<std::string> Holds;
   std::vector<std::string> Starts;
   bool Found = false;
 };
 
-Control ReadControl(const std::string& path) {
+Control ReadControl(const std::wstring& path) {
   Control control;
   std::string text;
   if (!ReadWhole(path, text)) return control;
@@ -255,12 +271,12 @@ std::string ErrorText(DWORD code) {
 }
 
 // The error of starting `program` as a setup program is started, or 0 if it starts.
-DWORD StartError(const std::string& program, const std::string& folder) {
-  std::string command = program + " Z:\\";
-  STARTUPINFOA startup = {};
+DWORD StartError(const std::wstring& program, const std::wstring& folder) {
+  std::wstring command = program + L" Z:\\";
+  STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessA(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
+  if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
                       &startup, &process))
     return GetLastError();
   const helpers::Process child(process);
@@ -270,23 +286,24 @@ DWORD StartError(const std::string& program, const std::string& folder) {
 
 // What the expected outcomes of a run depend on: the temporary folder, the raw (untrimmed) system
 // message texts of some error codes, and the errors this system gives for starting a folder, a text
-// file and a missing file as a program.
-int Facts(const std::string& out, const std::vector<std::string>& codes) {
-  const std::string folder = TempPath() + "sfx-facts-" + std::to_string(GetCurrentProcessId());
-  CreateDirectoryA(folder.c_str(), nullptr);
-  const std::string text_file = folder + "\\text.exe";
+// file and a missing file as a program. The message texts are those of the single-byte calls,
+// which the boxes are read with.
+int Facts(const std::wstring& out, const std::vector<std::wstring>& codes) {
+  const std::wstring folder = TempPath() + L"sfx-facts-" + Decimal(GetCurrentProcessId());
+  CreateDirectoryW(folder.c_str(), nullptr);
+  const std::wstring text_file = folder + L"\\text.exe";
   WriteWhole(text_file, "This is a text file, not a program.\r\n");
   std::vector<std::pair<std::string, DWORD>> starts = {
-      {"folder", StartError(folder + "\\", folder)},
+      {"folder", StartError(folder + L"\\", folder)},
       {"text", StartError(text_file, folder)},
-      {"missing", StartError(folder + "\\none.exe", folder)}};
-  DeleteFileA(text_file.c_str());
-  RemoveDirectoryA(folder.c_str());
+      {"missing", StartError(folder + L"\\none.exe", folder)}};
+  DeleteFileW(text_file.c_str());
+  RemoveDirectoryW(folder.c_str());
 
   std::vector<DWORD> all;
-  for (const std::string& code : codes)
-    all.push_back(static_cast<DWORD>(std::strtoul(code.c_str(), nullptr, 10)));
-  std::string record = "{\"temp_path\":" + JsonString(TempPath()) + ",\"start_errors\":{";
+  for (const std::wstring& code : codes)
+    all.push_back(static_cast<DWORD>(std::wcstoul(code.c_str(), nullptr, 10)));
+  std::string record = "{\"temp_path\":" + JsonWide(TempPath()) + ",\"start_errors\":{";
   for (size_t i = 0; i < starts.size(); ++i) {
     record +=
         std::string(i != 0 ? "," : "") + JsonString(starts[i].first) + ":" + std::to_string(starts[i].second);
@@ -301,14 +318,6 @@ int Facts(const std::string& out, const std::vector<std::string>& codes) {
   return WriteWhole(out, record) ? 0 : 1;
 }
 
-std::wstring WideFromUtf8(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-  return wide;
-}
-
 std::string Utf8FromWide(const wchar_t* text) {
   const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
   if (length <= 1) return std::string();
@@ -320,12 +329,11 @@ std::string Utf8FromWide(const wchar_t* text) {
 
 // The access list of a file or folder as SDDL ("D:P(A;OICI;FA;;;SY)..."); "unreadable: N" when the
 // system gives none.
-std::string AccessList(const std::string& path) {
-  const std::wstring wide = WideFromUtf8(path);
+std::string AccessList(const std::wstring& path) {
   DWORD needed = 0;
-  GetFileSecurityW(wide.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+  GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
   std::vector<std::uint8_t> descriptor(needed != 0 ? needed : 1);
-  if (!GetFileSecurityW(wide.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), needed, &needed))
+  if (!GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), needed, &needed))
     return "unreadable: " + std::to_string(GetLastError());
   LPWSTR text = nullptr;
   if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor.data(), SDDL_REVISION_1,
@@ -356,59 +364,53 @@ std::pair<std::string, bool> TokenFacts() {
 }
 
 // Starts a program of the current folder as a second program of the setup and returns at once.
-bool StartSecond(const std::string& current, const std::string& name) {
-  const std::wstring program = WideFromUtf8(current + "\\" + name);
+bool StartSecond(const std::wstring& current, const std::string& name) {
+  const std::wstring program = current + L"\\" + FromUtf8(name);
   std::wstring command = L"\"" + program + L"\" --second";
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      WideFromUtf8(current).c_str(), &startup, &process))
+  if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, current.c_str(),
+                      &startup, &process))
     return false;
   const helpers::Process child(process);
   return true;
 }
 
-std::string FileList(const std::vector<Entry>& entries) {
-  std::string list;
-  for (size_t i = 0; i < entries.size(); ++i) list += (i != 0 ? "," : "") + JsonString(entries[i].Name);
-  return "[" + list + "]";
-}
-
 // The second program: what it finds in the folder a while after the setup program has ended.
 int Second() {
   Sleep(1000);
-  const std::string current = CurrentDir();
   std::vector<Entry> entries;
-  ListTree(current, "", entries);
-  const std::string out = Environment("SFX_PROBE_OUT");
-  return WriteWhole(out + ".second", "{\"files\":" + FileList(entries) + "}\n") ? 0 : 1;
+  ListTree(CurrentDir(), L"", entries);
+  std::string list;
+  for (size_t i = 0; i < entries.size(); ++i) list += (i != 0 ? "," : "") + JsonWide(entries[i].Name);
+  return WriteWhole(Environment(L"SFX_PROBE_OUT") + L".second", "{\"files\":[" + list + "]}\n") ? 0 : 1;
 }
 
 [[noreturn]] void SetupProgram() {
-  const std::string out = Environment("SFX_PROBE_OUT");
-  const std::string command_line = GetCommandLineA();
-  const std::string current = CurrentDir();
+  const std::wstring out = Environment(L"SFX_PROBE_OUT");
+  const std::wstring command_line = GetCommandLineW();
+  const std::wstring current = CurrentDir();
   std::vector<Entry> entries;
-  ListTree(current, "", entries);
+  ListTree(current, L"", entries);
 
   for (Entry& e : entries) {
     std::string data;
-    if (!e.Directory && ReadWhole(current + "\\" + e.Name, data)) e.Crc = Crc32(data);
+    if (!e.Directory && ReadWhole(current + L"\\" + e.Name, data)) e.Crc = Crc32(data);
   }
 
-  const Control control = ReadControl(current + "\\probe.ini");
+  const Control control = ReadControl(current + L"\\probe.ini");
   std::string actions;
   for (const auto& [attributes, name] : control.Attributes) {
     // Only attributes that read back as set make the stub's removal face them.
-    const std::string path = current + "\\" + name;
-    const bool ok = SetFileAttributesA(path.c_str(), attributes) &&
-                    (GetFileAttributesA(path.c_str()) & attributes) == attributes;
+    const std::wstring path = current + L"\\" + FromUtf8(name);
+    const bool ok = SetFileAttributesW(path.c_str(), attributes) &&
+                    (GetFileAttributesW(path.c_str()) & attributes) == attributes;
     actions +=
         std::string(actions.empty() ? "" : ",") + JsonString("attrib " + name + (ok ? " ok" : " failed"));
   }
   for (const std::string& name : control.Holds) {
-    const bool ok = StartHolder(current + "\\" + name);
+    const bool ok = StartHolder(current + L"\\" + FromUtf8(name));
     actions +=
         std::string(actions.empty() ? "" : ",") + JsonString("hold " + name + (ok ? " ok" : " failed"));
   }
@@ -419,12 +421,12 @@ int Second() {
   }
   const auto [user_sid, elevated] = TokenFacts();
 
-  std::string record = "{\"command_line\":" + JsonString(command_line);
-  record += ",\"current_dir\":" + JsonString(current);
-  record += ",\"module\":" + JsonString(ModulePath());
-  record += ",\"temp_path\":" + JsonString(TempPath());
+  std::string record = "{\"command_line\":" + JsonWide(command_line);
+  record += ",\"current_dir\":" + JsonWide(current);
+  record += ",\"module\":" + JsonWide(ModulePath());
+  record += ",\"temp_path\":" + JsonWide(TempPath());
   record += ",\"folder_sddl\":" + JsonString(AccessList(current));
-  record += ",\"file_sddl\":" + JsonString(AccessList(current + "\\readme.txt"));
+  record += ",\"file_sddl\":" + JsonString(AccessList(current + L"\\readme.txt"));
   record += ",\"user_sid\":" + JsonString(user_sid);
   record += ",\"elevated\":";
   record += elevated ? "true" : "false";
@@ -434,15 +436,15 @@ int Second() {
   for (size_t i = 0; i < entries.size(); ++i) {
     const Entry& e = entries[i];
     if (i != 0) record += ',';
-    record += "{\"name\":" + JsonString(e.Name) + ",\"directory\":" + (e.Directory ? "true" : "false") +
+    record += "{\"name\":" + JsonWide(e.Name) + ",\"directory\":" + (e.Directory ? "true" : "false") +
               ",\"attributes\":" + std::to_string(e.Attributes) + ",\"size\":" + std::to_string(e.Size) +
               ",\"creation\":" + std::to_string(e.Creation) + ",\"access\":" + std::to_string(e.Access) +
               ",\"write\":" + std::to_string(e.Write) + ",\"crc32\":" + std::to_string(e.Crc) + "}";
   }
   record += "]}\n";
   if (!out.empty()) {
-    const std::string temporary = out + ".tmp";
-    if (WriteWhole(temporary, record)) MoveFileExA(temporary.c_str(), out.c_str(), MOVEFILE_REPLACE_EXISTING);
+    const std::wstring temporary = out + L".tmp";
+    if (WriteWhole(temporary, record)) MoveFileExW(temporary.c_str(), out.c_str(), MOVEFILE_REPLACE_EXISTING);
   }
   if (control.SleepMs != 0) WaitForRelease(out, control.SleepMs);
   // ExitProcess takes every code, also those above what an int holds.
@@ -451,12 +453,14 @@ int Second() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  const std::string_view mode = argc > 1 ? argv[1] : "";
-  if (mode == "--second") return Second();
-  if (mode == "--facts" && argc >= 3) return Facts(argv[2], std::vector<std::string>(argv + 3, argv + argc));
-  if (mode == "--hold" && argc == 5) {
-    return Hold(argv[2], static_cast<DWORD>(std::strtoul(argv[3], nullptr, 10)), argv[4]);
+// The arguments as the system gives them in UTF-16.
+int wmain(int argc, wchar_t** argv) {
+  const std::wstring_view mode = argc > 1 ? argv[1] : L"";
+  if (mode == L"--second") return Second();
+  if (mode == L"--facts" && argc >= 3)
+    return Facts(argv[2], std::vector<std::wstring>(argv + 3, argv + argc));
+  if (mode == L"--hold" && argc == 5) {
+    return Hold(argv[2], static_cast<DWORD>(std::wcstoul(argv[3], nullptr, 10)), argv[4]);
   }
   SetupProgram();
 }

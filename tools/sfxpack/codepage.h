@@ -45,7 +45,4 @@ struct Utf8Char {
 };
 Utf8Char DecodeUtf8(std::string_view text);
 
-// Appends the UTF-8 form of a code point.
-void AppendUtf8(char32_t code, std::string& out);
-
 }  // namespace sfx::pack

@@ -37,8 +37,11 @@ int Extract(const Arguments& args, std::ostream& err) {
   // The stub's code joins names to the folder with "\" and splits paths at "\" and ":".
   const std::string windows_root =
       root.find_first_of("\\:") == std::string::npos ? root : std::string("extract");
+  // The package's code page stands for the ANSI code page of the system the stub runs on.
   host::HostPlatform platform(HostResources(loaded.tree), windows_root, root, IsSafeEntryName,
-                              [&codepage](std::string_view part) { return codepage.ToUtf8(part); });
+                              [&codepage](std::string_view bytes, unsigned) -> std::optional<std::string> {
+                                return codepage.ToUtf8(bytes);
+                              });
   // Memory stays flat whatever the package's size: the pages already copied are dropped.
   platform.OnProgress([&loaded] { loaded.file.Release(); });
   if (!platform.MakeRoot()) throw Exception(platform.Failure());
@@ -46,7 +49,7 @@ int Extract(const Arguments& args, std::ostream& err) {
   ListEmbeddedFiles(platform, files);
   ProcessValues values;
   values.ExtractionDir = windows_root;
-  values.SetupName = loaded.package.setup_name.value_or("");
+  values.SetupName = codepage.ToUtf8(loaded.package.setup_name.value_or(""));
   try {
     ExtractFiles(platform, values, files);
     platform.Keep();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/unicode.h"
 #include "tools/sfxpack/codepage.h"
 #include "tools/sfxpack/printable.h"
 
