@@ -2,8 +2,8 @@
 
 A package is described by its three texts (bytes, or None for a missing resource) and its embedded
 files. `build_with_windres` writes the resources as an .rc file with one binary file per resource,
-compiles it with windres and links it with the stub's archives (the link line of stub-link.rsp), so
-it can express anything, also broken packages. `build_with_sfxpack` stages the files in a folder and
+compiles it with llvm-rc and links it with the stub's archives (lld-link and the link line of
+stub-link.rsp), so it can express anything, also broken packages. `build_with_sfxpack` stages the files in a folder and
 runs `sfxpack build` on the real stub; it is used for the packages that tool can express.
 """
 
@@ -73,13 +73,12 @@ def _run(command: list[str], cwd: Path) -> None:
 class Tools:
     """Where the build tools and the inputs of test packages are."""
 
-    def __init__(self, win32_dir: Path, sfxpack: Path, probe: Path, windres: str = "i686-w64-mingw32-windres",
-                 cxx: str = "i686-w64-mingw32-g++"):
+    def __init__(self, win32_dir: Path, sfxpack: Path, probe: Path, rc: str = "llvm-rc", linker: str = "lld-link"):
         self.win32_dir = win32_dir
         self.sfxpack = sfxpack
         self.probe = probe
-        self.windres = windres
-        self.cxx = cxx
+        self.rc = rc
+        self.linker = linker
         self.link_rsp = win32_dir / "stub-link.rsp"
         self.stub = win32_dir / "sfxstub.exe"
         self._compressed: dict[bytes, bytes] = {}
@@ -158,9 +157,9 @@ def build_with_windres(package: Package, tools: Tools, work: Path, exe: Path) ->
         (res / f"f{rid}.bin").write_bytes(content)
         lines.append(f'{rid} FILES "f{rid}.bin"')
     (res / "package.rc").write_text("\n".join(lines) + "\n")
-    _run([tools.windres, "-O", "coff", "-i", "package.rc", "-o", "package.o"], res)
+    _run([tools.rc, "-no-preprocess", "-fo", "package.res", "package.rc"], res)
     exe.unlink(missing_ok=True)
-    _run([tools.cxx, str(res / "package.o"), f"@{tools.link_rsp}", "-o", str(exe)], res)
+    _run([tools.linker, str(res / "package.res"), f"@{tools.link_rsp}", f"/out:{exe}"], res)
 
 
 def sfxpack_can_build(package: Package) -> bool:

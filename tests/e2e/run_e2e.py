@@ -236,6 +236,9 @@ class Runner:
         self.work = Path(args.work_dir).resolve() if args.work_dir else self.build / "e2e"
         self.tools = Tools(self.build, Path(args.sfxpack) if args.sfxpack else self.host / "sfxpack",
                            self.helpers / "probe.exe")
+        if args.stub:
+            self.tools.stub = Path(args.stub).resolve()
+            self.tools.link_rsp = self.tools.stub.with_name(self.tools.stub.stem + "-link.rsp")
         self.unhardened_stub = self.helpers / "sfxstub_unhardened.exe"
         self.packager = args.packager
         self.verbose = args.verbose
@@ -787,6 +790,7 @@ def main() -> int:
     parser.add_argument("--build-dir", required=True, help="the win32 build folder (stub-link.rsp, helpers)")
     parser.add_argument("--host-dir", help="the host build folder with sfxpack (default: BUILD/../host)")
     parser.add_argument("--sfxpack", help="the sfxpack program (default: HOST/sfxpack)")
+    parser.add_argument("--stub", help="another stub of the build, linked with STUB-link.rsp (default: BUILD/sfxstub.exe)")
     parser.add_argument("--work-dir", help="where packages and logs go (default: BUILD/e2e)")
     parser.add_argument("--prefix", help="the Wine prefix (default: BUILD/wineprefix)")
     parser.add_argument("--display", help="use this X display instead of starting Xvfb")

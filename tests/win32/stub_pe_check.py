@@ -1,15 +1,19 @@
 #!/usr/bin/python3
 """Reads the stub back with pefile, a PE reader of its own, and checks what it promises the system:
-the header flags, the imports and the application manifest. With sfxpack at hand, a package built
-from the stub is checked the same way, since that is what is deployed.
+the header flags, the imports and the application manifest, and its size. With sfxpack at hand, a
+package built from the stub is checked the same way, since that is what is deployed.
 
   stub_pe_check.py STUB [SFXPACK]
+
+What the stub imports from msvcrt.dll must be listed in stub/msvcrt.def, the functions that
+msvcrt.dll of Windows Vista and later exports, and the README must list the same.
 
 Exit code 77 (skipped) when pefile is missing.
 """
 
 from __future__ import annotations
 
+import re
 import subprocess
 import sys
 import tempfile
@@ -27,6 +31,11 @@ RT_MANIFEST = 24
 # USER32 is loaded only when a box is shown, not imported: under Wine, importing it slows the
 # start of every run.
 IMPORTS = {"kernel32.dll", "msvcrt.dll"}
+SOURCE = Path(__file__).resolve().parent.parent.parent
+MSVCRT_DEF = SOURCE / "stub" / "msvcrt.def"
+README = SOURCE / "README.md"
+# The stub's own limit, with every feature: packages stay small and start fast.
+STUB_LIMIT = 65536
 SUPPORTED_OS = {
     "{e2011457-1546-43c5-a5fe-008deee3d3f0}": "Windows Vista",
     "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}": "Windows 7",
@@ -52,6 +61,34 @@ def manifest(pe: pefile.PE) -> bytes:
     raise AssertionError("no manifest resource")
 
 
+def msvcrt_list() -> set[str]:
+    """The names msvcrt.def lets the stub import, as msvcrt.dll exports them."""
+    names = set()
+    in_exports = False
+    for line in MSVCRT_DEF.read_text().splitlines():
+        line = line.split(";")[0].strip()
+        if line == "EXPORTS":
+            in_exports = True
+        elif in_exports and line:
+            name = line.split()[0]
+            names.add(name if name.startswith("?") else re.sub(r"@\d+$", "", name))
+    return names
+
+
+def readme_list() -> set[str]:
+    """The msvcrt.dll functions the README names: the lines of `name`s that end its paragraph on them."""
+    match = re.search(r"The stub imports these, and only these, from `msvcrt.dll`.*?\n((?:`[^\n]*\n)+)", README.read_text(),
+                      re.DOTALL)
+    return set(re.findall(r"`([^`]+)`", match.group(1))) if match else set()
+
+
+def check_lists() -> list[str]:
+    allowed, listed = msvcrt_list(), readme_list()
+    if allowed != listed:
+        return [f"README lists {sorted(listed - allowed)} beyond msvcrt.def and lacks {sorted(allowed - listed)}"]
+    return []
+
+
 def check(path: Path) -> list[str]:
     problems = []
     pe = pefile.PE(str(path))
@@ -65,6 +102,13 @@ def check(path: Path) -> list[str]:
     imports = {entry.dll.decode().lower() for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])}
     if imports != IMPORTS:
         problems.append(f"imports {sorted(imports)}, expected {sorted(IMPORTS)}")
+    allowed = msvcrt_list()
+    for entry in getattr(pe, "DIRECTORY_ENTRY_IMPORT", []):
+        if entry.dll.decode().lower() != "msvcrt.dll":
+            continue
+        names = {i.name.decode() if i.name else f"#{i.ordinal}" for i in entry.imports}
+        if names - allowed:
+            problems.append(f"imports {sorted(names - allowed)} from msvcrt.dll, which msvcrt.def does not list")
 
     root = ElementTree.fromstring(manifest(pe))
     level = root.find(f"{ASM_V3}trustInfo/{ASM_V3}security/{ASM_V3}requestedPrivileges/"
@@ -96,6 +140,15 @@ def check(path: Path) -> list[str]:
 def main() -> int:
     stub = Path(sys.argv[1])
     files = [stub]
+    failed = 0
+    problems = check_lists()
+    size = stub.stat().st_size
+    if size > STUB_LIMIT:
+        problems.append(f"the stub is {size} bytes, more than {STUB_LIMIT}")
+    print(f"{'ok  ' if not problems else 'FAIL'} stub size {size} bytes (limit {STUB_LIMIT}), msvcrt.def and README")
+    for problem in problems:
+        print(f"     {problem}")
+    failed += bool(problems)
     with tempfile.TemporaryDirectory() as work:
         if len(sys.argv) > 2 and Path(sys.argv[2]).exists():
             folder = Path(work) / "in"
@@ -105,7 +158,6 @@ def main() -> int:
             subprocess.run([sys.argv[2], "build", "-o", str(package), "--setup", "setup.exe", "--stub", str(stub),
                             "-C", str(folder), "setup.exe"], check=True, timeout=120)
             files.append(package)
-        failed = 0
         for path in files:
             problems = check(path)
             label = "stub" if path == stub else "package built from it"

@@ -1,19 +1,38 @@
-// Exceptions on the stub's run-time (platform/win32/runtime*.cpp, unwind.cpp), case by case: each
-// case throws and catches in a way the stub's code does somewhere, and checks what the handler
-// sees. Prints one line per case and "N passed, M failed"; the exit code is the number failed.
-// Built with the stub's options and entry point, and run under Wine.
+// Exceptions on the stub's run-time (msvcrt.dll's mechanism, platform/win32/startup.cpp), case by
+// case: each case throws and catches in a way the stub's code does somewhere, and checks what the
+// handler sees. Prints one line per case and "N passed, M failed"; the exit code is the number
+// failed. Built as the stub is built, and run under Wine.
 #include <windows.h>
 
-#include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <string>
 
 #include "platform/exception.h"
+#include "platform/win32/startup.h"
+
+// The descriptor the compiler makes for the thrown type int, which every thrower of an int shares,
+// and type_info's vftable, which its first field points to.
+extern "C" const void* const kIntDescriptor asm("??_R0H@8");
+extern "C" void* const kTypeInfoVftable[] asm("??_7type_info@@6B@");
 
 namespace {
 
-std::string log_text;
+// A trivially destructible text: a static std::string would need an exit-time destructor, which
+// the stub's run-time does not run.
+struct Log {
+  char text[256];
+  std::size_t size;
+  void clear() { size = 0; }
+  Log& operator+=(char c) {
+    if (size < sizeof text) text[size++] = c;
+    return *this;
+  }
+  bool operator==(std::string_view other) const { return std::string_view(text, size) == other; }
+};
+
+Log log_text;
 
 struct Note {
   char mark;
@@ -67,16 +86,23 @@ bool CatchByBase() {
   return false;
 }
 
+// The rethrow is caught in the caller's frame, as the stub's code rethrows: Wine's msvcrt.dll
+// loses the stack when an exception thrown inside a catch block is caught by an enclosing try
+// of the same function, as clang lays out its catch blocks.
+[[gnu::noinline]] void NoteAndRethrow() {
+  try {
+    Note n{'a'};
+    ThrowText("again");
+  } catch (...) {
+    log_text += 'b';
+    throw;
+  }
+}
+
 bool Rethrow() {
   log_text.clear();
   try {
-    try {
-      Note n{'a'};
-      ThrowText("again");
-    } catch (...) {
-      log_text += 'b';
-      throw;
-    }
+    NoteAndRethrow();
   } catch (const sfx::Exception& e) {
     return e.Message() == "again" && log_text == "ab";
   }
@@ -198,6 +224,35 @@ bool CatchAll() {
   }
 }
 
+// msvcrt.dll's operator new returns null when memory runs out; the start-up's handler makes it
+// throw instead.
+bool OutOfMemory() {
+  try {
+    volatile std::size_t huge = 0x7FFFFFF0;
+    // Kept where the compiler cannot see it go, so that the allocation is not left out.
+    char* volatile p = new char[huge];
+    delete[] p;
+  } catch (const std::bad_alloc&) {
+    return true;
+  }
+  return false;
+}
+
+// The thrown types' descriptors point at type_info's vftable, whose one entry, the deleting
+// destructor, is a function of the image: no null entries, no slot of the import table.
+bool DescriptorsPointAtTypeInfo() {
+  try {
+    Throw(1);
+  } catch (int) {
+  }
+  const auto* base = reinterpret_cast<const char*>(GetModuleHandleA(nullptr));
+  const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+      base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+  const auto* entry = static_cast<const char*>(kTypeInfoVftable[0]);
+  return kIntDescriptor == kTypeInfoVftable && entry > base &&
+         entry < base + headers->OptionalHeader.SizeOfImage;
+}
+
 bool ManyInARow() {
   int caught = 0;
   for (int i = 0; i < 1000; ++i) {
@@ -230,6 +285,8 @@ constexpr Case kCases[] = {
     {"deep recursion", DeepRecursion},
     {"catch (...)", CatchAll},
     {"many in a row", ManyInARow},
+    {"out of memory", OutOfMemory},
+    {"descriptors point at type_info's vftable", DescriptorsPointAtTypeInfo},
 };
 
 void Print(const std::string& line) {
@@ -237,12 +294,19 @@ void Print(const std::string& line) {
   WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
 }
 
+std::string Decimal(int value) {
+  std::string digits;
+  do {
+    digits.insert(0, 1, static_cast<char>('0' + value % 10));
+    value /= 10;
+  } while (value != 0);
+  return digits;
+}
+
 }  // namespace
 
-extern "C" void __main();
-
-extern "C" [[noreturn]] void StubEntry() {
-  __main();
+extern "C" [[noreturn]] void ProgramStart() {
+  sfx::StartRuntime();
   int passed = 0;
   int failed = 0;
   for (const Case& c : kCases) {
@@ -255,6 +319,6 @@ extern "C" [[noreturn]] void StubEntry() {
     Print(std::string(ok ? "ok   " : "FAIL ") + c.name + "\n");
     (ok ? passed : failed)++;
   }
-  Print(std::to_string(passed) + " passed, " + std::to_string(failed) + " failed\n");
+  Print(Decimal(passed) + " passed, " + Decimal(failed) + " failed\n");
   ExitProcess(static_cast<UINT>(failed));
 }

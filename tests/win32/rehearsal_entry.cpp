@@ -1,0 +1,145 @@
+// Links in place of the stub's own entry: a stub whose every run first throws from deep inside
+// the extraction, then runs again for real. The first write to any extracted file raises an
+// exception that no code of the stub expects; it passes up through the extraction, the writers
+// and the streams (each closing what it holds) to the entry's handler, which shows the failure
+// and removes the folder, as after any failure. Then the run starts again and ends as the stub
+// would have ended. The user sees one run: the boxes of the first, up to the throw, are shown
+// once and answered again the same in the second, and nothing after the throw is shown.
+//
+// The whole end-to-end suite passes on this stub only if the exceptions unwind every frame of the
+// stub's code: a file left open by the first run stops the second from emptying the folder.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "installer/installation.h"
+#include "platform/exception.h"
+#include "platform/win32/dll_search.h"
+#include "platform/win32/startup.h"
+#include "platform/win32/stub_platform.h"
+
+namespace {
+
+using sfx::Platform;
+
+enum class Phase { kBeforeThrow, kAfterThrow, kAgain };
+
+// The rehearsal's own exception type, which the stub's code only ever sees as a std::exception.
+class Rehearsal : public sfx::Exception {
+ public:
+  Rehearsal() : Exception("Rehearsal") {}
+};
+
+struct State {
+  Phase phase = Phase::kBeforeThrow;
+  std::vector<int> answers;  // of the boxes shown before the throw
+  std::size_t replayed = 0;
+};
+
+class RehearsalFile final : public sfx::File {
+ public:
+  RehearsalFile(std::unique_ptr<sfx::File> real, State& state) : real_(std::move(real)), state_(state) {}
+  std::int32_t Read(void* buffer, std::int32_t count) override { return real_->Read(buffer, count); }
+  std::int32_t Write(const void* buffer, std::int32_t count) override {
+    if (state_.phase == Phase::kBeforeThrow) {
+      state_.phase = Phase::kAfterThrow;
+      throw Rehearsal();
+    }
+    return real_->Write(buffer, count);
+  }
+  std::int64_t Seek(std::int64_t offset, sfx::SeekOrigin origin) override {
+    return real_->Seek(offset, origin);
+  }
+  bool SetTimes(std::uint64_t creation, std::uint64_t access, std::uint64_t write) override {
+    return real_->SetTimes(creation, access, write);
+  }
+
+ private:
+  std::unique_ptr<sfx::File> real_;
+  State& state_;
+};
+
+// The Win32 platform, but for the files it creates and the boxes it shows.
+class RehearsalPlatform final : public Platform {
+ public:
+  explicit RehearsalPlatform(Platform& real) : real_(real) {}
+
+  // Whether the run now ending threw the rehearsal's exception; the next run is then the real one.
+  bool StartAgain() {
+    if (state_.phase != Phase::kAfterThrow) return false;
+    state_.phase = Phase::kAgain;
+    return true;
+  }
+
+  std::optional<std::span<const std::uint8_t>> Resource(sfx::ResourceType type, std::uint16_t id) override {
+    return real_.Resource(type, id);
+  }
+  std::vector<std::uint16_t> ResourceIds(sfx::ResourceType type) override { return real_.ResourceIds(type); }
+  std::unique_ptr<sfx::File> CreateOutputFile(const std::string& path) override {
+    std::unique_ptr<sfx::File> file = real_.CreateOutputFile(path);
+    if (!file) return nullptr;
+    return std::make_unique<RehearsalFile>(std::move(file), state_);
+  }
+  std::string TempPath() override { return real_.TempPath(); }
+  bool MakeDirectory(const std::string& path) override { return real_.MakeDirectory(path); }
+  std::unique_ptr<sfx::DirSearch> FindFirst(const std::string& pattern, sfx::FindEntry& first) override {
+    return real_.FindFirst(pattern, first);
+  }
+  bool SetAttributes(const std::string& path, std::uint32_t attributes) override {
+    return real_.SetAttributes(path, attributes);
+  }
+  bool RemoveFile(const std::string& path) override { return real_.RemoveFile(path); }
+  bool RemoveFolder(const std::string& path) override { return real_.RemoveFolder(path); }
+  std::string NameCaseKey(std::string_view name) override { return real_.NameCaseKey(name); }
+  std::optional<std::string> TextFromCodePage(std::string_view bytes, unsigned codepage) override {
+    return real_.TextFromCodePage(bytes, codepage);
+  }
+  std::uint32_t LastError() override { return real_.LastError(); }
+  std::string ErrorText(std::uint32_t code) override { return real_.ErrorText(code); }
+  std::unique_ptr<sfx::Process> StartProcess(const std::string& application, const std::string& command_line,
+                                             const std::string& current_folder) override {
+    return real_.StartProcess(application, command_line, current_folder);
+  }
+  std::uint32_t TakeNamedMutex(const std::string& name) override { return real_.TakeNamedMutex(name); }
+
+  int ShowMessage(const std::string& text, const std::string& caption, unsigned style) override {
+    switch (state_.phase) {
+      case Phase::kBeforeThrow:
+        state_.answers.push_back(real_.ShowMessage(text, caption, style));
+        return state_.answers.back();
+      case Phase::kAfterThrow:
+        return sfx::kIdOk;
+      case Phase::kAgain:
+        if (state_.replayed < state_.answers.size()) return state_.answers[state_.replayed++];
+        break;
+    }
+    return real_.ShowMessage(text, caption, style);
+  }
+  void Beep(std::uint32_t type) override {
+    if (state_.phase != Phase::kAfterThrow) real_.Beep(type);
+  }
+
+  std::string ModulePath() override { return real_.ModulePath(); }
+  std::string CommandLine() override { return real_.CommandLine(); }
+  bool EqualIgnoreCase(std::string_view a, std::string_view b) override {
+    return real_.EqualIgnoreCase(a, b);
+  }
+  [[noreturn]] void Exit(std::uint32_t code) override { real_.Exit(code); }
+
+ private:
+  Platform& real_;
+  State state_;
+};
+
+}  // namespace
+
+extern "C" void StubEntry() {
+  sfx::RestrictDllSearch();
+  sfx::StartRuntime();
+  Platform& real = *sfx::MakeWin32Platform().release();
+  RehearsalPlatform& rehearsal = *new RehearsalPlatform(real);
+  std::uint32_t code = sfx::ProgramEntry(rehearsal);
+  if (rehearsal.StartAgain()) code = sfx::ProgramEntry(rehearsal);
+  real.Exit(code);
+}
