@@ -1,5 +1,7 @@
 #include "installer/command_line.h"
 
+#include <algorithm>
+
 namespace sfx {
 
 namespace {

@@ -25,33 +25,35 @@ class UndoablePlatform final : public ForwardingPlatform {
   }
 
   std::unique_ptr<File> CreateOutputFile(const std::string& path) override {
-    if (Made(path)) return ForwardingPlatform::CreateOutputFile(path);
-    const bool set_aside = SetAside(path);
-    std::unique_ptr<File> file = ForwardingPlatform::CreateOutputFile(path);
-    if (file) {
+    if (!Made(path)) {
+      // A folder in the way stays, and creating the file there fails.
+      FindEntry entry;
+      if (ForwardingPlatform::FindFirst(path, entry) && !(entry.attributes & kAttrDirectory) &&
+          ForwardingPlatform::MoveEntry(path, Aside(path))) {
+        replaced_.push_back(path);
+      }
       files_.push_back(path);
-    } else if (set_aside && ForwardingPlatform::MoveEntry(replaced_.back().aside, path)) {
-      // Nothing was made: the old file goes back at once.
-      replaced_.pop_back();
     }
-    return file;
+    return ForwardingPlatform::CreateOutputFile(path);
   }
 
   // Drops the replaced files: the run has succeeded.
   void Keep() {
-    for (const Replaced& replaced : replaced_) RemoveAnyFile(replaced.aside);
+    for (const std::string& path : replaced_) {
+      ForwardingPlatform::SetAttributes(Aside(path), kAttrNormal);
+      ForwardingPlatform::RemoveFile(Aside(path));
+    }
   }
 
   void Undo() {
-    for (auto it = files_.rbegin(); it != files_.rend(); ++it) ForwardingPlatform::RemoveFile(*it);
-    for (const Replaced& replaced : replaced_) ForwardingPlatform::MoveEntry(replaced.aside, replaced.path);
-    for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) ForwardingPlatform::RemoveFolder(*it);
+    // Last made first: a file before its folder.
+    for (std::size_t i = files_.size(); i-- > 0;) ForwardingPlatform::RemoveFile(files_[i]);
+    for (const std::string& path : replaced_) ForwardingPlatform::MoveEntry(Aside(path), path);
+    for (std::size_t i = folders_.size(); i-- > 0;) ForwardingPlatform::RemoveFolder(folders_[i]);
   }
 
  private:
-  struct Replaced {
-    std::string path, aside;
-  };
+  static std::string Aside(const std::string& path) { return path + ".sfx-old"; }
 
   bool Made(const std::string& path) const {
     for (const std::string& made : files_) {
@@ -60,29 +62,9 @@ class UndoablePlatform final : public ForwardingPlatform {
     return false;
   }
 
-  // Moves the file at path, if there is one, to a free name beside it; a folder stays (creating
-  // the file there fails).
-  bool SetAside(const std::string& path) {
-    FindEntry entry;
-    if (!ForwardingPlatform::FindFirst(path, entry) || (entry.attributes & kAttrDirectory)) return false;
-    for (unsigned n = 0; n < 100; ++n) {
-      std::string aside = path + ".sfx-old" + DecimalText(n);
-      if (ForwardingPlatform::MoveEntry(path, aside)) {
-        replaced_.push_back({path, std::move(aside)});
-        return true;
-      }
-    }
-    return false;
-  }
-
-  void RemoveAnyFile(const std::string& path) {
-    ForwardingPlatform::SetAttributes(path, kAttrNormal);
-    ForwardingPlatform::RemoveFile(path);
-  }
-
   std::vector<std::string> folders_;
-  std::vector<std::string> files_;
-  std::vector<Replaced> replaced_;
+  std::vector<std::string> files_;     // made by this run, in order
+  std::vector<std::string> replaced_;  // files that stood there, now at Aside(path)
 };
 
 }  // namespace
@@ -97,14 +79,14 @@ void ExtractOnly(Platform& platform, ProcessValues& values, const TList& files, 
   // An empty name would put the files at the root of the current drive.
   if (values.ExtractTo->empty()) throw Exception("No folder given after /x=");
   values.ExtractionDir = ExtractOnlyFolder(*values.ExtractTo);
-  log.Write(values.ExtractionDir, "Extracting only, into: ");
+  log.Write({"Extracting only, into: ", values.ExtractionDir});
   UndoablePlatform undoable(platform);
   try {
     ForceFileFolders(undoable, values.ExtractionDir + "\\");
     ExtractFiles(undoable, values, files, &log);
   } catch (const std::exception&) {
     undoable.Undo();
-    log.Write("What this run wrote has been removed");
+    log.Write({"What this run wrote has been removed"});
     throw;
   }
   undoable.Keep();

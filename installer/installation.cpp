@@ -23,14 +23,14 @@ void CleanUp(Platform& platform, const ProcessValues& values, RunLog& log) {
   // The folder of "/x=" is the user's.
   if (values.ExtractTo || values.ExtractionDir.empty()) return;
   if (!values.Cleanup) {
-    log.Write("The extraction folder stays (/t): " + values.ExtractionDir);
+    log.Write({"The extraction folder stays (/t): ", values.ExtractionDir});
     return;
   }
   try {
     RemoveDirTree(platform, values.ExtractionDir);
-    log.Write("The extraction folder has been removed");
+    log.Write({"The extraction folder has been removed"});
   } catch (const std::exception& e) {
-    log.Write(e.what(), "The extraction folder cannot be removed: ");
+    log.Write({"The extraction folder cannot be removed: ", e.what()});
   }
 }
 
@@ -49,7 +49,7 @@ std::uint32_t RunSteps(Platform& platform, ProcessValues& values, TList& files, 
   ListEmbeddedFiles(platform, files);
   CheckPackageNames(platform, values, files);
   MakeExtractionDir(platform, values);
-  log.Write(values.ExtractionDir, "Extraction folder: ");
+  log.Write({"Extraction folder: ", values.ExtractionDir});
   ExtractFiles(platform, values, files, &log);
   return RunSetupProgram(platform, values, log);
 }
@@ -104,11 +104,11 @@ std::uint32_t Entry(Platform& real, ProcessValues& values, RunLog& log, Platform
       throw LogFailure("Cannot create the log file " + *values.LogPath + "\n" +
                        SysErrorMessage(real, real.LastError()));
     }
-    log.Write(real.ModulePath(), "Package: ");
-    log.Write(real.CommandLine(), "Command line: ");
+    log.Write({"Package: ", real.ModulePath()});
+    log.Write({"Command line: ", real.CommandLine()});
     exit_code = RunInstallation(values.Quiet ? unattended : shown, values, log);
   } catch (const Cancelled& e) {
-    log.Write(e.Message());
+    log.Write({e.Message()});
     exit_code = kExitCancelled;
   } catch (const LogFailure& e) {
     failure = e.Message();
@@ -125,7 +125,7 @@ std::uint32_t Entry(Platform& real, ProcessValues& values, RunLog& log, Platform
     Platform& boxes = values.Quiet ? unattended : shown;
     boxes.ShowMessage(*failure + "\nSetup failed.", values.Caption, kMbOk | kMbIconStop);
   }
-  log.Write("Exit code " + DecimalText(exit_code));
+  log.Write({"Exit code ", DecimalText(exit_code)});
   return exit_code;
 }
 

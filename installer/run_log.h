@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,8 +25,8 @@ class RunLog final : public ExtractionObserver {
 
   // Opens path for appending; false when it cannot (the platform's LastError tells why).
   bool Open(const std::string& path);
-  // Each line of text as a line of its own, after the time and prefix.
-  void Write(std::string_view text, std::string_view prefix = {});
+  // One line, of the parts joined, after the time.
+  void Write(std::initializer_list<std::string_view> parts);
   // A file of the package, written completely.
   void Written(const std::string& path, std::uint32_t size) override;
 

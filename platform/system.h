@@ -77,8 +77,8 @@ class Process {
 
 // A process of a job, as one look at the job found it running.
 struct JobMember {
+  std::uint32_t id = 0;
   std::string program;  // the full path of its program file, as the system reports it
-  std::unique_ptr<Process> process;
 };
 
 // A job object: the processes put into it and every process they start, unless one breaks away.
@@ -86,9 +86,10 @@ struct JobMember {
 class Job {
  public:
   virtual ~Job() = default;
-  // The processes of the job still running, each opened for waiting; those that end or cannot be
-  // opened meanwhile are left out.
+  // The processes of the job still running; those that end meanwhile are left out.
   virtual std::vector<JobMember> Members() = 0;
+  // Waits for the member's process to end; returns the wait result (0 also when it has gone).
+  virtual std::uint32_t Wait(std::uint32_t id) = 0;
 };
 
 // The account a process runs under, as its token tells.
@@ -136,7 +137,7 @@ class Platform {
   virtual bool MakeDirectory(const std::string& path) = 0;
   // CreateDirectoryW with the security descriptor written in SDDL; false on failure.
   virtual bool MakeDirectoryWithSecurity(const std::string& path, const std::string& sddl) = 0;
-  // MoveFileExW without replacing: false on failure, also when to exists.
+  // MoveFileExW, replacing what stands at to: false on failure.
   virtual bool MoveEntry(const std::string& from, const std::string& to) = 0;
   // FindFirstFileW: the first entry and the open search, or null (no entry, or no listing).
   virtual std::unique_ptr<DirSearch> FindFirst(const std::string& pattern, FindEntry& first) = 0;

@@ -47,46 +47,36 @@ class Win32Job final : public Job {
   HANDLE Get() const { return handle_.Get(); }
 
   std::vector<JobMember> Members() override {
+    // The list's header is two DWORDs, which two of its entries cover. A job with more processes
+    // than the list holds is reported by its first ones.
+    ULONG_PTR list[2 + 256];
+    const auto ids = reinterpret_cast<JOBOBJECT_BASIC_PROCESS_ID_LIST*>(list);
     std::vector<JobMember> members;
-    for (const ULONG_PTR id : ProcessIds()) {
-      auto process = std::make_unique<Win32Process>(true);
-      process->Adopt(
-          OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id)));
-      const HANDLE handle = process->Handle();
-      if (handle == nullptr) continue;
-      std::string program = SystemText(MAX_PATH + 1, [handle](DWORD room, wchar_t* buffer) {
-        // The length without its NUL, or, when the buffer is too small, a failure: then more room.
-        DWORD length = room;
-        if (QueryFullProcessImageNameW(handle, 0, buffer, &length)) return length;
-        return GetLastError() == ERROR_INSUFFICIENT_BUFFER && room < 32768 ? room * 2 : DWORD{0};
-      });
-      if (program.empty()) continue;
-      members.push_back({std::move(program), std::move(process)});
+    if (!QueryInformationJobObject(handle_.Get(), JobObjectBasicProcessIdList, ids, sizeof list, nullptr) &&
+        GetLastError() != ERROR_MORE_DATA) {
+      return members;
+    }
+    std::u16string path(32768, u'\0');
+    for (DWORD i = 0; i < ids->NumberOfProcessIdsInList; ++i) {
+      const auto id = static_cast<DWORD>(ids->ProcessIdList[i]);
+      const HandleOwner process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
+      DWORD length = static_cast<DWORD>(path.size());
+      // One that has ended since the list was made cannot be opened, or names no program.
+      if (process.Get() == nullptr || !QueryFullProcessImageNameW(process.Get(), 0, W(path), &length))
+        continue;
+      members.push_back({id, Narrow(W(path), length)});
     }
     return members;
   }
 
- private:
-  // The list's header is two DWORDs, which two of its entries cover.
-  std::vector<ULONG_PTR> ProcessIds() const {
-    std::vector<ULONG_PTR> list(2 + 64);
-    for (;;) {
-      const auto header = reinterpret_cast<JOBOBJECT_BASIC_PROCESS_ID_LIST*>(list.data());
-      if (QueryInformationJobObject(handle_.Get(), JobObjectBasicProcessIdList, header,
-                                    static_cast<DWORD>(list.size() * sizeof(ULONG_PTR)), nullptr) ||
-          GetLastError() == ERROR_MORE_DATA) {
-        if (header->NumberOfProcessIdsInList < header->NumberOfAssignedProcesses &&
-            header->NumberOfAssignedProcesses + 2 > list.size()) {
-          list.resize(2 + header->NumberOfAssignedProcesses + 16);
-          continue;
-        }
-        return std::vector<ULONG_PTR>(header->ProcessIdList,
-                                      header->ProcessIdList + header->NumberOfProcessIdsInList);
-      }
-      return {};
-    }
+  std::uint32_t Wait(std::uint32_t id) override {
+    const HandleOwner process(OpenProcess(SYNCHRONIZE, FALSE, id));
+    // A process that cannot be opened has ended (or its number now names another's).
+    if (process.Get() == nullptr) return WAIT_OBJECT_0;
+    return WaitForSingleObject(process.Get(), INFINITE);
   }
 
+ private:
   HandleOwner handle_;
 };
 

@@ -205,7 +205,7 @@ std::string Win32Platform::LongPath(const std::string& path) {
 bool Win32Platform::MoveEntry(const std::string& from, const std::string& to) {
   const auto wide_from = Wide(from);
   const auto wide_to = Wide(to);
-  return wide_from && wide_to && MoveFileExW(W(*wide_from), W(*wide_to), 0) != FALSE;
+  return wide_from && wide_to && MoveFileExW(W(*wide_from), W(*wide_to), MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 
 bool Win32Platform::MakeDirectory(const std::string& path) {

@@ -294,7 +294,8 @@ class FakePlatform : public Platform {
     journal.push_back("move " + from + " " + to);
     const auto found = nodes_.find(Key(from));
     if (found == nodes_.end()) return Fail(kErrorFileNotFound);
-    if (nodes_.count(Key(to))) return Fail(kErrorAlreadyExists);
+    if (const auto there = nodes_.find(Key(to)); there != nodes_.end() && there->second->directory)
+      return Fail(kErrorAccessDenied);
     if (!IsFolder(Parent(Key(to)))) return Fail(kErrorPathNotFound);
     if (found->second->directory || found->second->open) return Fail(kErrorAccessDenied);
     auto node = found->second;
@@ -524,31 +525,20 @@ class FakePlatform : public Platform {
     std::vector<FindEntry> rest_;
   };
 
-  // A program of the job: its wait ends it.
-  class FakeMember final : public Process {
-   public:
-    FakeMember(FakePlatform& owner, std::string program) : owner_(owner), program_(std::move(program)) {}
-    std::uint32_t Wait() override {
-      owner_.journal.push_back("wait for " + program_);
-      std::erase(owner_.job_programs, program_);
-      return kWaitObject0;
-    }
-    std::optional<std::uint32_t> ExitCode() override { return 0; }
-    bool InJob() const override { return true; }
-
-   private:
-    FakePlatform& owner_;
-    std::string program_;
-  };
-
+  // The programs of job_programs, numbered by their place; a wait for one ends it.
   class FakeJob final : public Job {
    public:
     explicit FakeJob(FakePlatform& owner) : owner_(owner) {}
     std::vector<JobMember> Members() override {
       std::vector<JobMember> members;
-      for (const std::string& program : owner_.job_programs)
-        members.push_back({program, std::make_unique<FakeMember>(owner_, program)});
+      for (std::size_t i = 0; i < owner_.job_programs.size(); ++i)
+        members.push_back({static_cast<std::uint32_t>(i), owner_.job_programs[i]});
       return members;
+    }
+    std::uint32_t Wait(std::uint32_t id) override {
+      owner_.journal.push_back("wait for " + owner_.job_programs.at(id));
+      owner_.job_programs.erase(owner_.job_programs.begin() + id);
+      return kWaitObject0;
     }
 
    private:
