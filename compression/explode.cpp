@@ -197,12 +197,16 @@ inline void CopyMatch(std::uint8_t* out, std::size_t distance, unsigned length) 
   std::uint8_t* const stop = out + length;
   const std::uint8_t* src = out - distance;
   if (distance < 8) {
-    // Byte by byte until the repeating pattern is at least one word long, then the same pattern
-    // can be copied from a multiple of distance farther back, whole words at a time.
+    // A run of one byte or of a short pattern: byte by byte until the pattern fills a word, then
+    // that word stored again and again, each time a whole number of periods further on, with no
+    // load waiting for the store before it.
     for (int i = 0; i < 8; ++i) out[i] = src[i];
     if (length <= 8) return;
-    out += 8;
-    src = out - distance * (1 + 8 / distance);
+    std::uint64_t pattern;
+    std::memcpy(&pattern, out, 8);
+    const std::size_t step = 8 - 8 % distance;
+    for (std::uint8_t* at = out + step; at < stop; at += step) std::memcpy(at, &pattern, 8);
+    return;
   }
   // Most matches are short: four words, and the loop only for the rest. Eight bytes apart or
   // more, each word reads only bytes already in place.

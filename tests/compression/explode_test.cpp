@@ -151,6 +151,17 @@ INSTANTIATE_TEST_SUITE_P(
                   [](StreamBuilder& b) {
                     b.Literals(Ramp(9));
                     for (unsigned d = 1; d <= 9; ++d) b.Match(37, d).Match(3, d).Match(9, d);
+                  }},
+        // Runs longer than a word at every distance below one, of each length around a whole number
+        // of periods and words, each after a different pattern.
+        BuiltCase{"LongRunsAtShortDistances", 0, 6,
+                  [](StreamBuilder& b) {
+                    b.Literals(Ramp(8));
+                    for (unsigned d = 1; d <= 8; ++d) {
+                      for (const unsigned length : {9u, 10u, 15u, 16u, 17u, 23u, 24u, 25u, 518u}) {
+                        b.Match(length, d).Literals(Ramp(d));
+                      }
+                    }
                   }}),
     [](const testing::TestParamInfo<BuiltCase>& info) { return std::string(info.param.name); });
 
