@@ -208,6 +208,8 @@ class Context:
         self.places: dict[bytes, bytes] = {}
         self.missing_log = b""
         self.probe_bytes = b""
+        # The stub runs the installation once (not so the rehearsal stub, which runs it twice).
+        self.runs_once = True
 
     @property
     def ext(self) -> bytes:
@@ -236,6 +238,7 @@ class Runner:
         self.work = Path(args.work_dir).resolve() if args.work_dir else self.build / "e2e"
         self.tools = Tools(self.build, Path(args.sfxpack) if args.sfxpack else self.host / "sfxpack",
                            self.helpers / "probe.exe")
+        self.default_stub = not args.stub
         if args.stub:
             self.tools.stub = Path(args.stub).resolve()
             self.tools.link_rsp = self.tools.stub.with_name(self.tools.stub.stem + "-link.rsp")
@@ -430,6 +433,7 @@ class Runner:
                       b"{out}": (win_text(run) + "\\out\\x").encode()}
         ctx.missing_log = ansi_bytes(missing_log)
         ctx.probe_bytes = self.tools.probe_bytes()
+        ctx.runs_once = self.default_stub
         args = scenario.args
         for placeholder, value in ctx.places.items():
             args = args.replace(placeholder, value)
@@ -708,9 +712,14 @@ def check_log(scenario: Scenario, log: Path, ctx: Context) -> list[str]:
         if not match:
             return [f"log line without its time: {line!r}"]
         texts.append(match.group(1))
+    # A stub that runs twice (the rehearsal stub) logs both runs: the last one is the real one.
+    runs = [i for i, text in enumerate(texts) if text.startswith("Package: ")]
+    if len(runs) > 1 and ctx.runs_once:
+        return [f"the log holds {len(runs)} runs: {texts}"]
+    last = texts[runs[-1]:] if runs else texts
     wanted = scenario.expect.log(ctx)
-    if written_in_any_order(texts) != written_in_any_order(wanted):
-        return [f"log {texts}, expected {wanted}"]
+    if written_in_any_order(last) != written_in_any_order(wanted):
+        return [f"log {last}, expected {wanted}"]
     return []
 
 
