@@ -321,7 +321,7 @@ class Runner:
                 at.parent.mkdir(parents=True, exist_ok=True)
                 os.symlink(outside, at)
             elif isinstance(step, OutFolder):
-                out = run / "out" / "x"
+                out = run / "out" / scenario.out_folder
                 for name, data in step.files.items():
                     path = out / os.fsdecode(name.replace(b"\\", b"/"))
                     path.parent.mkdir(parents=True, exist_ok=True)
@@ -430,7 +430,7 @@ class Runner:
         ctx.exe_text = "C:\\" + exe.name if at_root else win_text(exe)
         missing_log = win_text(run) + "\\missing\\pkg.log"
         ctx.places = {b"{log}": win_text(run / "pkg.log").encode(), b"{missing_log}": missing_log.encode(),
-                      b"{out}": (win_text(run) + "\\out\\x").encode()}
+                      b"{out}": win_text(run / "out" / scenario.out_folder).encode()}
         ctx.missing_log = ansi_bytes(missing_log)
         ctx.probe_bytes = self.tools.probe_bytes()
         ctx.runs_once = self.default_stub
@@ -467,7 +467,7 @@ class Runner:
         problems += check_planted(scenario, marker)
         problems += check_second(scenario, out, record)
         problems += check_log(scenario, run / "pkg.log", ctx)
-        problems += check_extracted(scenario, run / "out" / "x", self.tools)
+        problems += check_extracted(scenario, run / "out" / scenario.out_folder, self.tools)
         problems += check_protected(scenario, record)
         after = self.outside_state(work, ext_unix)
         problems += [f"outside the extraction directory: {change}" for change in changes(before, after)]

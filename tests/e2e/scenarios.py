@@ -140,6 +140,8 @@ class Scenario:
     planted_dll: Optional[str] = None
     # Build the package on the test stub whose DLL search is left as the system sets it.
     unhardened: bool = False
+    # The folder that {out} in the arguments names, below the scenario's run folder's "out".
+    out_folder: str = "x"
 
 
 def ini(*lines: str) -> Entry:
@@ -297,6 +299,8 @@ SCENARIOS: list[Scenario] = [
              Expect(boxes=[], probe_runs=False, extracted={b"mine.txt": b"the user's", b"sub\\more.txt": b"more"}),
              args=b'"/X={out}"',
              before=[OutFolder({b"mine.txt": b"the user's", b"readme.txt": b"older", b"sub\\more.txt": b"more"})]),
+    Scenario("/x into a folder outside the ANSI code page", basic(),
+             Expect(boxes=[], probe_runs=False, extracted={}), args=b'"/x={out}"', out_folder="Dł 日本/Łukasz"),
     Scenario("/x with a damaged package writes nothing", damaged(truncated),
              Expect(exit=1, probe_runs=False, boxes=[failure(b"The setup program in this package is damaged: probe.exe")],
                     extracted=None),
