@@ -44,7 +44,7 @@ void DecompressSetupProgram(TStream& source, TStream& destination, const std::st
 
 void ExtractOne(Platform& platform, const ProcessValues& values, std::int32_t id,
                 ExtractionObserver* observer) {
-  TResourceStream resource = OpenResource(platform, FilesType(), static_cast<std::uint16_t>(id));
+  TResourceStream resource = OpenEntry(platform, static_cast<std::uint16_t>(id), values.CodePage);
   const std::string stored = TextUpToNul(resource.Bytes());
   const std::string name = StoredName(platform, stored, values.CodePage);
   CheckEntryName(name);
@@ -76,11 +76,14 @@ void CheckPackageNames(Platform& platform, const ProcessValues& values, const TL
   std::vector<std::string> names;
   names.reserve(static_cast<std::size_t>(files.Count()));
   for (const std::int32_t id : files) {
-    const TResourceStream resource = OpenResource(platform, FilesType(), static_cast<std::uint16_t>(id));
+    const TResourceStream resource = OpenEntry(platform, static_cast<std::uint16_t>(id), values.CodePage);
     names.push_back(StoredName(platform, TextUpToNul(resource.Bytes()), values.CodePage));
     CheckEntryName(names.back());
   }
-  CheckNoCaseClash(names, [&platform](std::string_view name) { return platform.NameCaseKey(name); });
+  const auto case_key = [&platform](std::string_view name) { return platform.NameCaseKey(name); };
+  CheckNoCaseClash(names, case_key);
+  if (const auto file = FindFileNeededAsFolder(names, case_key))
+    throw Exception(InvalidEntryNameMessage(*file));
 }
 
 void ExtractFiles(Platform& platform, const ProcessValues& values, const TList& files,

@@ -23,9 +23,11 @@ class ExtractionObserver {
 };
 
 // Refuses a package with a name the stub will not write, before anything is written: a setup
-// program name or entry name that IsSafeEntryName refuses ("Invalid file name in package: ..."),
-// or two entries that the file system takes for one file ("Two files in the package have the same
-// name: ..."). An empty setup program name comes from an unreadable name resource and passes.
+// program name or entry name that is no text in values.CodePage or that IsSafeEntryName refuses
+// ("Invalid file name in package: ..."), two entries that the file system takes for one file
+// ("Two files in the package have the same name: ..."), or an entry that another one needs as a
+// folder ("Invalid file name in package: " and its name). An empty setup program name comes from
+// an unreadable name resource and passes.
 void CheckPackageNames(Platform& platform, const ProcessValues& values, const TList& files);
 
 // Each listed "FILES" entry goes to values.ExtractionDir + "\" + its name; the entry named exactly

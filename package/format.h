@@ -53,6 +53,8 @@ std::vector<std::uint8_t> EntryBytes(std::string_view name, std::uint64_t fileti
 // What the stub says of a package it cannot use, which the packaging tool repeats.
 inline constexpr char kInvalidPackageMessage[] = "Invalid package.  Setup failed.";
 inline constexpr char kNoFilesMessage[] = "No embedded files found.";
+// Followed by the file's name.
+inline constexpr char kDamagedFileMessage[] = "A file in this package is damaged: ";
 
 // Why a compressed payload did not decode to its end marker, from the decompressor's result code
 // and what a kTruncated result stands for; empty for kOk.

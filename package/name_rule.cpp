@@ -11,9 +11,12 @@ namespace sfx {
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kDevices = {"CON", "PRN", "AUX", "NUL"};
-// Followed by one digit from 1 to 9.
+constexpr std::array<std::string_view, 6> kDevices = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+// Followed by one digit: 0 to 9, or superscript one, two or three (U+00B9, U+00B2, U+00B3), which
+// Windows opens as the same devices.
 constexpr std::array<std::string_view, 2> kNumberedDevices = {"COM", "LPT"};
+constexpr std::array<std::string_view, 13> kDeviceDigits = {
+    "0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "\xC2\xB9", "\xC2\xB2", "\xC2\xB3"};
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -32,8 +35,10 @@ bool IsDeviceName(std::string_view part) {
     return [text](std::string_view device) { return EqualsAsciiUpper(text, device); };
   };
   if (std::any_of(kDevices.begin(), kDevices.end(), is(base))) return true;
-  if (base.size() != 4 || base[3] < '1' || base[3] > '9') return false;
-  return std::any_of(kNumberedDevices.begin(), kNumberedDevices.end(), is(base.substr(0, 3)));
+  if (base.size() < 4) return false;
+  const std::string_view digit = base.substr(3);
+  return std::any_of(kNumberedDevices.begin(), kNumberedDevices.end(), is(base.substr(0, 3))) &&
+         std::find(kDeviceDigits.begin(), kDeviceDigits.end(), digit) != kDeviceDigits.end();
 }
 
 // A part that ends in a dot or a blank, "..", ". ." and the like among them, is written under
@@ -96,6 +101,24 @@ std::optional<std::pair<std::string, std::string>> FindKeyClash(std::span<const 
   }
   if (!first_clash) return std::nullopt;
   return std::pair(names[first_clash->first], names[first_clash->second]);
+}
+
+std::string WithBackslashes(std::string_view name) {
+  std::string path(name);
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+std::optional<std::string> FirstNameAmong(std::span<const std::string> names,
+                                          std::span<const std::string> keys,
+                                          std::vector<std::string> folders) {
+  // A heap sort, as above, then a binary search for each key.
+  std::make_heap(folders.begin(), folders.end());
+  std::sort_heap(folders.begin(), folders.end());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (std::binary_search(folders.begin(), folders.end(), keys[i])) return names[i];
+  }
+  return std::nullopt;
 }
 
 void CheckNoKeyClash(std::span<const std::string> names, std::span<const std::string> keys) {

@@ -11,11 +11,12 @@
 
 namespace sfx {
 
-// False for an empty name, a name that begins with "\" or "/", a name holding ":", and a name with
-// a part (split at "\" or "/") that is empty, that ends in a dot or a blank (Windows drops those,
-// so "a." would be written as "a"), or that is a device name: CON, PRN, AUX, NUL, COM1 to COM9 or
-// LPT1 to LPT9 in any letter case, alone or followed by blanks, dots or an extension ("nul.txt",
-// "Aux .x"). Any other name is used byte for byte.
+// The name as UTF-8 (a stored name decoded by its code page). False for an empty name, a name that
+// begins with "\" or "/", a name holding ":", and a name with a part (split at "\" or "/") that is
+// empty, that ends in a dot or a blank (Windows drops those, so "a." would be written as "a"), or
+// that is a device name: CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0 to COM9, LPT0 to LPT9 and
+// COM¹, COM², COM³, LPT¹, LPT², LPT³ in any ASCII letter case, alone or followed by blanks, dots
+// or an extension ("nul.txt", "Aux .x"). Any other name is used as it is.
 bool IsSafeEntryName(std::string_view name);
 
 // "Invalid file name in package: <name>".
@@ -52,6 +53,31 @@ std::optional<std::pair<std::string, std::string>> FindCaseClash(std::span<const
 template <typename CaseKey>
 void CheckNoCaseClash(std::span<const std::string> names, const CaseKey& key) {
   CheckNoKeyClash(names, CaseKeys(names, key));
+}
+
+// The name with "\\" between all its parts.
+std::string WithBackslashes(std::string_view name);
+
+// The first of names, in list order, whose key (keys[i] is the key of names[i]) is one of folders.
+std::optional<std::string> FirstNameAmong(std::span<const std::string> names,
+                                          std::span<const std::string> keys,
+                                          std::vector<std::string> folders);
+
+// The first name, in list order, that another name needs as a folder ("a" beside "a\\b.txt", also
+// when the two differ in letter case or separator), keyed as CaseKeys does: that file would stand
+// where the folder has to be made.
+template <typename CaseKey>
+std::optional<std::string> FindFileNeededAsFolder(std::span<const std::string> names, const CaseKey& key) {
+  std::vector<std::string> keys;
+  keys.reserve(names.size());
+  std::vector<std::string> folders;
+  for (const std::string& name : names) {
+    const std::string path = WithBackslashes(name);
+    for (std::size_t at = path.find('\\'); at != std::string::npos; at = path.find('\\', at + 1))
+      folders.push_back(key(std::string_view(path).substr(0, at)));
+    keys.push_back(key(std::string_view(path)));
+  }
+  return FirstNameAmong(names, keys, std::move(folders));
 }
 
 }  // namespace sfx

@@ -1,15 +1,37 @@
 #include "package/resources.h"
 
+#include <algorithm>
+
 #include "package/format.h"
 #include "package/name_rule.h"
 #include "platform/exception.h"
 
 namespace sfx {
 
+namespace {
+
+std::string NotFoundMessage(std::uint16_t id) { return "Resource " + DecimalText(id) + " not found"; }
+
+}  // namespace
+
 TResourceStream OpenResource(Platform& platform, ResourceType type, std::uint16_t id) {
-  const auto bytes = platform.Resource(type, id);
-  if (!bytes) throw Exception("Resource " + DecimalText(id) + " not found");
-  return TResourceStream(*bytes);
+  const auto resource = platform.Resource(type, id);
+  if (!resource || !resource->whole) throw Exception(NotFoundMessage(id));
+  return TResourceStream(resource->bytes);
+}
+
+TResourceStream OpenEntry(Platform& platform, std::uint16_t id, unsigned codepage) {
+  const auto resource = platform.Resource(FilesType(), id);
+  if (!resource) throw Exception(NotFoundMessage(id));
+  if (!resource->whole) {
+    // The name is shown when it ends inside the image.
+    const auto nul = std::find(resource->bytes.begin(), resource->bytes.end(), std::uint8_t{0});
+    const std::string stored(resource->bytes.begin(), nul);
+    throw Exception(kDamagedFileMessage + (nul != resource->bytes.end() && !stored.empty()
+                                               ? ShownText(platform, stored, codepage)
+                                               : DecimalText(id)));
+  }
+  return TResourceStream(resource->bytes);
 }
 
 std::string ReadTextResource(Platform& platform, std::uint16_t id) {
@@ -29,6 +51,11 @@ std::string ShownUndecodable(std::string_view bytes) {
   return shown;
 }
 
+std::string ShownText(Platform& platform, std::string_view bytes, unsigned codepage) {
+  auto text = platform.TextFromCodePage(bytes, codepage);
+  return text ? std::move(*text) : ShownUndecodable(bytes);
+}
+
 std::string StoredName(Platform& platform, std::string_view bytes, unsigned codepage) {
   auto name = platform.TextFromCodePage(bytes, codepage);
   if (!name) throw Exception(InvalidEntryNameMessage(ShownUndecodable(bytes)));
@@ -45,8 +72,7 @@ void ReadTextOrMessage(Platform& platform, std::uint16_t id, unsigned codepage, 
     text = e.Message();
     return;
   }
-  auto decoded = platform.TextFromCodePage(bytes, codepage);
-  text = decoded ? std::move(*decoded) : ShownUndecodable(bytes);
+  text = ShownText(platform, bytes, codepage);
 }
 
 }  // namespace

@@ -4,8 +4,7 @@
 
 namespace sfx {
 
-std::optional<std::span<const std::uint8_t>> ForwardingPlatform::Resource(ResourceType type,
-                                                                          std::uint16_t id) {
+std::optional<ResourceBytes> ForwardingPlatform::Resource(ResourceType type, std::uint16_t id) {
   return next_.Resource(type, id);
 }
 

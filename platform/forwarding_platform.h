@@ -10,7 +10,7 @@ class ForwardingPlatform : public Platform {
  public:
   explicit ForwardingPlatform(Platform& next) : next_(next) {}
 
-  std::optional<std::span<const std::uint8_t>> Resource(ResourceType type, std::uint16_t id) override;
+  std::optional<ResourceBytes> Resource(ResourceType type, std::uint16_t id) override;
   std::vector<std::uint16_t> ResourceIds(ResourceType type) override;
 
   std::unique_ptr<File> CreateOutputFile(const std::string& path) override;

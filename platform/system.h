@@ -27,6 +27,15 @@ struct ResourceType {
 };
 inline constexpr std::uint16_t kRtRcData = 10;
 
+// A resource as the module holds it.
+struct ResourceBytes {
+  std::span<const std::uint8_t> bytes;  // the part that lies inside the module's image
+  // False when the resource does not lie wholly inside the image: it runs past its end (bytes is
+  // then what comes before the end) or begins outside it (bytes is then empty). Such a resource
+  // is damaged.
+  bool whole = true;
+};
+
 inline constexpr std::uint32_t kAttrReadOnly = 0x1;
 inline constexpr std::uint32_t kAttrHidden = 0x2;
 inline constexpr std::uint32_t kAttrSystem = 0x4;
@@ -113,8 +122,10 @@ class Platform {
 
   // --- the running module's resources ---
   // The bytes of a resource, read in place; empty optional if it cannot be found or loaded.
-  // The bytes stay valid as long as the platform object.
-  virtual std::optional<std::span<const std::uint8_t>> Resource(ResourceType type, std::uint16_t id) = 0;
+  // Only what lies inside the module's own mapped image (from its base over the SizeOfImage of
+  // its headers) is handed out; nothing beyond is touched. The bytes stay valid as long as the
+  // platform object.
+  virtual std::optional<ResourceBytes> Resource(ResourceType type, std::uint16_t id) = 0;
   // The numeric identifiers of one resource type, in ascending order.
   virtual std::vector<std::uint16_t> ResourceIds(ResourceType type) = 0;
 

@@ -83,7 +83,8 @@ class HostPlatform : public Platform {
   // the pages already copied.
   void OnProgress(std::function<void()> progress) { progress_ = std::move(progress); }
 
-  std::optional<std::span<const std::uint8_t>> Resource(ResourceType type, std::uint16_t id) override;
+  // Whole: the package reader has checked that every resource lies inside the file.
+  std::optional<ResourceBytes> Resource(ResourceType type, std::uint16_t id) override;
   std::vector<std::uint16_t> ResourceIds(ResourceType type) override;
 
   std::unique_ptr<File> CreateOutputFile(const std::string& path) override;

@@ -93,10 +93,10 @@ const HostResource* HostPlatform::Find(ResourceType type, std::uint16_t id) cons
   return nullptr;
 }
 
-std::optional<std::span<const std::uint8_t>> HostPlatform::Resource(ResourceType type, std::uint16_t id) {
+std::optional<ResourceBytes> HostPlatform::Resource(ResourceType type, std::uint16_t id) {
   const HostResource* r = Find(type, id);
   if (r == nullptr) return std::nullopt;
-  return r->bytes;
+  return ResourceBytes{r->bytes};
 }
 
 std::vector<std::uint16_t> HostPlatform::ResourceIds(ResourceType type) {

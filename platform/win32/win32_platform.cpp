@@ -146,17 +146,37 @@ BOOL CALLBACK CollectResourceId(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR context)
 
 }  // namespace
 
-std::optional<std::span<const std::uint8_t>> Win32Platform::Resource(ResourceType type, std::uint16_t id) {
+std::optional<ResourceBytes> Win32Platform::Resource(ResourceType type, std::uint16_t id) {
   const TypeName type_name(type);
   HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(id), type_name.Get(type));
   if (found == nullptr) return std::nullopt;
   HGLOBAL loaded = LoadResource(nullptr, found);
   if (loaded == nullptr) return std::nullopt;
   // A module's resources are mapped with its image: they stay in place until the process ends.
-  const void* bytes = LockResource(loaded);
+  // The loader takes a resource's place and size from the resource directory as they are, so a
+  // damaged package can point them anywhere: outside the image they are not touched.
+  const auto start = reinterpret_cast<std::uintptr_t>(LockResource(loaded));
   const DWORD size = SizeofResource(nullptr, found);
-  if (bytes == nullptr && size != 0) return std::nullopt;
-  return std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(bytes), size);
+  if (start == 0) return size == 0 ? std::optional(ResourceBytes{}) : std::nullopt;
+  const auto base = reinterpret_cast<std::uintptr_t>(image_);
+  const std::uintptr_t end = base + ImageSize();
+  ResourceBytes resource;
+  if (start < base || start > end) {
+    resource.whole = false;
+  } else {
+    resource.whole = size <= end - start;
+    resource.bytes =
+        std::span(reinterpret_cast<const std::uint8_t*>(start), resource.whole ? size : end - start);
+  }
+  return resource;
+}
+
+std::size_t Win32Platform::ImageSize() const {
+  // The module's own headers, which the loader has checked before the process could start.
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image_);
+  const auto* headers =
+      reinterpret_cast<const IMAGE_NT_HEADERS*>(reinterpret_cast<const BYTE*>(image_) + dos->e_lfanew);
+  return headers->OptionalHeader.SizeOfImage;
 }
 
 std::vector<std::uint16_t> Win32Platform::ResourceIds(ResourceType type) {

@@ -52,7 +52,7 @@ class ModuleOwner {
 
 class Win32Platform final : public Platform {
  public:
-  std::optional<std::span<const std::uint8_t>> Resource(ResourceType type, std::uint16_t id) override;
+  std::optional<ResourceBytes> Resource(ResourceType type, std::uint16_t id) override;
   std::vector<std::uint16_t> ResourceIds(ResourceType type) override;
 
   std::unique_ptr<File> CreateOutputFile(const std::string& path) override;
@@ -101,6 +101,11 @@ class Win32Platform final : public Platform {
   template <typename Function>
   Function User32Function(const char* name);
 
+  // The mapped image's length, from its headers.
+  std::size_t ImageSize() const;
+
+  // The running module, whose image holds its resources.
+  const HMODULE image_ = GetModuleHandleW(nullptr);
   // Wine's ntdll exports its version; Windows' does not.
   const bool on_wine_ = GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr;
   // Held, never released, until the process ends: the process ends through ExitProcess, so this

@@ -46,6 +46,10 @@ class Entry:
     damage: Optional[Callable[[bytes], bytes]] = None
     # The whole resource as stored, header included, for entries that break the layout.
     raw: Optional[bytes] = None
+    # The resource directory made to lie about the entry after the link: "moved" points its data
+    # far past the end of the image, where nothing is mapped (just past it, Wine maps zeros), "huge"
+    # gives it 0x7FFFFFFF bytes.
+    forge: Optional[str] = None
 
 
 @dataclasses.dataclass
@@ -160,6 +164,38 @@ def build_with_windres(package: Package, tools: Tools, work: Path, exe: Path) ->
     _run([tools.rc, "-no-preprocess", "-fo", "package.res", "package.rc"], res)
     exe.unlink(missing_ok=True)
     _run([tools.linker, str(res / "package.res"), f"@{tools.link_rsp}", f"/out:{exe}"], res)
+    forged = {rid: entry.forge for rid, entry in zip(entry_ids(package), package.entries) if entry.forge}
+    if forged:
+        forge_entries(exe, forged)
+
+
+def forge_entries(exe: Path, forged: dict[int, str]) -> None:
+    """Rewrites the resource directory's data entries of the FILES resources named in forged."""
+    import pefile
+
+    pe = pefile.PE(str(exe))
+    found = set()
+    for type_entry in pe.DIRECTORY_ENTRY_RESOURCE.entries:
+        if type_entry.name is None or str(type_entry.name) != "FILES":
+            continue
+        for id_entry in type_entry.directory.entries:
+            how = forged.get(id_entry.id)
+            if how is None:
+                continue
+            for language in id_entry.directory.entries:
+                data = language.data.struct
+                if how == "moved":
+                    data.OffsetToData = 0x7FF00000
+                elif how == "huge":
+                    data.Size = 0x7FFFFFFF
+                else:
+                    raise BuildError(f"unknown forgery {how!r}")
+            found.add(id_entry.id)
+    image = pe.write()
+    pe.close()
+    if found != set(forged):
+        raise BuildError(f"no FILES resources {sorted(set(forged) - found)} to forge")
+    exe.write_bytes(image)
 
 
 def sfxpack_can_build(package: Package) -> bool:
@@ -175,6 +211,7 @@ def sfxpack_can_build(package: Package) -> bool:
     for entry in package.entries:
         parts = entry.name.split(b"\\")
         if (entry.id is not None or entry.raw is not None or entry.compress is not None or entry.damage is not None
+                or entry.forge is not None
                 or not all(0x20 <= c < 0x7F for c in entry.name) or b"/" in entry.name or b":" in entry.name
                 or any(p.strip(b". ") == b"" for p in parts)):
             return False

@@ -188,7 +188,7 @@ def damaged(damage) -> Package:
 def evil(name: bytes) -> Scenario:
     # The bad entry comes first, so a stub that wrote it would do so before anything else.
     package = basic(Entry(name, b"must not be written", DEFAULT_TIME, id=900), prompt=b"")
-    return Scenario(f"invalid name {name.decode()!r}", package,
+    return Scenario(f"invalid name {name.decode('latin-1')!r}", package,
                     Expect(exit=1, probe_runs=False,
                            boxes=[failure(b"Invalid file name in package: " + name)]))
 
@@ -358,14 +358,9 @@ SCENARIOS: list[Scenario] = [
     Scenario("file at the extraction path is replaced by the folder", quiet(), Expect(boxes=[]),
              before=[FileAtPath()]),
     # Entries of one package in each other's way.
-    Scenario("folder in the way of a file stops extraction",
+    Scenario("file where another entry needs a folder is refused",
              quiet(Entry(b"readme.txt\\inner.txt", b"inner", id=900)),
-             Expect(exit=1, probe_runs=False,
-                    boxes=[failure(lambda ctx: b"Cannot create file " + ctx.ext + b"\\readme.txt")])),
-    Scenario("file in the way of a folder stops extraction",
-             quiet(Entry(b"a", b"a file", id=900), Entry(b"a\\b.txt", b"b")),
-             Expect(exit=1, probe_runs=False,
-                    boxes=[failure(lambda ctx: b"Cannot create file " + ctx.ext + b"\\a\\b.txt")])),
+             Expect(exit=1, probe_runs=False, boxes=[failure(b"Invalid file name in package: readme.txt")])),
     Scenario("temporary folder too long to report", quiet(), Expect(boxes=[]),
              temp_below="e2e-long\\" + "a" * 120 + "\\" + "b" * 120, temp_unreported=True),
     Scenario("extraction folder cannot be made", quiet(),
@@ -439,6 +434,24 @@ SCENARIOS: list[Scenario] = [
                before=[Leftover({b"earlier.txt": b"from an earlier run"})])
       for first, second in ((b"Notes.txt", b"notes.TXT"), (b"Doc\\a.txt", b"DOC\\A.txt"),
                             (b"\xC9t\xE9.txt", b"\xE9t\xC9.txt"))],
+    # Entries whose resource directory points outside the stub's image: a damaged file, named when
+    # its name lies inside, refused before anything is made; no box at all under /q.
+    *[Scenario(f"entry {what}{' with /q' if args else ''}",
+               quiet(Entry(b"forged.bin", b"forged data " * 100, id=900, forge=how)),
+               Expect(exit=1, probe_runs=False,
+                      boxes=[] if args else [failure(b"A file in this package is damaged: " + shown)]),
+               args=args)
+      for how, what, shown in (("moved", "whose data lies past the end of the image", b"900"),
+                               ("huge", "of 0x7FFFFFFF bytes", b"forged.bin"))
+      for args in (b"", b"/q")],
+    # More names that Windows opens as devices, and a file where another entry needs a folder.
+    *[evil(name) for name in (b"CONIN$", b"sub\\conout$.txt", b"COM0", b"lpt0.log", b"COM\xb9", b"lpt\xb2.txt",
+                              b"Com\xb3.x")],
+    Scenario("file that another entry needs as a folder is refused before anything is written",
+             quiet(Entry(b"a", b"a file", id=900), Entry(b"a\\b.txt", b"b")),
+             Expect(exit=1, probe_runs=False, dir_after="present", kept=(b"earlier.txt",),
+                    gone=(b"probe.exe", b"readme.txt"), boxes=[failure(b"Invalid file name in package: a")]),
+             before=[Leftover({b"earlier.txt": b"from an earlier run"})]),
     Scenario("invalid setup program name", quiet(Entry(b"..\\probe.exe", SETUP), setup=b"..\\probe.exe"),
              Expect(exit=1, probe_runs=False, boxes=[failure(b"Invalid file name in package: ..\\probe.exe")])),
     Scenario("extraction folder that is a link is refused", quiet(),

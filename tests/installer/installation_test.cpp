@@ -268,6 +268,20 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedNamesCase{"a name differing from the setup program's in case",
                          {"Setup.exe"},
                          "Two files in the package have the same name: setup.exe and Setup.exe"},
+        RefusedNamesCase{"a file that another entry needs as a folder",
+                         {"a", "a\\b.txt"},
+                         "Invalid file name in package: a"},
+        RefusedNamesCase{"a file where the package's own folder goes, in another letter case",
+                         {"DATA"},
+                         "Invalid file name in package: DATA"},
+        RefusedNamesCase{"the setup program needed as a folder",
+                         {"setup.exe\\x.dll"},
+                         "Invalid file name in package: setup.exe"},
+        RefusedNamesCase{"a console name", {"CONOUT$"}, "Invalid file name in package: CONOUT$"},
+        RefusedNamesCase{"port zero", {"bin\\LPT0.dat"}, "Invalid file name in package: bin\\LPT0.dat"},
+        RefusedNamesCase{"a superscript port number of the code page",
+                         {"com\xB3.txt"},
+                         "Invalid file name in package: com\xC2\xB3.txt"},
         RefusedNamesCase{"names differing in accented letters",
                          {"\xC9t\xE9.txt", "\xE9t\xC9.txt"},
                          "Two files in the package have the same name: \xC3\x89t\xC3\xA9.txt and "
@@ -297,6 +311,61 @@ TEST_F(InstallationTest, StoredNamesAndTextsAreReadByTheAnsiCodePage) {
                                                 kDir + "\\S\xC3\xA9tup.exe"}));
   EXPECT_FALSE(platform.code_pages_asked.empty());
   for (const unsigned codepage : platform.code_pages_asked) EXPECT_EQ(codepage, kAnsiCodePage);
+}
+
+// A package whose entries lie outside the stub's own image: a damaged file, found before anything
+// is made; the usual failure path, also unattended.
+struct OutsideImageCase {
+  std::string what;
+  std::size_t inside;  // bytes of the entry inside the image
+  bool quiet;
+  std::string message;
+};
+
+void PrintTo(const OutsideImageCase& c, std::ostream* out) { *out << c.what << (c.quiet ? ", with /q" : ""); }
+
+class OutsideImageTest : public InstallationTest, public ::testing::WithParamInterface<OutsideImageCase> {};
+
+TEST_P(OutsideImageTest, IsADamagedFileRefusedBeforeAnythingIsMade) {
+  if (GetParam().quiet) platform.command_line += " /q";
+  platform.AddFolder(kDir);
+  platform.AddFile(kDir + "\\earlier.txt", "from an earlier run");
+  platform.AddResourceOutsideImage(FilesType(), 1002, Entry("data\\big.bin", kStamp, std::string(4096, 'x')),
+                                   GetParam().inside);
+  EXPECT_EQ(Run(), kExitFailure);
+  std::vector<std::string> journal;
+  if (!GetParam().quiet)
+    journal = {"message Install MyApp?", "message " + GetParam().message + "\nSetup failed."};
+  EXPECT_EQ(platform.journal, journal);
+  EXPECT_EQ(platform.Below(kDir), std::vector<std::string>{kDir + "\\earlier.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, OutsideImageTest,
+    ::testing::Values(OutsideImageCase{"an entry that begins past the image", 0, false,
+                                       "A file in this package is damaged: 1002"},
+                      OutsideImageCase{"an entry that begins past the image", 0, true, ""},
+                      OutsideImageCase{"an entry that runs past the image", 100, false,
+                                       "A file in this package is damaged: data\\big.bin"},
+                      OutsideImageCase{"an entry that runs past the image", 100, true, ""},
+                      OutsideImageCase{"an entry cut inside its name", 5, false,
+                                       "A file in this package is damaged: 1002"}));
+
+TEST_F(InstallationTest, TextsOutsideTheImageAreReadAsMissing) {
+  platform.AddResourceOutsideImage(RcData(), kPromptId, std::string("Install?\0", 9), 0);
+  platform.AddResourceOutsideImage(RcData(), kCaptionId, std::string("MyApp 2.1\0", 10), 4);
+  EXPECT_EQ(Run(), kExitSuccess);
+  ASSERT_EQ(platform.messages.size(), 1u);
+  EXPECT_EQ(platform.messages[0].text, "Resource 500 not found");
+  EXPECT_EQ(platform.messages[0].caption, "Resource 501 not found");
+}
+
+TEST_F(InstallationTest, SetupNameOutsideTheImageIsReadAsMissing) {
+  platform.AddResourceOutsideImage(RcData(), kSetupNameId, std::string("setup.exe\0", 10), 9);
+  EXPECT_EQ(Run(), kExitFailure);
+  ASSERT_FALSE(platform.messages.empty());
+  EXPECT_EQ(platform.messages[0].text, "Resource 502 not found");
+  EXPECT_EQ(platform.messages[0].caption, "SetupExe name");
 }
 
 // The system paths are kept exactly as the system gives them, whatever they hold.

@@ -62,7 +62,7 @@ struct WindowsNameCase {
 };
 
 void PrintTo(const WindowsNameCase& c, std::ostream* out) {
-  *out << '"' << c.name << "\" " << (c.safe ? "ok" : "refused");
+  *out << Quoted(c.name) << (c.safe ? " ok" : " refused");
 }
 
 class WindowsNameTest : public ::testing::TestWithParam<WindowsNameCase> {};
@@ -82,8 +82,22 @@ INSTANTIATE_TEST_SUITE_P(Devices, WindowsNameTest,
                                            WindowsNameCase{"a/aux/b", false},
                                            WindowsNameCase{"dir\\con.d\\x", false}));
 
+// The console's own names, port 0, and the superscript digits that Windows reads as 1, 2 and 3 (in
+// UTF-8, the form every stored name is checked in).
+INSTANTIATE_TEST_SUITE_P(
+    MoreDevices, WindowsNameTest,
+    ::testing::Values(WindowsNameCase{"CONIN$", false}, WindowsNameCase{"conout$", false},
+                      WindowsNameCase{"CONIN$.txt", false}, WindowsNameCase{"sub\\Conout$ .x", false},
+                      WindowsNameCase{"COM0", false}, WindowsNameCase{"lpt0.log", false},
+                      WindowsNameCase{"COM\xC2\xB9", false}, WindowsNameCase{"com\xC2\xB2.txt", false},
+                      WindowsNameCase{"COM\xC2\xB3", false}, WindowsNameCase{"LPT\xC2\xB9", false},
+                      WindowsNameCase{"a\\lpt\xC2\xB2\\b", false}, WindowsNameCase{"LPT\xC2\xB3 .x", false}));
+
 INSTANTIATE_TEST_SUITE_P(LookAlikes, WindowsNameTest,
-                         ::testing::Values(WindowsNameCase{"COM0", true}, WindowsNameCase{"COM10", true},
+                         ::testing::Values(WindowsNameCase{"COM00", true}, WindowsNameCase{"COM10", true},
+                                           WindowsNameCase{"CONIN", true}, WindowsNameCase{"CONOUT$x", true},
+                                           WindowsNameCase{"COM\xC2\xB9\xC2\xB9", true},
+                                           WindowsNameCase{"COM\xE2\x81\xB4", true},
                                            WindowsNameCase{"LPT", true}, WindowsNameCase{"CONSOLE.txt", true},
                                            WindowsNameCase{"NULL", true}, WindowsNameCase{"xnul.txt", true},
                                            WindowsNameCase{"con x", true}, WindowsNameCase{"aux_1.txt", true},
@@ -149,6 +163,34 @@ INSTANTIATE_TEST_SUITE_P(
         ClashCase{"the first pair wins", {"b", "a", "A", "B"}, std::pair{"a", "A"}},
         ClashCase{"the spelling met first is named", {"x", "x", "X", "X"}, std::pair{"x", "X"}},
         ClashCase{"letters the rule leaves alone", {"\xF7.txt", "\xD7.txt", "\xDF", "\xFF"}, std::nullopt}));
+
+// A file where another entry needs a folder.
+struct FolderCase {
+  std::string what;
+  std::vector<std::string> names;
+  std::optional<std::string> file;  // the first name another one needs as a folder
+};
+
+void PrintTo(const FolderCase& c, std::ostream* out) { *out << c.what; }
+
+class FileNeededAsFolderTest : public ::testing::TestWithParam<FolderCase> {};
+
+TEST_P(FileNeededAsFolderTest, FindsTheFirstInListOrder) {
+  EXPECT_EQ(FindFileNeededAsFolder(GetParam().names, Upper1252), GetParam().file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, FileNeededAsFolderTest,
+    ::testing::Values(FolderCase{"a file before the entry inside it", {"setup.exe", "a", "a\\b.txt"}, "a"},
+                      FolderCase{"a file after the entry inside it", {"a\\b.txt", "a"}, "a"},
+                      FolderCase{"a folder deeper down", {"x\\y\\z\\f", "x\\y"}, "x\\y"},
+                      FolderCase{"another letter case", {"Docs", "docs\\a.txt"}, "Docs"},
+                      FolderCase{"the other separator", {"x/y", "x\\y\\z", "x/y/z/w"}, "x/y"},
+                      FolderCase{"the first of two in list order", {"b", "a", "a\\1", "b\\1"}, "b"},
+                      FolderCase{
+                          "names that only begin alike", {"ab", "a\\b", "a.txt", "a b\\c"}, std::nullopt},
+                      FolderCase{"one name twice", {"order.txt", "order.txt"}, std::nullopt},
+                      FolderCase{"folders only", {"d\\a", "d\\b", "d\\e\\f"}, std::nullopt}));
 
 }  // namespace
 }  // namespace sfx::test

@@ -147,5 +147,37 @@ INSTANTIATE_TEST_SUITE_P(Orders, HeapSortTest,
                            return std::string(info.param.name);
                          });
 
+// Every value around and inside the list is looked for.
+class SortedSearchTest : public testing::TestWithParam<SortCase> {};
+
+TEST_P(SortedSearchTest, FindsAsTheStandardSearchFinds) {
+  std::vector<int> values = GetParam().values;
+  std::sort(values.begin(), values.end());
+  for (int value = -10; value <= 101; ++value) {
+    EXPECT_EQ(sfx::lib::lower_bound(values.begin(), values.end(), value) - values.begin(),
+              std::lower_bound(values.begin(), values.end(), value) - values.begin())
+        << value;
+    EXPECT_EQ(sfx::lib::binary_search(values.begin(), values.end(), value),
+              std::binary_search(values.begin(), values.end(), value))
+        << value;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, SortedSearchTest,
+                         testing::Values(SortCase{"Empty", {}}, SortCase{"One", {4}},
+                                         SortCase{"Duplicates", {3, 1, 3, 3, 0, 1, 9, 0}},
+                                         SortCase{"Mixed", {5, -3, 12, 0, 7, 7, -8, 100, 2, 31, -3, 4}}),
+                         [](const testing::TestParamInfo<SortCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(Replace, ChangesEveryEqualElementAndNothingElse) {
+  std::string ours = "a/b\\c//d";
+  std::string reference = ours;
+  sfx::lib::replace(ours.begin(), ours.end(), '/', '\\');
+  std::replace(reference.begin(), reference.end(), '/', '\\');
+  EXPECT_EQ(ours, reference);
+}
+
 }  // namespace
 }  // namespace sfx::test

@@ -107,6 +107,12 @@ class FakePlatform : public Platform {
   void AddResource(ResourceType type, std::uint16_t id, std::string bytes) {
     resources_[ResourceKey(type, id)] = std::move(bytes);
   }
+  // A resource that does not lie wholly inside the module's image: only its first inside bytes do
+  // (none: it begins outside).
+  void AddResourceOutsideImage(ResourceType type, std::uint16_t id, std::string bytes, std::size_t inside) {
+    AddResource(type, id, std::move(bytes));
+    inside_image_[ResourceKey(type, id)] = inside;
+  }
   void AddText(std::uint16_t id, std::string_view text) {
     AddResource(ResourceType{kRtRcData, {}}, id, std::string(text) + '\0');
   }
@@ -166,11 +172,17 @@ class FakePlatform : public Platform {
   int searches_closed = 0;
 
   // ---- Platform ----
-  std::optional<std::span<const std::uint8_t>> Resource(ResourceType type, std::uint16_t id) override {
-    const auto found = resources_.find(ResourceKey(type, id));
+  std::optional<ResourceBytes> Resource(ResourceType type, std::uint16_t id) override {
+    const auto key = ResourceKey(type, id);
+    const auto found = resources_.find(key);
     if (found == resources_.end()) return std::nullopt;
-    return std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(found->second.data()),
-                                         found->second.size());
+    ResourceBytes resource{std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(found->second.data()), found->second.size())};
+    if (const auto cut = inside_image_.find(key); cut != inside_image_.end()) {
+      resource.bytes = resource.bytes.first(std::min(cut->second, resource.bytes.size()));
+      resource.whole = false;
+    }
+    return resource;
   }
 
   std::vector<std::uint16_t> ResourceIds(ResourceType type) override {
@@ -606,6 +618,7 @@ class FakePlatform : public Platform {
 
   std::map<std::string, std::shared_ptr<FakeNode>> nodes_;
   std::map<std::string, std::string> resources_;
+  std::map<std::string, std::size_t> inside_image_;  // resources that run past the image
   std::uint32_t last_error_ = 0;
 };
 

@@ -171,7 +171,7 @@ TEST(HostPlatform, ServesResourcesByTypeIdOrNameWithoutLetterCase) {
   EXPECT_EQ(platform.ResourceIds({0, "FILES"}), (std::vector<std::uint16_t>{1000, 1002}));
   EXPECT_EQ(platform.ResourceIds({10, {}}), (std::vector<std::uint16_t>{502, 1001}));
   ASSERT_TRUE(platform.Resource({0, "FILES"}, 1002).has_value());
-  EXPECT_EQ(platform.Resource({0, "FILES"}, 1002)->front(), 2);
+  EXPECT_EQ(platform.Resource({0, "FILES"}, 1002)->bytes.front(), 2);
   EXPECT_FALSE(platform.Resource({10, {}}, 1000).has_value());
   EXPECT_FALSE(platform.Resource({0, "FILES"}, 502).has_value());
 }

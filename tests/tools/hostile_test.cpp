@@ -119,6 +119,19 @@ TEST_P(HostilePackages, ListAndExtractAgreeAndLeaveNothingBehind) {
 INSTANTIATE_TEST_SUITE_P(Cases, HostilePackages, ::testing::ValuesIn(HostileCases()),
                          [](const auto& info) { return info.param.name; });
 
+// Byte 0xB9 is a superscript one in code page 1252, which Windows reads as the device COM1, and a
+// letter in code page 1250.
+TEST_F(Hostile, SuperscriptDigitsAreDevicesOnlyInTheCodePagesThatHaveThem) {
+  const auto cases = HostileCases();
+  const auto c =
+      std::find_if(cases.begin(), cases.end(), [](const auto& c) { return c.name == "SuperscriptPort"; });
+  WriteFile(P("port.exe"), HostilePackage(stub_, *c));
+  EXPECT_EQ(Invoke(ListCommand, {P("port.exe")}).code, 1);
+  EXPECT_EQ(Invoke(ListCommand, {"--codepage", "1250", P("port.exe")}).code, 0);
+  ASSERT_EQ(Invoke(ExtractCommand, {"--codepage", "1250", P("port.exe"), P("out")}).code, 0);
+  EXPECT_EQ(ReadText(P("out/COM\xC4\x85.txt")), "data");
+}
+
 TEST_F(Hostile, NamesThatDifferInUndefinedBytesStayTwoFiles) {
   const auto cases = HostileCases();
   const auto c =

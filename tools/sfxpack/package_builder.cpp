@@ -79,7 +79,7 @@ void BuildPackage(std::span<const std::uint8_t> stub, std::vector<PackageFile> f
             [](const PackageFile& a, const PackageFile& b) { return a.name < b.name; });
   std::vector<std::string> names;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    CheckEntryName(files[i].name);
+    CheckEntryName(options.codepage.ToUtf8(files[i].name));
     if (const std::string problem = WindowsNameProblem(files[i].name); !problem.empty())
       throw Exception("the name " + files[i].name + problem);
     if (i > 0 && files[i].name == files[i - 1].name)

@@ -73,7 +73,9 @@ std::vector<std::string> CheckPackage(const Package& package, const CodePage& co
                          std::to_string(kMaxNameLength) + " below the extraction folder");
       continue;
     }
-    if (!IsSafeEntryName(entry.name)) {
+    // The rule reads the name as the stub does, in UTF-8: a code page's superscript digits are
+    // the ones Windows reads as device numbers.
+    if (!IsSafeEntryName(codepage.ToUtf8(entry.name))) {
       problems.push_back(InvalidEntryNameMessage(shown));
       continue;
     }

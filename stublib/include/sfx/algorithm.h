@@ -122,6 +122,12 @@ constexpr Out copy_n(In first, std::size_t count, Out to) {
   for (; count > 0; --count, ++first, ++to) *to = *first;
   return to;
 }
+template <typename It, typename T>
+constexpr void replace(It first, It last, const T& old_value, const T& new_value) {
+  for (; first != last; ++first) {
+    if (*first == old_value) *first = new_value;
+  }
+}
 template <typename It>
 constexpr void reverse(It first, It last) {
   while (first != last && first != --last) {
@@ -171,6 +177,26 @@ constexpr void sort(It first, It last, Compare less) {
 template <typename It>
 constexpr void sort(It first, It last) {
   lib::sort(first, last, Less{});
+}
+
+// The first position of the sorted [first, last) whose element is not less than value.
+template <typename It, typename T>
+constexpr It lower_bound(It first, It last, const T& value) {
+  for (std::ptrdiff_t count = last - first; count > 0;) {
+    const std::ptrdiff_t half = count / 2;
+    if (first[half] < value) {
+      first += half + 1;
+      count -= half + 1;
+    } else {
+      count = half;
+    }
+  }
+  return first;
+}
+template <typename It, typename T>
+constexpr bool binary_search(It first, It last, const T& value) {
+  first = lib::lower_bound(first, last, value);
+  return first != last && !(value < *first);
 }
 
 }  // namespace sfx::lib
