@@ -5,7 +5,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace sfx::pk {
 
@@ -26,5 +28,31 @@ inline constexpr std::array<std::uint32_t, 256> kCrcTable = [] {
 
 // Returns the register after *size bytes of buffer, starting from *old_crc. Neither pointee changes.
 unsigned crc32(const char* buffer, unsigned* size, unsigned* old_crc);
+
+// The usual CRC-32 of bytes given piece by piece.
+class Crc32 {
+ public:
+  void Add(std::span<const std::uint8_t> bytes) {
+    // crc32 counts in 32 bits.
+    constexpr std::size_t kPiece = std::size_t{1} << 30;
+    while (!bytes.empty()) {
+      const std::size_t piece = bytes.size() < kPiece ? bytes.size() : kPiece;
+      unsigned size = static_cast<unsigned>(piece);
+      unsigned old = register_;
+      register_ = crc32(reinterpret_cast<const char*>(bytes.data()), &size, &old);
+      bytes = bytes.subspan(piece);
+    }
+  }
+  std::uint32_t Value() const { return ~register_; }
+
+ private:
+  std::uint32_t register_ = 0xFFFFFFFFu;
+};
+
+inline std::uint32_t Crc32Of(std::span<const std::uint8_t> bytes) {
+  Crc32 crc;
+  crc.Add(bytes);
+  return crc.Value();
+}
 
 }  // namespace sfx::pk

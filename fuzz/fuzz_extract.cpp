@@ -3,7 +3,8 @@
 // was, no temporary file stayed, and list agrees with an extract into an empty folder.
 //
 // The input is the package's setup program name, then its "FILES" entries as stored (name, NUL,
-// time stamp, payload), separated by the two bytes FF FE.
+// time stamp, payload), separated by the two bytes FF FE; after the last FF FD, if there is one,
+// the bytes of its content table.
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -28,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kSeparator = "\xFF\xFE";
+constexpr std::string_view kTableSeparator = "\xFF\xFD";
 
 extern std::string said;
 
@@ -77,6 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::vector<std::uint8_t> stub = sfx::test::PeFixture{}.Make();
   std::string_view input(reinterpret_cast<const char*>(data), size);
   sfx::test::HostileCase c;
+  std::optional<std::string> table;
+  if (const std::size_t at = input.rfind(kTableSeparator); at != std::string_view::npos) {
+    table.emplace(input.substr(at + kTableSeparator.size()));
+    input = input.substr(0, at);
+  }
   for (bool first = true;; first = false) {
     const std::size_t cut = input.find(kSeparator);
     const std::string_view record = input.substr(0, cut);
@@ -90,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::vector<std::uint8_t> package;
   try {
-    package = sfx::test::HostilePackage(stub, c);
+    package = sfx::test::HostilePackage(stub, c, table);
   } catch (const std::exception&) {
     return 0;  // more than the PE format can hold
   }

@@ -6,8 +6,10 @@
 #include "installer/command_line.h"
 #include "installer/extract_only.h"
 #include "installer/extraction_dir.h"
+#include "installer/free_space.h"
 #include "installer/launch.h"
 #include "installer/quiet_platform.h"
+#include "package/content_table.h"
 #include "package/extract.h"
 #include "package/path.h"
 #include "package/resources.h"
@@ -35,9 +37,13 @@ void CleanUp(Platform& platform, const ProcessValues& values, RunLog& log) {
 }
 
 std::uint32_t RunSteps(Platform& platform, ProcessValues& values, TList& files, RunLog& log) {
+  // The texts need the table's code page, and a table that does not fit stops the run before
+  // the question.
+  LoadContentTable(platform, values);
   ReadPrompt(platform, values.CodePage, values.Prompt);
   ReadCaption(platform, values.CodePage, values.Caption);
   ReadSetupName(platform, values.CodePage, values.Caption, values.SetupName);
+  CheckContentTable(platform, values);
   if (values.ExtractTo) {
     ListEmbeddedFiles(platform, files);
     CheckPackageNames(platform, values, files);
@@ -48,6 +54,7 @@ std::uint32_t RunSteps(Platform& platform, ProcessValues& values, TList& files, 
     return kExitSuccess;
   ListEmbeddedFiles(platform, files);
   CheckPackageNames(platform, values, files);
+  CheckFreeSpace(platform, values);
   MakeExtractionDir(platform, values);
   log.Write({"Extraction folder: ", values.ExtractionDir});
   ExtractFiles(platform, values, files, &log);

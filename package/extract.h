@@ -31,7 +31,10 @@ class ExtractionObserver {
 void CheckPackageNames(Platform& platform, const ProcessValues& values, const TList& files);
 
 // Each listed "FILES" entry goes to values.ExtractionDir + "\" + its name; the entry named exactly
-// values.SetupName is decompressed, every other one copied as stored. Raises at the first failure,
+// values.SetupName is decompressed, every other one copied as stored. With a content table in
+// values.Table, the size and CRC-32 of the bytes written must be the table's: else "A file in
+// this package is damaged: NAME" ("The setup program in this package is damaged: NAME" for the
+// setup program, also for a stream that does not decode to its end). Raises at the first failure,
 // leaving what was written on disk.
 void ExtractFiles(Platform& platform, const ProcessValues& values, const TList& files,
                   ExtractionObserver* observer = nullptr);

@@ -2,6 +2,7 @@
 #include "package/format.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace sfx {
 
@@ -25,6 +26,35 @@ std::vector<std::uint8_t> EntryBytes(std::string_view name, std::uint64_t fileti
     entry.push_back(static_cast<std::uint8_t>(filetime >> (8 * i)));
   entry.insert(entry.end(), payload.begin(), payload.end());
   return entry;
+}
+
+namespace {
+
+void PutLittle(std::vector<std::uint8_t>& out, std::uint64_t value, std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> ContentTableBytes(const ContentTable& table) {
+  std::vector<std::uint8_t> out(std::begin(kTableSignature), std::end(kTableSignature));
+  PutLittle(out, kTableVersion, 2);
+  PutLittle(out, kTableRecordSize, 2);
+  PutLittle(out, table.code_page, 4);
+  PutLittle(out, table.entries.size(), 4);
+  for (const TableEntry& entry : table.entries) {
+    PutLittle(out, entry.id, 2);
+    PutLittle(out, 0, 2);
+    PutLittle(out, entry.crc, 4);
+    PutLittle(out, entry.size, 8);
+  }
+  for (const TablePart& part : table.parts) {
+    PutLittle(out, part.kind, 2);
+    PutLittle(out, part.id, 2);
+    PutLittle(out, part.data.size(), 4);
+    out.insert(out.end(), part.data.begin(), part.data.end());
+  }
+  return out;
 }
 
 std::string_view DecodeProblem(unsigned result, pk::Truncation truncation) {

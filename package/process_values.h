@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "package/format.h"
 #include "platform/system.h"
 
 namespace sfx {
@@ -22,6 +23,8 @@ struct ProcessValues {
   std::optional<std::string> LogPath;    // "/log=PATH": the run is logged to PATH
   std::optional<std::string> ExtractTo;  // "/x=FOLDER": the files are only written into FOLDER
   std::string SetupArguments;            // what follows "--", exactly as typed, for the setup program
+  // The package's content table, when it has one: each file is checked against it.
+  std::optional<ContentTable> Table;
 };
 
 }  // namespace sfx

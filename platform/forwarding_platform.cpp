@@ -26,6 +26,10 @@ std::optional<std::string> ForwardingPlatform::TempPath2() { return next_.TempPa
 
 std::string ForwardingPlatform::LongPath(const std::string& path) { return next_.LongPath(path); }
 
+std::optional<std::uint64_t> ForwardingPlatform::FreeSpace(const std::string& folder) {
+  return next_.FreeSpace(folder);
+}
+
 bool ForwardingPlatform::MakeDirectory(const std::string& path) { return next_.MakeDirectory(path); }
 
 bool ForwardingPlatform::MakeDirectoryWithSecurity(const std::string& path, const std::string& sddl) {

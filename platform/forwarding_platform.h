@@ -18,6 +18,7 @@ class ForwardingPlatform : public Platform {
   std::string TempPath() override;
   std::optional<std::string> TempPath2() override;
   std::string LongPath(const std::string& path) override;
+  std::optional<std::uint64_t> FreeSpace(const std::string& folder) override;
   bool MakeDirectory(const std::string& path) override;
   bool MakeDirectoryWithSecurity(const std::string& path, const std::string& sddl) override;
   bool MoveEntry(const std::string& from, const std::string& to) override;

@@ -2,13 +2,24 @@
 
 namespace sfx {
 
-std::string DecimalText(std::uint32_t value, int min_digits) {
-  char digits[10];
+std::string DecimalText(std::uint64_t value, int min_digits) {
+  // Divided in 16-bit pieces, most significant first: the stub's run-time has no 64-bit division.
+  std::uint32_t pieces[4];
+  for (int i = 0; i < 4; ++i) pieces[i] = static_cast<std::uint32_t>(value >> (48 - 16 * i)) & 0xFFFF;
+  char digits[20];
   std::size_t at = sizeof digits;
-  do {
-    digits[--at] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0 || (sizeof digits - at < static_cast<std::size_t>(min_digits) && at > 0));
+  bool more = true;
+  while (more || sizeof digits - at < static_cast<std::size_t>(min_digits)) {
+    std::uint32_t remainder = 0;
+    more = false;
+    for (std::uint32_t& piece : pieces) {
+      const std::uint32_t current = remainder << 16 | piece;
+      piece = current / 10;
+      remainder = current % 10;
+      more = more || piece != 0;
+    }
+    digits[--at] = static_cast<char>('0' + remainder);
+  }
   return std::string(digits + at, sizeof digits - at);
 }
 

@@ -144,6 +144,9 @@ class Platform {
   // GetLongPathNameW: the path with every short (8.3) name in its long form; the path as given
   // when that fails.
   virtual std::string LongPath(const std::string& path) = 0;
+  // GetDiskFreeSpaceExW: the bytes free to this user on the volume that holds folder; empty when
+  // the system cannot tell.
+  virtual std::optional<std::uint64_t> FreeSpace(const std::string& folder) = 0;
   // CreateDirectoryW, SetFileAttributesW, DeleteFileW, RemoveDirectoryW: false on failure.
   virtual bool MakeDirectory(const std::string& path) = 0;
   // CreateDirectoryW with the security descriptor written in SDDL; false on failure.
@@ -205,7 +208,7 @@ class Platform {
 
 // A number in decimal, with leading zeros up to min_digits. std::to_string would bring its 200-byte
 // table of digit pairs into the stub.
-std::string DecimalText(std::uint32_t value, int min_digits = 1);
+std::string DecimalText(std::uint64_t value, int min_digits = 1);
 
 // The system error text: ErrorText with every trailing character of code 32 or less and every
 // trailing full stop removed.

@@ -92,6 +92,8 @@ class HostPlatform : public Platform {
   std::string TempPath() override;
   std::optional<std::string> TempPath2() override;
   std::string LongPath(const std::string& path) override;
+  // Not asked: extract checks no free space.
+  std::optional<std::uint64_t> FreeSpace(const std::string&) override { return std::nullopt; }
   bool MakeDirectory(const std::string& path) override;
   bool MakeDirectoryWithSecurity(const std::string& path, const std::string& sddl) override;
   bool MoveEntry(const std::string& from, const std::string& to) override;

@@ -228,6 +228,13 @@ bool Win32Platform::MoveEntry(const std::string& from, const std::string& to) {
   return wide_from && wide_to && MoveFileExW(W(*wide_from), W(*wide_to), MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 
+std::optional<std::uint64_t> Win32Platform::FreeSpace(const std::string& folder) {
+  const auto wide = Wide(folder);
+  ULARGE_INTEGER available;
+  if (!wide || !GetDiskFreeSpaceExW(W(*wide), &available, nullptr, nullptr)) return std::nullopt;
+  return available.QuadPart;
+}
+
 bool Win32Platform::MakeDirectory(const std::string& path) {
   const auto wide = Wide(path);
   return wide && CreateDirectoryW(W(*wide), nullptr) != FALSE;

@@ -15,6 +15,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import zlib
 from pathlib import Path
 from typing import Callable, Optional
 
@@ -61,10 +62,51 @@ class Package:
     # More options of `sfxpack build` (icon, version information, execution level); "{icon}" stands
     # for a generated icon file. A package built with windres has none of these.
     publisher: tuple[str, ...] = ()
+    # The code page the names and texts are stored in (`sfxpack build --codepage`, and the content
+    # table's); None: 1252 with printable ASCII texts and names only, as before code pages were chosen.
+    codepage: Optional[int] = None
+    # A package built with windres gets a content table too (one built by sfxpack always has one),
+    # listing each entry's size and CRC-32 as extracted; table_damage changes its bytes.
+    table: bool = False
+    table_damage: Optional[Callable[[bytes], bytes]] = None
 
 
 class BuildError(Exception):
     pass
+
+
+UTF8 = 65001
+# The bytes that code page 1252 leaves undefined: Windows reads each as the control character of
+# its value.
+_UNDEFINED_1252 = {0x81, 0x8D, 0x8F, 0x90, 0x9D}
+
+
+def decode(data: bytes, codepage: int) -> str:
+    """Stored bytes as Windows reads them in a code page."""
+    if codepage == UTF8:
+        return data.decode("utf-8")
+    if codepage == 1252:
+        return "".join(chr(b) if b in _UNDEFINED_1252 else bytes([b]).decode("cp1252") for b in data)
+    return data.decode(f"cp{codepage}")
+
+
+def stored_text(package: Package, data: bytes) -> str:
+    """A name or text of the package as the stub reads it: by the package's code page, which a
+    package of the default code page shares with the test prefix's ANSI code page."""
+    return decode(data, package.codepage or 1252)
+
+
+TABLE_ID = 503
+
+
+def content_table(package: Package, tools: "Tools") -> bytes:
+    """The content table of a package: signature, version, record size, code page, and each entry's
+    identifier, flags, CRC-32 and size once extracted, in ascending order of identifier."""
+    records = sorted((rid, plain_bytes(entry, tools)) for rid, entry in zip(entry_ids(package), package.entries))
+    table = b"SFXT" + struct.pack("<HHII", 1, 16, package.codepage or 1252, len(records))
+    for rid, data in records:
+        table += struct.pack("<HHIQ", rid, 0, zlib.crc32(data), len(data))
+    return package.table_damage(table) if package.table_damage else table
 
 
 def _run(command: list[str], cwd: Path) -> None:
@@ -119,7 +161,7 @@ def payload(entry: Entry, package: Package, tools: Tools, work: Path) -> bytes:
     data = tools.probe_bytes() if isinstance(entry.data, Setup) else entry.data
     compress = entry.compress if entry.compress is not None else entry.name == package.setup
     if not compress:
-        return data
+        return entry.damage(data) if entry.damage else data
     stream = tools.compress(data, work)
     return entry.damage(stream) if entry.damage else stream
 
@@ -153,6 +195,9 @@ def build_with_windres(package: Package, tools: Tools, work: Path, exe: Path) ->
         if text is not None:
             (res / f"r{rid}.bin").write_bytes(text + b"\0")
             lines.append(f'{rid} RCDATA "r{rid}.bin"')
+    if package.table:
+        (res / f"r{TABLE_ID}.bin").write_bytes(content_table(package, tools))
+        lines.append(f'{TABLE_ID} RCDATA "r{TABLE_ID}.bin"')
     for rid, entry in zip(entry_ids(package), package.entries):
         if entry.raw is not None:
             content = entry.raw
@@ -202,17 +247,25 @@ def sfxpack_can_build(package: Package) -> bool:
     """Whether `sfxpack build` can express the package: valid names that differ in more than letter
     case (the tool numbers entries itself), default compression, printable ASCII texts and a setup
     program among the entries."""
+    def printable(data: bytes) -> bool:
+        if package.codepage is None:
+            return all(0x20 <= c < 0x7F for c in data)
+        try:
+            return all(c.isprintable() for c in stored_text(package, data))
+        except UnicodeDecodeError:
+            return False
+
     texts = (package.prompt, package.caption, package.setup)
-    if any(t is None or b"\0" in t or not all(0x20 <= c < 0x7F for c in t) for t in texts):
+    if package.table or any(t is None or b"\0" in t or not printable(t) for t in texts):
         return False
     names = [e.name for e in package.entries]
-    if package.setup not in names or len(set(n.lower() for n in names)) != len(names):
+    if package.setup not in names or len(set(stored_text(package, n).lower() for n in names)) != len(names):
         return False
     for entry in package.entries:
         parts = entry.name.split(b"\\")
         if (entry.id is not None or entry.raw is not None or entry.compress is not None or entry.damage is not None
                 or entry.forge is not None
-                or not all(0x20 <= c < 0x7F for c in entry.name) or b"/" in entry.name or b":" in entry.name
+                or not printable(entry.name) or b"/" in entry.name or b":" in entry.name
                 or any(p.strip(b". ") == b"" for p in parts)):
             return False
     return True
@@ -222,18 +275,23 @@ def build_with_sfxpack(package: Package, tools: Tools, work: Path, exe: Path, st
     staging = work / "staging"
     shutil.rmtree(staging, ignore_errors=True)
     relative = []
+    # The host's names and the options are UTF-8, which sfxpack stores in the package's code page.
+    def host(data: bytes) -> str:
+        return stored_text(package, data) if package.codepage else os.fsdecode(data)
+
     for entry in package.entries:
-        path = staging / os.fsdecode(entry.name.replace(b"\\", b"/"))
+        path = staging / host(entry.name.replace(b"\\", b"/"))
         path.parent.mkdir(parents=True, exist_ok=True)
         path.write_bytes(plain_bytes(entry, tools))
         unix_ns = (entry.time - FILETIME_UNIX_EPOCH) * 100
         os.utime(path, ns=(unix_ns, unix_ns))
-        relative.append(os.fsdecode(entry.name.replace(b"\\", b"/")))
+        relative.append(host(entry.name.replace(b"\\", b"/")))
     icon = work / "publisher.ico"
     if any("{icon}" in option for option in package.publisher):
         icon.write_bytes(icon_maker.ico(icon_maker.sample()))
     publisher = [option.replace("{icon}", str(icon)) for option in package.publisher]
     exe.unlink(missing_ok=True)
-    _run([str(tools.sfxpack), "build", "-o", str(exe), "--setup", os.fsdecode(package.setup), "--caption",
-          os.fsdecode(package.caption), "--prompt", os.fsdecode(package.prompt), "--stub", str(stub or tools.stub),
-          *publisher, "-C", str(staging), *relative], work)
+    codepage = ["--codepage", str(package.codepage)] if package.codepage else []
+    _run([str(tools.sfxpack), "build", "-o", str(exe), "--setup", host(package.setup), "--caption",
+          host(package.caption), "--prompt", host(package.prompt), "--stub", str(stub or tools.stub),
+          *codepage, *publisher, "-C", str(staging), *relative], work)

@@ -76,6 +76,10 @@ def win_path(path: Path) -> bytes:
     return os.fsencode(win_text(path))
 
 
+class Skipped(Exception):
+    """A scenario that this machine cannot run, with the reason."""
+
+
 class Wine:
     def __init__(self, prefix: Path, display: str):
         self.prefix = prefix
@@ -215,6 +219,19 @@ class Context:
     def ext(self) -> bytes:
         """The extraction folder as a box read through the single-byte calls shows it."""
         return ansi_bytes(self.ext_text)
+
+    # Set by the runner: the temporary folder as the system reports it, the bytes the package's files
+    # take once extracted, and the bytes free on a small volume.
+    temp_text = ""
+    needed = 0
+    free = 0
+
+    def free_space_message(self) -> str:
+        """The stub's message for too little room in the temporary folder."""
+        shown = self.temp_text if self.temp_text.endswith(":\\") else self.temp_text.rstrip("\\")
+        megabyte = 1 << 20
+        return (f"Not enough free space in {shown}: {-(-self.needed // megabyte)} MB needed, "
+                f"{self.free // megabyte} MB free")
 
     def error_text(self, code: int) -> bytes:
         # The stub's system error text: the message with trailing blanks, controls and full stops cut.
@@ -404,6 +421,29 @@ class Runner:
         return int(exit_file.read_text()) if exit_file.exists() else code
 
     def run_scenario(self, number: int, scenario: Scenario) -> tuple[list[str], str]:
+        with contextlib.ExitStack() as stack:
+            if scenario.small_volume_mb:
+                self.mount_small_volume(scenario, number, stack)
+            return self.run_prepared(number, scenario)
+
+    def mount_small_volume(self, scenario: Scenario, number: int, stack: contextlib.ExitStack) -> None:
+        """A tmpfs of the scenario's size as the drive its temporary folder names, for the run only."""
+        volume = self.work / f"volume-{number:02d}"
+        volume.mkdir(parents=True, exist_ok=True)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={scenario.small_volume_mb}m", "tmpfs",
+                                  str(volume)], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        if mounted.returncode != 0:
+            volume.rmdir()
+            raise Skipped(f"no tmpfs can be mounted here ({mounted.stderr.strip() or 'mount failed'}; it needs root)")
+        stack.callback(volume.rmdir)
+        stack.callback(subprocess.run, ["umount", str(volume)], check=False)
+        drive = self.wine.prefix / "dosdevices" / scenario.temp_below[:2].lower()
+        if os.path.lexists(drive):
+            drive.unlink()
+        os.symlink(volume, drive)
+        stack.callback(drive.unlink)
+
+    def run_prepared(self, number: int, scenario: Scenario) -> tuple[list[str], str]:
         slug = f"{number:02d}-" + re.sub(r"[^a-z0-9]+", "-", scenario.name.lower()).strip("-")[:40]
         work = self.work / slug
         remove_tree(work)
@@ -438,6 +478,11 @@ class Runner:
         for placeholder, value in ctx.places.items():
             args = args.replace(placeholder, value)
         ctx.command = b'"' + ctx.exe_text.encode() + b'"' + (b" " + args if args else b"")
+        ctx.temp_text = temp_win
+        ctx.needed = sum(len(fixture.plain_bytes(entry, self.tools)) for entry in scenario.package.entries)
+        if scenario.small_volume_mb:
+            info = os.statvfs(temp_unix)
+            ctx.free = info.f_bavail * info.f_frsize
         if scenario.temp_unreported:
             # The launcher, and so the stub, runs in the run folder.
             ctx.ext_text, ctx.ext_absolute_text = "~" + exe.name, win_text(run) + "\\~" + exe.name
@@ -445,6 +490,9 @@ class Runner:
         holders = self.prepare(scenario, ext_unix, outside, run)
         marker = run / "planted-loaded.txt"
         wine_env = self.plant(scenario.planted_dll, (folder, run), marker) if scenario.planted_dll else {}
+        if scenario.locale:
+            # Wine takes a process's ANSI code page from its Unix locale.
+            wine_env.update(LC_ALL=scenario.locale, LANG=scenario.locale)
         before = self.outside_state(work, ext_unix)
 
         out = run / "probe.json"
@@ -592,8 +640,13 @@ def check_planted(scenario: Scenario, marker: Path) -> list[str]:
 
 def check_boxes(scenario: Scenario, boxes: list[dict], ctx: Context) -> list[str]:
     expected = [box(ctx) if callable(box) else box for box in scenario.expect.boxes]
-    seen = [Box(text_bytes(b["text"] or ""), text_bytes(b["caption"]), b["icon"], tuple(b["buttons"]))
-            for b in boxes]
+    # boxwatch reads the boxes through the wide calls; a text expected as bytes is the prefix's ANSI
+    # code page's (the stub's own messages and the texts of packages in it).
+    def text(value) -> str:
+        return value if isinstance(value, str) else ansi_text(value)
+
+    expected = [Box(text(b.text), text(b.caption), b.icon, b.buttons) for b in expected]
+    seen = [Box(b["text"] or "", b["caption"], b["icon"], tuple(b["buttons"])) for b in boxes]
     if seen != expected:
         return [f"message boxes {seen}, expected {expected}"]
     # The cleanup runs before the failure box: the folder is already in its final state then.
@@ -622,7 +675,7 @@ def expected_files(package: Package, tools: Tools, extra: dict) -> dict:
         files[name.lower()] = (name, data, None)
     order = sorted(zip(fixture.entry_ids(package), package.entries), key=lambda pair: pair[0])
     for _, entry in order:
-        name = ansi_text(entry.name)
+        name = fixture.stored_text(package, entry.name)
         add_folders(name)
         key = name.lower()
         shown = files[key][0] if key in files else name
@@ -637,7 +690,7 @@ def check_probe(scenario: Scenario, record: Optional[dict], ctx: Context, tools:
     if record is None:
         return ["the setup program did not run"]
     problems = []
-    setup = ansi_text(scenario.package.setup or b"")
+    setup = fixture.stored_text(scenario.package, scenario.package.setup or b"")
     command = record["command_line"]
     wanted = ctx.ext_text + "\\" + setup + " " + ctx.stub_dir_text + (" " + expect.setup_tail if expect.setup_tail else "")
     if command != wanted:
@@ -856,6 +909,10 @@ def main() -> int:
                     runner.wine.server("-k")
                     runner.clear_temp()
                     runner.wine.server("-p")
+                except Skipped as reason:
+                    print(f"skip {scenario.name}: {reason}")
+                    passed += 1
+                    continue
                 except (fixture.BuildError, RuntimeError, OSError, ValueError) as error:
                     problems, how = [f"{type(error).__name__}: {error}"], "?"
                 seconds = time.monotonic() - begin

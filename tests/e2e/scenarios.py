@@ -21,8 +21,9 @@ PROMPT = b"Install the test package?"
 
 @dataclasses.dataclass(frozen=True)
 class Box:
-    text: bytes
-    caption: bytes = CAPTION
+    # Bytes in the test prefix's ANSI code page (1252), or the text itself.
+    text: Union[bytes, str]
+    caption: Union[bytes, str] = CAPTION
     icon: str = "none"
     buttons: tuple[str, ...] = ("ok",)
 
@@ -30,15 +31,19 @@ class Box:
 ExpectedBox = Union[Box, Callable[["object"], Box]]
 
 
-def question(text: bytes = PROMPT, caption: bytes = CAPTION) -> Box:
+def question(text: Union[bytes, str] = PROMPT, caption: Union[bytes, str] = CAPTION) -> Box:
     return Box(text, caption, "none", ("yes", "no"))
 
 
-def failure(message: Union[bytes, Callable], caption: bytes = CAPTION) -> ExpectedBox:
+def failure(message: Union[bytes, str, Callable], caption: Union[bytes, str] = CAPTION) -> ExpectedBox:
     """The entry's failure box: the message, one line feed, "Setup failed.", stop icon, OK."""
+    def box(text: Union[bytes, str]) -> Box:
+        return Box(text + ("\nSetup failed." if isinstance(text, str) else b"\nSetup failed."), caption, "stop",
+                   ("ok",))
+
     if callable(message):
-        return lambda ctx: Box(message(ctx) + b"\nSetup failed.", caption, "stop", ("ok",))
-    return Box(message + b"\nSetup failed.", caption, "stop", ("ok",))
+        return lambda ctx: box(message(ctx))
+    return box(message)
 
 
 @dataclasses.dataclass
@@ -142,6 +147,10 @@ class Scenario:
     unhardened: bool = False
     # The folder that {out} in the arguments names, below the scenario's run folder's "out".
     out_folder: str = "x"
+    # The Unix locale Wine runs the package under, which sets its ANSI code page (ru_RU.UTF-8: 1251).
+    locale: Optional[str] = None
+    # A tmpfs of this many MB mounted as the drive that temp_below names, for the run only.
+    small_volume_mb: Optional[int] = None
 
 
 def ini(*lines: str) -> Entry:
@@ -238,6 +247,66 @@ def damaged_run_log(ctx) -> list[str]:
 def log_failure(ctx) -> Box:
     return Box(b"Cannot create the log file " + ctx.missing_log + b"\n" + ctx.error_text(3) + b"\nSetup failed.",
                b"Package", "stop")
+GREEK = "Ελληνικά"
+CYRILLIC = "Русский"
+JAPANESE = "日本語"
+BEYOND_BMP = "\U0001F4E6"  # a parcel
+
+
+def latin_package() -> Package:
+    # Names and texts in code page 1252, which the prefix's code page 1251 would read as other letters.
+    setup = "Installé.exe".encode("cp1252")
+    return Package([Entry(setup, SETUP, DEFAULT_TIME + 1),
+                    Entry("Données\\été.txt".encode("cp1252"), b"summer", DEFAULT_TIME + 2),
+                    Entry("Café «1».txt".encode("cp1252"), b"x", DEFAULT_TIME + 3)],
+                   prompt="Installer «Été» ? Ça coûte 5 €".encode("cp1252"), caption="Café © 2024".encode("cp1252"),
+                   setup=setup, codepage=1252)
+
+
+def cyrillic_without_table() -> Package:
+    # Built with windres (explicit identifiers): no content table, so the ANSI code page reads it.
+    return Package([Entry(b"probe.exe", SETUP, DEFAULT_TIME + 1, id=1000),
+                    Entry("Данные\\файл.txt".encode("cp1251"), b"data", DEFAULT_TIME + 2, id=1001)],
+                   prompt="Продолжить?".encode("cp1251"), caption="Пакет".encode("cp1251"), codepage=1251)
+
+
+def unicode_package() -> Package:
+    setup = f"{BEYOND_BMP}セットアップ.exe".encode()
+    return Package([Entry(setup, SETUP, DEFAULT_TIME + 1),
+                    Entry(f"{GREEK}\\{CYRILLIC}\\{JAPANESE} {BEYOND_BMP}.txt".encode(), b"many scripts", DEFAULT_TIME + 2),
+                    Entry(f"{CYRILLIC}.txt".encode(), b"r", DEFAULT_TIME + 3)],
+                   prompt=f"{CYRILLIC}: {JAPANESE}? {BEYOND_BMP}".encode(), caption=f"{GREEK} {BEYOND_BMP}".encode(),
+                   setup=setup, codepage=65001)
+
+
+def flip_one_byte(data: bytes) -> bytes:
+    return data[:5000] + bytes([data[5000] ^ 0x01]) + data[5001:]
+
+
+def checked(damage=None, table_damage=None) -> Package:
+    """A package with a content table (built with windres, so that its bytes can be damaged): the
+    setup program, then a data file that damage changes after the table was made."""
+    return Package([Entry(b"probe.exe", SETUP, DEFAULT_TIME + 1),
+                    Entry(b"data\\big.bin", big_payload(150_001), DEFAULT_TIME + 2, damage=damage)],
+                   prompt=b"", table=True, table_damage=table_damage)
+
+
+def _records(table: bytes, count: int, records: bytes) -> bytes:
+    return table[:12] + count.to_bytes(4, "little") + records
+
+
+# What is done to the table, and the caption of the box: the package's own once the texts could be
+# read, "Package" when the table is refused before them.
+TABLE_DAMAGE = [
+    ("with another signature", lambda t: b"SFXU" + t[4:], b"Package"),
+    ("of a later version", lambda t: t[:4] + b"\x02" + t[5:], b"Package"),
+    ("of a code page the system does not know", lambda t: t[:8] + (54321).to_bytes(4, "little") + t[12:], b"Package"),
+    ("cut inside a record", lambda t: t[:-3], b"Package"),
+    ("lacking an entry", lambda t: _records(t, 1, t[16:32]), CAPTION),
+    ("listing an entry the package lacks",
+     lambda t: _records(t, 3, t[16:] + (1002).to_bytes(2, "little") + bytes(14)), CAPTION),
+    ("giving a size no file of the entry could have", lambda t: t[:47] + b"\x01" + t[48:], CAPTION),
+]
 
 SCENARIOS: list[Scenario] = [
     # The whole run: question answered Yes, every file with its size, contents and three times, the
@@ -462,6 +531,32 @@ SCENARIOS: list[Scenario] = [
              Expect(exit=1, probe_runs=False, dir_after="any",
                     boxes=[failure(lambda ctx: b"The extraction folder is a link: " + ctx.ext)]),
              before=[Link(empty=True)]),
+    # The content table: the package's code page, each file checked, enough room first. A package
+    # that sfxpack builds has a table; the packages above that windres builds have none.
+    Scenario("code page 1252 package under the ANSI code page 1251", latin_package(),
+             Expect(boxes=[question("Installer «Été» ? Ça coûte 5 €", "Café © 2024")]), locale="ru_RU.UTF-8"),
+    Scenario("package without a table is read by the ANSI code page 1251", cyrillic_without_table(),
+             Expect(boxes=[question("Продолжить?", "Пакет")]), locale="ru_RU.UTF-8"),
+    Scenario("UTF-8 package with Greek, Cyrillic, Japanese and a character beyond the BMP", unicode_package(),
+             Expect(boxes=[question(f"{CYRILLIC}: {JAPANESE}? {BEYOND_BMP}", f"{GREEK} {BEYOND_BMP}")])),
+    Scenario("data file with one byte flipped", checked(flip_one_byte),
+             Expect(exit=1, probe_runs=False, boxes=[failure(b"A file in this package is damaged: data\\big.bin")])),
+    Scenario("data file cut short", checked(lambda data: data[:-1000]),
+             Expect(exit=1, probe_runs=False, boxes=[failure(b"A file in this package is damaged: data\\big.bin")])),
+    Scenario("data file cut short with /t keeps what was written", checked(lambda data: data[:-1000]),
+             Expect(exit=1, probe_runs=False, dir_after="present", kept=(b"probe.exe", b"data"),
+                    boxes=[failure(b"A file in this package is damaged: data\\big.bin")]), args=b"/t"),
+    # Nothing is made or touched: a folder of an earlier run stays as it was.
+    *[Scenario(f"content table {what} stops the run before the question", checked(table_damage=damage),
+               Expect(exit=1, probe_runs=False, dir_after="present", kept=(b"earlier.txt",), gone=(b"probe.exe",),
+                      boxes=[failure(b"The content table of this package is damaged.", caption)]),
+               before=[Leftover({b"earlier.txt": b"from an earlier run"})])
+      for what, damage, caption in TABLE_DAMAGE],
+    Scenario("temporary folder on a volume with too little space", quiet(Entry(b"big.bin", big_payload(3_000_000))),
+             Expect(exit=1, probe_runs=False, boxes=[failure(lambda ctx: ctx.free_space_message())]),
+             temp_below="S:\\e2e-small", small_volume_mb=2),
+    Scenario("temporary folder on a small volume with room enough", quiet(Entry(b"small.bin", big_payload(300_000))),
+             Expect(boxes=[]), temp_below="S:\\e2e-small", small_volume_mb=2),
     # The message box makes the system load uxtheme.dll by name. The stub keeps its own folder and
     # the current folder out of that search; the test stub without the restriction shows that the
     # scenario would catch a stub that loads the planted file.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "compression/crc32.h"
 #include "package/format.h"
+#include "support/bytes.h"
 #include "support/exception_message.h"
 #include "support/fake_platform.h"
 #include "support/package_bytes.h"
@@ -190,6 +192,55 @@ INSTANTIATE_TEST_SUITE_P(
                       DamageCase{"Truncated", LiteralStream("hello world", false), "hello world"},
                       DamageCase{"BadDictionary", std::string("\x00\x07\x00\x00\x00\x00", 6), ""},
                       DamageCase{"BadMode", std::string("\x02\x06\x00\x00\x00\x00", 6), ""}),
+    [](const auto& info) { return info.param.label; });
+
+// A package with a content table: each file's bytes as written against the table.
+struct TableCheckCase {
+  std::string label;
+  std::string data_payload;             // stored for data.txt, whose table entry says "table data"
+  std::string setup_payload;            // stored for setup.exe, whose entry says "MZ program"
+  std::uint64_t data_size_listed = 10;  // "table data"
+  std::string failure;                  // empty: every file passes
+};
+
+void PrintTo(const TableCheckCase& c, std::ostream* os) { *os << c.label; }
+
+class TableCheckTest : public ExtractTest, public ::testing::WithParamInterface<TableCheckCase> {};
+
+TEST_P(TableCheckTest, ComparesSizeAndCrcOfWhatIsWritten) {
+  const TableCheckCase& c = GetParam();
+  Add(1000, Entry("data.txt", kStamp, c.data_payload));
+  Add(1001, Entry("setup.exe", kStamp, c.setup_payload));
+  Add(1002, Entry("after.txt", kStamp, ""));
+  ContentTable table;
+  table.code_page = 1252;
+  table.entries = {{1000, pk::Crc32Of(Text("table data")), c.data_size_listed},
+                   {1001, pk::Crc32Of(Text("MZ program")), 10},
+                   {1002, pk::Crc32Of({}), 0}};
+  values.Table = table;
+  EXPECT_EQ(Failure(), c.failure);
+  EXPECT_EQ(platform.Has(kDir + "\\after.txt"), c.failure.empty()) << "the first mismatch ends the run";
+  if (c.failure.empty()) {
+    EXPECT_EQ(platform.Node(kDir + "\\setup.exe").data, "MZ program");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, TableCheckTest,
+    ::testing::Values(
+        TableCheckCase{"EveryFileAsListed", "table data", LiteralStream("MZ program"), 10, ""},
+        TableCheckCase{"OneByteFlipped", "table dbta", LiteralStream("MZ program"), 10,
+                       "A file in this package is damaged: data.txt"},
+        TableCheckCase{"CutShort", "table da", LiteralStream("MZ program"), 10,
+                       "A file in this package is damaged: data.txt"},
+        TableCheckCase{"LongerThanListed", "table data!", LiteralStream("MZ program"), 10,
+                       "A file in this package is damaged: data.txt"},
+        TableCheckCase{"SameBytesButAnotherSizeListed", "table data", LiteralStream("MZ program"), 11,
+                       "A file in this package is damaged: data.txt"},
+        TableCheckCase{"SetupProgramDecodingToOtherBytes", "table data", LiteralStream("MZ prugram"), 10,
+                       "The setup program in this package is damaged: setup.exe"},
+        TableCheckCase{"SetupProgramDecodingToFewerBytes", "table data", LiteralStream("MZ progra"), 10,
+                       "The setup program in this package is damaged: setup.exe"}),
     [](const auto& info) { return info.param.label; });
 
 TEST_F(ExtractTest, CreatesSubfoldersBeforeTheFile) {

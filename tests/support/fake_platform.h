@@ -107,6 +107,7 @@ class FakePlatform : public Platform {
   void AddResource(ResourceType type, std::uint16_t id, std::string bytes) {
     resources_[ResourceKey(type, id)] = std::move(bytes);
   }
+  void RemoveResource(ResourceType type, std::uint16_t id) { resources_.erase(ResourceKey(type, id)); }
   // A resource that does not lie wholly inside the module's image: only its first inside bytes do
   // (none: it begins outside).
   void AddResourceOutsideImage(ResourceType type, std::uint16_t id, std::string bytes, std::size_t inside) {
@@ -140,6 +141,7 @@ class FakePlatform : public Platform {
   std::set<std::string> refuse_delete;     // RemoveFile / RemoveFolder fail with access denied
   std::set<std::string> refuse_create;     // CreateOutputFile / MakeDirectory fail with access denied
   std::optional<std::int64_t> disk_space;  // bytes that writes may still add, all files together
+  std::optional<std::uint64_t> free_space;   // what FreeSpace reports; empty: the system cannot tell
   std::optional<std::uint32_t> start_error;  // StartProcess fails with this error
   std::uint32_t wait_result = kWaitObject0;
   std::uint32_t wait_error = kErrorInvalidHandle;
@@ -166,7 +168,8 @@ class FakePlatform : public Platform {
   std::vector<ElevatedStart> elevated;
   std::vector<std::string> mutex_names;
   std::vector<std::string> search_patterns;
-  std::vector<unsigned> code_pages_asked;  // by TextFromCodePage, in turn
+  std::vector<std::string> free_space_asked;  // FreeSpace's folders, in turn
+  std::vector<unsigned> code_pages_asked;     // by TextFromCodePage, in turn
   int open_searches = 0;
   int searches_opened = 0;
   int searches_closed = 0;
@@ -242,6 +245,11 @@ class FakePlatform : public Platform {
     return found != long_paths.end() ? found->second : path;
   }
 
+  std::optional<std::uint64_t> FreeSpace(const std::string& folder) override {
+    free_space_asked.push_back(folder);
+    return free_space;
+  }
+
   // As a system compares names: ASCII letters and the accented ones of code page 1252 in capitals.
   std::string NameCaseKey(std::string_view name) override {
     std::u16string units = Utf16FromUtf8(name).value_or(std::u16string());
@@ -258,10 +266,13 @@ class FakePlatform : public Platform {
                     [this](char c) { return undecodable_bytes.count(static_cast<unsigned char>(c)) != 0; }))
       return std::nullopt;
     if (codepage == 65001) {
-      const auto units = Utf16FromUtf8(bytes);
-      if (!units ||
-          std::any_of(units->begin(), units->end(), [](char16_t c) { return c >= 0xD800 && c <= 0xDFFF; }))
-        return std::nullopt;
+      // UTF-8 proper: a surrogate's three-byte form (0xED 0xA0 to 0xBF) is refused, a pair made of
+      // a four-byte form is not.
+      bool surrogate = false;
+      for (std::size_t i = 0; i + 1 < bytes.size(); ++i)
+        surrogate = surrogate || (static_cast<unsigned char>(bytes[i]) == 0xED &&
+                                  static_cast<unsigned char>(bytes[i + 1]) >= 0xA0);
+      if (!Utf16FromUtf8(bytes) || surrogate) return std::nullopt;
       return std::string(bytes);
     }
     if (codepage != kAnsiCodePage && codepage != 1252) return std::nullopt;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <stdexcept>
@@ -126,8 +127,10 @@ inline std::vector<HostileCase> HostileCases() {
   };
 }
 
-// The stub with the case's texts and entries as its package resources.
-inline std::vector<std::uint8_t> HostilePackage(std::span<const std::uint8_t> stub, const HostileCase& c) {
+// The stub with the case's texts and entries as its package resources, and a content table's
+// bytes when given.
+inline std::vector<std::uint8_t> HostilePackage(std::span<const std::uint8_t> stub, const HostileCase& c,
+                                                const std::optional<std::string>& table = std::nullopt) {
   static const std::string kPrompt(1, '\0');
   static const std::string kCaption = std::string("Hostile") + '\0';
   const std::string setup = c.setup + '\0';
@@ -140,6 +143,7 @@ inline std::vector<std::uint8_t> HostilePackage(std::span<const std::uint8_t> st
   texts[pe::ResourceKey::Id(500)] = {{lang, {bytes(kPrompt), 0}}};
   texts[pe::ResourceKey::Id(501)] = {{lang, {bytes(kCaption), 0}}};
   texts[pe::ResourceKey::Id(502)] = {{lang, {bytes(setup), 0}}};
+  if (table) texts[pe::ResourceKey::Id(kContentTableId)] = {{lang, {bytes(*table), 0}}};
   for (std::size_t i = 0; i < c.entries.size(); ++i)
     tree[pe::ResourceKey::Name(u"FILES")][pe::ResourceKey::Id(1000 + static_cast<std::uint32_t>(i))] = {
         {lang, {bytes(c.entries[i]), 0}}};

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "compression/crc32.h"
+#include "package/format.h"
 
 namespace sfx::test {
 
@@ -42,6 +46,24 @@ inline std::string LiteralStream(std::string_view data, bool end_marker = true) 
   }
   if (count > 0) put(0, 8 - count);
   return out;
+}
+
+// One file as a content table lists it: its identifier and its contents once extracted.
+struct ListedFile {
+  std::uint16_t id;
+  std::string_view contents;
+};
+
+// The bytes of a content table listing files in code_page.
+inline std::string TableBytes(std::uint32_t code_page, const std::vector<ListedFile>& files) {
+  ContentTable table;
+  table.code_page = code_page;
+  for (const ListedFile& file : files) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.contents.data());
+    table.entries.push_back({file.id, pk::Crc32Of({bytes, file.contents.size()}), file.contents.size()});
+  }
+  const std::vector<std::uint8_t> bytes = ContentTableBytes(table);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 }  // namespace sfx::test

@@ -215,8 +215,8 @@ TEST_F(CodecCli, HelpAnywhereAfterTheCommandPrintsItsUsage) {
     const char* usage;
   } cases[] = {
       {"build -o x --help", "usage: sfxpack build -o OUT --setup NAME"},
-      {"list --json --help", "usage: sfxpack list [--json] [--codepage N] PKG\n"},
-      {"extract pkg -h dir", "usage: sfxpack extract [--codepage N] PKG DIR\n"},
+      {"list --json --help", "usage: sfxpack list [--json] [--codepage N|utf-8] PKG\n"},
+      {"extract pkg -h dir", "usage: sfxpack extract [--codepage N|utf-8] PKG DIR\n"},
       {"compress --dict 999 --help",
        "usage: sfxpack compress [--dict 1024|2048|4096] [--text] [--best] IN OUT\n"},
       {"decompress in out --help", "usage: sfxpack decompress IN OUT\n"},

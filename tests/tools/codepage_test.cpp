@@ -7,6 +7,7 @@
 
 #include "platform/exception.h"
 #include "support/exception_message.h"
+#include "support/printing.h"
 #include "tools/sfxpack/codepage.h"
 
 namespace sfx::test {
@@ -45,14 +46,22 @@ INSTANTIATE_TEST_SUITE_P(
                       Conversion{"EuroSignIn1252", 1252, "\xE2\x82\xAC", "\x80", ""},
                       Conversion{"CyrillicIn1251", 1251, "\xD0\x96", "\xC6", ""},
                       Conversion{"HanIn1252", 1252, "ab\xE4\xB8\xAD", "",
-                                 "caption: character U+4E2D cannot be written in code page 1252"},
+                                 "caption: character U+4E2D cannot be written in code page 1252; --codepage "
+                                 "utf-8 can hold every character"},
                       Conversion{"EmojiIn1251", 1251, "\xF0\x9F\x98\x80", "",
-                                 "caption: character U+1F600 cannot be written in code page 1251"},
+                                 "caption: character U+1F600 cannot be written in code page 1251; --codepage "
+                                 "utf-8 can hold every character"},
                       Conversion{"EuroSignIn437", 437, "\xE2\x82\xAC", "",
-                                 "caption: character U+20AC cannot be written in code page 437"},
+                                 "caption: character U+20AC cannot be written in code page 437; --codepage "
+                                 "utf-8 can hold every character"},
                       Conversion{"CutSequence", 1252, "ab\xC3", "", "caption: not valid UTF-8"},
                       Conversion{"OverlongSlash", 1252, "\xC0\xAF", "", "caption: not valid UTF-8"},
-                      Conversion{"Surrogate", 1252, "\xED\xA0\x80", "", "caption: not valid UTF-8"}),
+                      Conversion{"Surrogate", 1252, "\xED\xA0\x80", "", "caption: not valid UTF-8"},
+                      Conversion{"GreekCyrillicJapaneseAndEmojiInUtf8", 65001,
+                                 "\xCE\xB1\xD0\x96\xE6\x97\xA5\xF0\x9F\x98\x80",
+                                 "\xCE\xB1\xD0\x96\xE6\x97\xA5\xF0\x9F\x98\x80", ""},
+                      Conversion{"CutSequenceInUtf8", 65001, "ab\xE6\x97", "", "caption: not valid UTF-8"},
+                      Conversion{"SurrogateInUtf8", 65001, "\xED\xB0\x80", "", "caption: not valid UTF-8"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CodePage, UnknownCodePageIsRefused) { EXPECT_THROW(CodePage(99999), Exception); }
@@ -91,6 +100,27 @@ INSTANTIATE_TEST_SUITE_P(CodePages, EveryByte,
                                            ByteMapping{1253}, ByteMapping{1257}, ByteMapping{437},
                                            ByteMapping{874}));
 
+TEST(CodePage, Utf8ReadsOnlyValidUtf8AndShowsTheRestAsReplacementCharacters) {
+  const CodePage utf8(65001);
+  EXPECT_EQ(utf8.Number(), 65001u);
+  EXPECT_TRUE(utf8.Reads("\xCE\xB1.txt"));
+  EXPECT_TRUE(utf8.Reads(""));
+  for (const std::string bad : {"\xE9t\xE9.txt", "a\xCE", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80"}) {
+    EXPECT_FALSE(utf8.Reads(bad)) << Quoted(bad);
+  }
+  EXPECT_EQ(utf8.ToUtf8("\xE9t\xE9"), "\xEF\xBF\xBDt\xEF\xBF\xBD");
+  EXPECT_TRUE(CodePage(1252).Reads("\xE9t\xE9")) << "every byte means a character there";
+}
+
+TEST(CodePage, CodePageOptionTakesUtf8ByNameOrNumber) {
+  EXPECT_EQ(pack::ParseCodePage("utf-8"), 65001u);
+  EXPECT_EQ(pack::ParseCodePage("UTF-8"), 65001u);
+  EXPECT_EQ(pack::ParseCodePage("65001"), 65001u);
+  EXPECT_EQ(pack::ParseCodePage("1251"), 1251u);
+  for (const char* bad : {"", "utf8x", "utf", "65536", "-1", "12a"})
+    EXPECT_EQ(pack::ParseCodePage(bad), std::nullopt) << bad;
+}
+
 TEST(CodePage, MultiByteCodePageIsRefused) {
   EXPECT_EQ(MessageOf([] { CodePage(932); }), "code page 932 is not a single-byte code page");
 }
@@ -114,18 +144,22 @@ TEST_P(CaseKeyTest, IsSharedExactlyByNamesThatDifferInLetterCase) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pairs, CaseKeyTest,
-    ::testing::Values(CaseKeyCase{"ASCII letters", 1252, "Readme.TXT", "README.txt", true},
-                      CaseKeyCase{"a-umlaut", 1252, "\xE4nderung", "\xC4NDERUNG", true},
-                      CaseKeyCase{"s-caron", 1252, "\x9A", "\x8A", true},
-                      CaseKeyCase{"y-diaeresis", 1252, "\xFF", "\x9F", true},
-                      CaseKeyCase{"Cyrillic a", 1251, "\xE0\xE1", "\xC0\xC1", true},
-                      CaseKeyCase{"Greek alpha", 1253, "\xE1", "\xC1", true},
-                      CaseKeyCase{"different letters", 1252, "a.txt", "b.txt", false},
-                      CaseKeyCase{"sharp s is not SS", 1252, "\xDF", "SS", false},
-                      CaseKeyCase{"micro sign is not M", 1252, "\xB5", "M", false},
-                      CaseKeyCase{"division sign is not multiplication sign", 1252, "\xF7", "\xD7", false},
-                      CaseKeyCase{"the same byte is another letter in another code page", 1251, "\xE4",
-                                  "\xC4", true}));
+    ::testing::Values(
+        CaseKeyCase{"ASCII letters", 1252, "Readme.TXT", "README.txt", true},
+        CaseKeyCase{"a-umlaut", 1252, "\xE4nderung", "\xC4NDERUNG", true},
+        CaseKeyCase{"s-caron", 1252, "\x9A", "\x8A", true},
+        CaseKeyCase{"y-diaeresis", 1252, "\xFF", "\x9F", true},
+        CaseKeyCase{"Cyrillic a", 1251, "\xE0\xE1", "\xC0\xC1", true},
+        CaseKeyCase{"Greek alpha", 1253, "\xE1", "\xC1", true},
+        CaseKeyCase{"different letters", 1252, "a.txt", "b.txt", false},
+        CaseKeyCase{"sharp s is not SS", 1252, "\xDF", "SS", false},
+        CaseKeyCase{"micro sign is not M", 1252, "\xB5", "M", false},
+        CaseKeyCase{"division sign is not multiplication sign", 1252, "\xF7", "\xD7", false},
+        CaseKeyCase{"the same byte is another letter in another code page", 1251, "\xE4", "\xC4", true},
+        CaseKeyCase{"Greek alpha in UTF-8", 65001, "\xCE\xB1.txt", "\xCE\x91.TXT", true},
+        CaseKeyCase{"Cyrillic zhe in UTF-8", 65001, "\xD0\xB6", "\xD0\x96", true},
+        CaseKeyCase{"Japanese has no case", 65001, "\xE6\x97\xA5", "\xE6\x9C\xAC", false},
+        CaseKeyCase{"UTF-8 a-umlaut is not code page 1252's", 65001, "\xC3\xA4", "\xC4", false}));
 
 }  // namespace
 }  // namespace sfx::test

@@ -103,9 +103,11 @@ TEST_F(PackCommands, BuildFailureWritesNothing) {
   const std::vector<Case> cases = {
       {{"--setup", "SETUP.EXE"}, "sfxpack: the setup program SETUP.EXE is not one of the embedded files\n"},
       {{"--caption", "\xE4\xB8\xAD"},
-       "sfxpack: caption: character U+4E2D cannot be written in code page 1252\n"},
+       "sfxpack: caption: character U+4E2D cannot be written in code page 1252; --codepage utf-8 can hold "
+       "every character\n"},
       {{"--prompt", "\xE2\x82\xAC", "--codepage", "437"},
-       "sfxpack: prompt: character U+20AC cannot be written in code page 437\n"},
+       "sfxpack: prompt: character U+20AC cannot be written in code page 437; --codepage utf-8 can hold "
+       "every character\n"},
       {{"--stub", "/nonexistent/stub.exe"}, "sfxpack: /nonexistent/stub.exe: No such file or directory\n"},
       {{"--", "missing.txt"}, "sfxpack: IN/missing.txt: No such file or directory\n"},
       {{"-C", "no-such-folder", "--", "a"}, "sfxpack: no-such-folder: No such file or directory\n"},

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <string>
 
+#include "compression/crc32.h"
 #include "compression/pkstream.h"
+#include "package/format.h"
 #include "support/bytes.h"
 #include "support/exception_message.h"
 #include "support/icon_fixture.h"
@@ -96,6 +98,42 @@ TEST(BuildPackage, StoresTextsAndEntriesInNameOrder) {
   EXPECT_LT(payload.size(), SetupProgram().size());
   EXPECT_EQ(Decompressed(payload), SetupProgram());
   EXPECT_EQ(pe::ComputeChecksum(package, image.ChecksumOffset()), image.CheckSum());
+}
+
+TEST(BuildPackage, ContentTableGivesTheCodePageAndEachFilesSizeAndCrc) {
+  for (const unsigned number : {1252u, 65001u}) {
+    BuildOptions options = SampleOptions();
+    options.codepage = CodePage(number);
+    const Bytes package = BuildPackage(Stub(), SampleFiles(), options);
+    const pe::ResourceTree tree = pe::ReadResources(pe::Image::Parse(package));
+    const Bytes bytes = Resource(tree, ResourceKey::Id(pe::kRtRcData), kContentTableId);
+    const TableReading reading = ReadContentTable(bytes);
+    ASSERT_EQ(reading.problem, "") << number;
+    EXPECT_EQ(reading.table.code_page, number);
+    // In identifier order: A.txt, b.txt, setup.exe (its size and CRC-32 once decompressed), sub\c.dat.
+    const Bytes contents[] = {{}, B("bee"), SetupProgram(), B("sea")};
+    ASSERT_EQ(reading.table.entries.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(reading.table.entries[i].id, 1000 + i);
+      EXPECT_EQ(reading.table.entries[i].size, contents[i].size()) << i;
+      EXPECT_EQ(reading.table.entries[i].crc, pk::Crc32Of(contents[i])) << i;
+    }
+    EXPECT_TRUE(reading.table.parts.empty());
+  }
+}
+
+TEST(BuildPackage, ReplacesTheContentTableOfAPackageUsedAsStub) {
+  const Bytes first = BuildPackage(Stub(), SampleFiles(), SampleOptions());
+  BuildOptions options = SampleOptions();
+  options.codepage = CodePage(65001);
+  const Bytes second = BuildPackage(first, {{"setup.exe", 1, B("MZ")}}, options);
+  const pe::ResourceTree tree = pe::ReadResources(pe::Image::Parse(second));
+  const TableReading reading =
+      ReadContentTable(Resource(tree, ResourceKey::Id(pe::kRtRcData), kContentTableId));
+  ASSERT_EQ(reading.problem, "");
+  EXPECT_EQ(reading.table.code_page, 65001u);
+  ASSERT_EQ(reading.table.entries.size(), 1u);
+  EXPECT_EQ(reading.table.entries[0].size, 2u);
 }
 
 TEST(BuildPackage, EmptyPromptIsTheNulAlone) {
@@ -342,7 +380,8 @@ TEST(CollectFiles, RefusesWhatCannotBeEmbedded) {
   EXPECT_EQ(MessageOf([&] { CollectFiles(dir.path() / "in", {"missing"}, cp, 0); }),
             (dir.path() / "in" / "missing").string() + ": No such file or directory");
   EXPECT_EQ(MessageOf([&] { CollectFiles(dir.path() / "in", {"."}, cp, 0); }),
-            "file name \xE4\xB8\xAD.txt: character U+4E2D cannot be written in code page 1252");
+            "file name \xE4\xB8\xAD.txt: character U+4E2D cannot be written in code page 1252; --codepage "
+            "utf-8 can hold every character");
 }
 
 }  // namespace

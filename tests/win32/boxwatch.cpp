@@ -9,7 +9,8 @@
 // answer gets its default button. The log file is created before the first scan, so its existence
 // tells a caller that the watcher runs. The watcher ends when the stop file appears. With --watch,
 // each line also tells whether PATH existed while the box was shown, so a caller can tell whether a
-// folder was removed before or after a message.
+// folder was removed before or after a message. Texts are read through the wide calls and logged
+// as UTF-16 units; the paths are taken from the wide command line, so they may hold any character.
 #include <windows.h>
 
 #include <cstdint>
@@ -26,16 +27,16 @@
 namespace {
 
 struct Options {
-  std::string Log;
-  std::string Stop;
+  std::wstring Log;
+  std::wstring Stop;
   std::vector<std::string> Answers;
-  std::string Watch;
+  std::wstring Watch;
   DWORD MaxSeconds = 900;
 };
 
 struct Button {
   int Id = 0;
-  std::string Label;
+  std::wstring Label;
   bool Default = false;
   HWND Handle = nullptr;
 };
@@ -43,18 +44,18 @@ struct Button {
 struct Box {
   HWND Handle = nullptr;
   DWORD Pid = 0;
-  std::string Caption;
-  std::string Text;
+  std::wstring Caption;
+  std::wstring Text;
   bool HasText = false;
   std::string Icon = "none";
   std::vector<Button> Buttons;
   std::string Watched = "null";
 };
 
-std::string WindowText(HWND window) {
-  const int length = GetWindowTextLengthA(window);
-  std::string text(static_cast<size_t>(length) + 1, '\0');
-  const int got = GetWindowTextA(window, text.data(), length + 1);
+std::wstring WindowText(HWND window) {
+  const int length = GetWindowTextLengthW(window);
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  const int got = GetWindowTextW(window, text.data(), length + 1);
   text.resize(got > 0 ? static_cast<size_t>(got) : 0);
   return text;
 }
@@ -239,11 +240,12 @@ BOOL CALLBACK FindBoxes(HWND window, LPARAM param) {
 }
 
 using helpers::JsonString;
+using helpers::JsonWide;
 
 std::string BoxJson(const Box& box, std::string_view answer, DWORD ms) {
-  std::string line = "{\"caption\":" + JsonString(box.Caption);
+  std::string line = "{\"caption\":" + JsonWide(box.Caption);
   line += ",\"text\":";
-  line += box.HasText ? JsonString(box.Text) : std::string("null");
+  line += box.HasText ? JsonWide(box.Text) : std::string("null");
   line += ",\"icon\":" + JsonString(box.Icon) + ",\"buttons\":[";
   for (size_t i = 0; i < box.Buttons.size(); ++i) {
     if (i != 0) line += ',';
@@ -252,20 +254,20 @@ std::string BoxJson(const Box& box, std::string_view answer, DWORD ms) {
   line += "],\"labels\":[";
   for (size_t i = 0; i < box.Buttons.size(); ++i) {
     if (i != 0) line += ',';
-    line += JsonString(box.Buttons[i].Label);
+    line += JsonWide(box.Buttons[i].Label);
   }
   line += "],\"answer\":" + JsonString(answer) + ",\"pid\":" + std::to_string(box.Pid) +
           ",\"ms\":" + std::to_string(ms) + ",\"watched_exists\":" + box.Watched + "}\n";
   return line;
 }
 
-bool FileExists(const std::string& path) {
-  return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+bool FileExists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-void AppendLine(const std::string& path, const std::string& line) {
+void AppendLine(const std::wstring& path, const std::string& line) {
   const helpers::Handle file =
-      helpers::Own(CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+      helpers::Own(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) return;
   DWORD written = 0;
@@ -273,8 +275,8 @@ void AppendLine(const std::string& path, const std::string& line) {
   FlushFileBuffers(file.get());
 }
 
-std::string ReadText(const std::string& path) {
-  const helpers::Handle file = helpers::Own(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+std::string ReadText(const std::wstring& path) {
+  const helpers::Handle file = helpers::Own(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   std::string text;
   char buffer[4096];
@@ -297,22 +299,25 @@ std::vector<std::string> SplitAnswers(std::string_view list) {
   return answers;
 }
 
-bool ParseOptions(int argc, char** argv, Options& options) {
+// The answers and numbers are ASCII.
+std::string Narrow(std::wstring_view text) { return std::string(text.begin(), text.end()); }
+
+bool ParseOptions(int argc, wchar_t** argv, Options& options) {
   for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string_view key = argv[i];
-    const char* value = argv[i + 1];
-    if (key == "--log") {
+    const std::wstring_view key = argv[i];
+    const wchar_t* value = argv[i + 1];
+    if (key == L"--log") {
       options.Log = value;
-    } else if (key == "--stop") {
+    } else if (key == L"--stop") {
       options.Stop = value;
-    } else if (key == "--answers") {
-      options.Answers = SplitAnswers(value);
-    } else if (key == "--answers-file") {
+    } else if (key == L"--answers") {
+      options.Answers = SplitAnswers(Narrow(value));
+    } else if (key == L"--answers-file") {
       options.Answers = SplitAnswers(ReadText(value));
-    } else if (key == "--watch") {
+    } else if (key == L"--watch") {
       options.Watch = value;
-    } else if (key == "--max-seconds") {
-      options.MaxSeconds = static_cast<DWORD>(std::strtoul(value, nullptr, 10));
+    } else if (key == L"--max-seconds") {
+      options.MaxSeconds = static_cast<DWORD>(std::wcstoul(value, nullptr, 10));
     } else {
       return false;
     }
@@ -332,9 +337,11 @@ const Button* ChooseButton(const Box& box, std::string_view wanted) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
+  int argc = 0;
+  wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   Options options;
-  if (!ParseOptions(argc, argv, options)) {
+  if (argv == nullptr || !ParseOptions(argc, argv, options)) {
     std::fprintf(
         stderr,
         "usage: boxwatch --log FILE --stop FILE [--answers a,b,... | --answers-file FILE] [--watch PATH] "
@@ -371,7 +378,7 @@ int main(int argc, char** argv) {
       AppendLine(options.Log, BoxJson(box, answer, GetTickCount() - start));
       handled.insert(window);
       if (button != nullptr) {
-        PostMessageA(window, WM_COMMAND, MAKEWPARAM(button->Id, BN_CLICKED),
+        PostMessageW(window, WM_COMMAND, MAKEWPARAM(button->Id, BN_CLICKED),
                      reinterpret_cast<LPARAM>(button->Handle));
       }
     }

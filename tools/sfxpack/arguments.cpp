@@ -73,7 +73,10 @@ std::uint64_t ParseNumber(const std::string& text, const std::string& what, std:
 
 CodePage CodePageOption(const Arguments& args) {
   const auto text = args.Value("--codepage");
-  return CodePage(text ? static_cast<unsigned>(ParseNumber(*text, "--codepage", 65535)) : kDefaultCodePage);
+  if (!text) return CodePage(kDefaultCodePage);
+  const std::optional<unsigned> number = ParseCodePage(*text);
+  if (!number) throw UsageError("--codepage: not utf-8 or a number from 0 to 65535: " + *text);
+  return CodePage(*number);
 }
 
 StreamOptions StreamOptionsOf(const Arguments& args) {

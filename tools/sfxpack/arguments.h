@@ -52,7 +52,7 @@ class Arguments {
 // A decimal number from 0 to max; raises "<what>: not a number from 0 to <max>: <text>".
 std::uint64_t ParseNumber(const std::string& text, const std::string& what, std::uint64_t max);
 
-// [--codepage N]: the code page of the package's texts and names.
+// [--codepage N|utf-8]: the code page of the package's texts and names, 1252 when not given.
 CodePage CodePageOption(const Arguments& args);
 
 // [--dict 1024|2048|4096] [--text] [--best].

@@ -136,7 +136,7 @@ int Build(const Arguments& args, std::ostream& err) {
 
 constexpr Syntax kBuildSyntax = {
     "sfxpack build -o OUT --setup NAME [--caption TEXT] [--prompt TEXT] [--stub STUB]\n"
-    "              [--dict 1024|2048|4096] [--text] [--best] [--mtime EPOCH] [--codepage N]\n"
+    "              [--dict 1024|2048|4096] [--text] [--best] [--mtime EPOCH] [--codepage N|utf-8]\n"
     "              [--icon FILE.ico] [--file-version N.N.N.N] [--product-version N.N.N.N]\n"
     "              [--company TEXT] [--product TEXT] [--description TEXT] [--copyright TEXT]\n"
     "              [--version-string KEY=VALUE]... [--execution-level LEVEL] [-C DIR] PATH...",

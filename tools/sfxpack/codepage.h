@@ -1,8 +1,10 @@
 // Conversion between UTF-8 (what the publisher types and the host file system holds) and the
-// single-byte Windows code page in which the stub's texts and names are stored.
+// Windows code page in which the stub's texts and names are stored: a single-byte one, or UTF-8
+// itself (65001).
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,19 +14,25 @@ inline constexpr unsigned kDefaultCodePage = 1252;
 
 class CodePage {
  public:
-  // Raises when the system does not know the code page, or when it is not a single-byte one.
+  // Raises when the system does not know the code page, or when it is neither a single-byte one
+  // nor UTF-8.
   explicit CodePage(unsigned number = kDefaultCodePage);
 
   unsigned Number() const { return number_; }
 
-  // The text in the code page. Raises "<what>: character U+XXXX cannot be written in code page N"
-  // for a character the code page lacks, and "<what>: not valid UTF-8" for bytes that are no
-  // UTF-8 text.
+  // The text in the code page. Raises "<what>: character U+XXXX cannot be written in code page N;
+  // --codepage utf-8 can hold every character" for a character the code page lacks, and
+  // "<what>: not valid UTF-8" for bytes that are no UTF-8 text.
   std::string FromUtf8(std::string_view utf8, std::string_view what) const;
 
-  // The text in UTF-8, byte by byte as Windows reads it: a byte the code page leaves undefined
-  // becomes the control character of the same value (0x81 is U+0081 in code page 1252), so that
-  // distinct bytes give distinct characters.
+  // Whether Windows can read bytes in the code page (MultiByteToWideChar with
+  // MB_ERR_INVALID_CHARS): every byte of a single-byte code page, only valid UTF-8 in UTF-8.
+  bool Reads(std::string_view bytes) const;
+
+  // The text in UTF-8 as Windows reads it. In a single-byte code page byte by byte: a byte the code
+  // page leaves undefined becomes the control character of the same value (0x81 is U+0081 in code
+  // page 1252), so that distinct bytes give distinct characters. In UTF-8 a byte that Reads
+  // refuses becomes U+FFFD.
   std::string ToUtf8(std::string_view bytes) const;
 
   // A text that two names in the code page share exactly when Windows' file system takes them for
@@ -34,7 +42,8 @@ class CodePage {
 
  private:
   unsigned number_;
-  std::array<char32_t, 256> characters_{};  // what each byte stands for
+  bool utf8_ = false;
+  std::array<char32_t, 256> characters_{};  // what each byte stands for, in a single-byte one
 };
 
 // The code point of the UTF-8 sequence at the start of text, and its length; length 0 when the
@@ -44,5 +53,9 @@ struct Utf8Char {
   std::size_t length = 0;
 };
 Utf8Char DecodeUtf8(std::string_view text);
+
+// "utf-8" (any letter case) or a number up to 65535, as --codepage takes it; empty when it is
+// neither.
+std::optional<unsigned> ParseCodePage(std::string_view text);
 
 }  // namespace sfx::pack

@@ -21,9 +21,9 @@ constexpr std::string_view kWithValue[] = {"--codepage"};
 
 int Extract(const Arguments& args, std::ostream& err) {
   if (args.Operands().size() != 2) throw UsageError("extract takes a package and a folder");
-  const CodePage codepage = CodePageOption(args);
   const std::string& package_path = args.Operands()[0];
   const LoadedPackage loaded(package_path);
+  const CodePage codepage = CodePageOf(loaded.package, CodePageOption(args));
   // Everything list would report is refused before anything is written.
   const std::vector<std::string> problems = CheckPackage(loaded.package, codepage);
   if (!problems.empty()) {
@@ -37,9 +37,11 @@ int Extract(const Arguments& args, std::ostream& err) {
   // The stub's code joins names to the folder with "\" and splits paths at "\" and ":".
   const std::string windows_root =
       root.find_first_of("\\:") == std::string::npos ? root : std::string("extract");
-  // The package's code page stands for the ANSI code page of the system the stub runs on.
+  // The package's code page: its content table's, or for a package without one the one given,
+  // standing for the ANSI code page of the system the stub runs on.
   host::HostPlatform platform(HostResources(loaded.tree), windows_root, root, IsSafeEntryName,
                               [&codepage](std::string_view bytes, unsigned) -> std::optional<std::string> {
+                                if (!codepage.Reads(bytes)) return std::nullopt;
                                 return codepage.ToUtf8(bytes);
                               });
   // Memory stays flat whatever the package's size: the pages already copied are dropped.
@@ -50,6 +52,7 @@ int Extract(const Arguments& args, std::ostream& err) {
   ProcessValues values;
   values.ExtractionDir = windows_root;
   values.SetupName = codepage.ToUtf8(loaded.package.setup_name.value_or(""));
+  values.Table = loaded.package.table;
   try {
     ExtractFiles(platform, values, files);
     platform.Keep();
@@ -62,7 +65,7 @@ int Extract(const Arguments& args, std::ostream& err) {
 
 }  // namespace
 
-constexpr Syntax kExtractSyntax = {"sfxpack extract [--codepage N] PKG DIR", kWithValue, {}};
+constexpr Syntax kExtractSyntax = {"sfxpack extract [--codepage N|utf-8] PKG DIR", kWithValue, {}};
 
 int ExtractCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   return RunCommand(kExtractSyntax, args, out, err,

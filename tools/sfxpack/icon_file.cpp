@@ -55,12 +55,6 @@ std::uint32_t LoadBigU32(std::span<const std::uint8_t> bytes, std::size_t at) {
          static_cast<std::uint32_t>(bytes[at + 2]) << 8 | bytes[at + 3];
 }
 
-std::uint32_t Crc32(std::span<const std::uint8_t> bytes) {
-  unsigned size = static_cast<unsigned>(bytes.size());
-  unsigned crc = 0xFFFFFFFFu;
-  return ~pk::crc32(reinterpret_cast<const char*>(bytes.data()), &size, &crc);
-}
-
 // A directory byte of 0 stands for 256 pixels.
 std::uint32_t Side(std::uint8_t field) { return field == 0 ? kMaxSide : field; }
 
@@ -77,7 +71,7 @@ std::pair<std::uint32_t, std::uint32_t> CheckPng(std::span<const std::uint8_t> p
     if (length > png.size() - at - kChunkOverhead) Damaged(name + ": a PNG chunk runs past the image's end");
     const auto type = png.subspan(at + 4, 4);
     const auto data = png.subspan(at + 8, length);
-    if (Crc32(png.subspan(at + 4, 4 + std::size_t{length})) != LoadBigU32(png, at + 8 + length))
+    if (pk::Crc32Of(png.subspan(at + 4, 4 + std::size_t{length})) != LoadBigU32(png, at + 8 + length))
       Damaged(name + ": a PNG chunk fails its CRC check");
     const std::string kind(type.begin(), type.end());
     if (first) {

@@ -4,6 +4,8 @@
 #include <optional>
 #include <ostream>
 
+#include "compression/crc32.h"
+#include "package/format.h"
 #include "tools/sfxpack/commands.h"
 #include "tools/sfxpack/iso_time.h"
 #include "tools/sfxpack/json.h"
@@ -25,6 +27,17 @@ struct Row {
   std::string damage;
 };
 
+std::string Hex(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
+  return text;
+}
+
+std::string TableDamage(std::uint64_t size, std::uint32_t crc, const TableEntry& listed) {
+  return "damaged: " + std::to_string(size) + " bytes with CRC-32 " + Hex(crc) + ", the content table says " +
+         std::to_string(listed.size) + " bytes with CRC-32 " + Hex(listed.crc);
+}
+
 // A time stamp as a JSON value: the date as a string, the bare number where no date fits.
 std::string JsonTime(const std::optional<std::uint64_t>& filetime) {
   if (!filetime) return "null";
@@ -38,7 +51,7 @@ void PrintJson(std::ostream& out, const Package& package, const std::vector<Row>
   };
   out << "{\n  \"caption\": " << text(package.caption) << ",\n  \"prompt\": " << text(package.prompt)
       << ",\n  \"setup\": " << text(package.setup_name) << ",\n  \"codepage\": " << codepage.Number()
-      << ",\n  \"entries\": [";
+      << ",\n  \"content_table\": " << (package.has_table ? "true" : "false") << ",\n  \"entries\": [";
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Row& row = rows[i];
     const PackageEntry& e = *row.entry;
@@ -62,7 +75,12 @@ void PrintTable(std::ostream& out, const Package& package, const std::vector<Row
   out << "caption: " << plain(package.caption) << "\n"
       << "prompt:  "
       << (package.prompt && package.prompt->empty() ? "(none: no question)" : plain(package.prompt)) << "\n"
-      << "setup:   " << plain(package.setup_name) << "\n";
+      << "setup:   " << plain(package.setup_name) << "\n"
+      << "codepage: " << codepage.Number() << (codepage.Number() == kCodePageUtf8 ? " (UTF-8)" : "")
+      << (package.table       ? ", from the content table"
+          : package.has_table ? ""
+                              : ", no content table")
+      << "\n";
   char line[160];
   std::snprintf(line, sizeof line, "%6s %10s %10s  %-24s %s\n", "id", "stored", "size", "time (UTC)", "name");
   out << line;
@@ -80,22 +98,29 @@ void PrintTable(std::ostream& out, const Package& package, const std::vector<Row
 
 int List(const Arguments& args, std::ostream& out) {
   if (args.Operands().size() != 1) throw UsageError("list takes one package");
-  const CodePage codepage = CodePageOption(args);
   const LoadedPackage loaded(args.Operands()[0]);
   const Package& package = loaded.package;
+  const CodePage codepage = CodePageOf(package, CodePageOption(args));
   std::vector<std::string> problems = CheckPackage(package, codepage);
 
   std::vector<Row> rows;
   for (const PackageEntry& entry : package.entries) {
     Row row{&entry, entry.payload.size(), {}};
+    const TableEntry* listed = package.table ? package.table->Find(entry.id) : nullptr;
+    std::optional<std::uint32_t> crc;
     if (entry.is_setup && entry.filetime) {
       // The pages already decoded are dropped: memory stays flat however large the payload.
       const SetupCheck check = CheckSetupPayload(
           entry.payload, [&loaded](std::span<const std::uint8_t> done) { loaded.file.Release(done); });
       row.size = check.size;
       row.damage = check.problem;
-      if (!check.problem.empty()) problems.push_back(NameForMessage(entry, codepage) + ": " + check.problem);
+      crc = check.crc;
+    } else if (listed != nullptr && entry.filetime) {
+      crc = MappedCrc(entry.payload, &loaded.file);
     }
+    if (row.damage.empty() && listed != nullptr && crc && (row.size != listed->size || *crc != listed->crc))
+      row.damage = TableDamage(row.size, *crc, *listed);
+    if (!row.damage.empty()) problems.push_back(NameForMessage(entry, codepage) + ": " + row.damage);
     rows.push_back(std::move(row));
   }
   if (args.Has("--json")) {
@@ -108,7 +133,7 @@ int List(const Arguments& args, std::ostream& out) {
 
 }  // namespace
 
-constexpr Syntax kListSyntax = {"sfxpack list [--json] [--codepage N] PKG", kWithValue, kFlags};
+constexpr Syntax kListSyntax = {"sfxpack list [--json] [--codepage N|utf-8] PKG", kWithValue, kFlags};
 
 int ListCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   return RunCommand(kListSyntax, args, out, err,

@@ -6,6 +6,7 @@
 #include <limits>
 #include <set>
 
+#include "compression/crc32.h"
 #include "compression/pkstream.h"
 #include "package/format.h"
 #include "package/name_rule.h"
@@ -14,6 +15,7 @@
 #include "platform/host/interrupt.h"
 #include "platform/host_os.h"
 #include "tools/sfxpack/package_check.h"
+#include "tools/sfxpack/package_reader.h"
 #include "tools/sfxpack/pe_resources.h"
 #include "tools/sfxpack/streams.h"
 
@@ -58,7 +60,9 @@ class SetupSource : public TResourceStream {
   std::int64_t released_ = 0;
 };
 
-std::unique_ptr<CompressedStore> Compress(const PackageFile& file, const BuildOptions& options) {
+// The compressed stream, and the CRC-32 of what it holds.
+std::unique_ptr<CompressedStore> Compress(const PackageFile& file, const BuildOptions& options,
+                                          std::uint32_t& crc) {
   std::unique_ptr<CompressedStore> store = options.store ? options.store() : std::make_unique<MemoryStore>();
   SetupSource source(file, options);
   TPKStream stream(source, store->Stream());
@@ -67,6 +71,7 @@ std::unique_ptr<CompressedStore> Compress(const PackageFile& file, const BuildOp
     throw Exception(std::string("the dictionary size must be ") + kDictionarySizesText);
   if (result != pk::kOk)
     throw Exception("the setup program could not be compressed (result " + std::to_string(result) + ")");
+  crc = stream.CRC;
   if (file.file) file.file->Release();
   return store;
 }
@@ -106,15 +111,22 @@ void BuildPackage(std::span<const std::uint8_t> stub, std::vector<PackageFile> f
 
   std::unique_ptr<CompressedStore> compressed;
   std::vector<std::vector<std::uint8_t>> headers;  // each entry's name, NUL and time stamp
-  headers.reserve(files.size() + 3);
+  headers.reserve(files.size() + 4);
   std::vector<std::span<const std::uint8_t>> payloads;
-  for (const PackageFile& file : files) {
+  ContentTable table;
+  table.code_page = options.codepage.Number();
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const PackageFile& file = files[i];
     std::span<const std::uint8_t> payload = file.Bytes();
+    TableEntry& listed = table.entries.emplace_back(
+        TableEntry{static_cast<std::uint16_t>(kFirstFileId + i), 0, payload.size()});
     if (file.name == options.setup_name) {
-      compressed = Compress(file, options);
+      compressed = Compress(file, options, listed.crc);
       payload = compressed->Bytes();
       if (PayloadOffset(file.name.size()) + payload.size() > kMaxEntrySize)
         throw Exception(file.name + ": the stored entry would be larger than the stub's 2 GiB limit");
+    } else {
+      listed.crc = MappedCrc(file.Bytes(), file.file.get());
     }
     headers.push_back(EntryBytes(file.name, file.filetime, {}));
     payloads.push_back(payload);
@@ -126,6 +138,7 @@ void BuildPackage(std::span<const std::uint8_t> stub, std::vector<PackageFile> f
       {kPromptId, &options.prompt}, {kCaptionId, &options.caption}, {kSetupNameId, &options.setup_name}};
   if (auto it = tree.find(rcdata); it != tree.end()) {
     for (const auto& [id, text] : texts) it->second.erase(pe::ResourceKey::Id(id));
+    it->second.erase(pe::ResourceKey::Id(kContentTableId));
     if (it->second.empty()) tree.erase(it);
   }
   std::erase_if(tree, [](const auto& type) { return type.first.named && IsFilesType(type.first.name); });
@@ -134,6 +147,8 @@ void BuildPackage(std::span<const std::uint8_t> stub, std::vector<PackageFile> f
     headers.push_back(TextBytes(*text));
     tree[rcdata][pe::ResourceKey::Id(id)][neutral] = {headers.back(), 0};
   }
+  headers.push_back(ContentTableBytes(table));
+  tree[rcdata][pe::ResourceKey::Id(kContentTableId)][neutral] = {headers.back(), 0};
   auto& entries = tree[pe::ResourceKey::Name(std::u16string(kFilesType.begin(), kFilesType.end()))];
   for (std::size_t i = 0; i < files.size(); ++i) {
     entries[pe::ResourceKey::Id(kFirstFileId + static_cast<std::uint32_t>(i))][neutral] = {headers[i], 0,

@@ -1,5 +1,5 @@
-// Building a package: the stub with its package resources replaced by the three texts and one
-// "FILES" resource per embedded file.
+// Building a package: the stub with its package resources replaced by the three texts, the
+// content table and one "FILES" resource per embedded file.
 #pragma once
 
 #include <cstdint>
@@ -64,11 +64,11 @@ struct BuildOptions : StreamOptions {
   std::function<std::unique_ptr<CompressedStore>()> store;
 };
 
-// The package, written to sink: stub with every package resource (the three texts and every
-// "FILES" resource) replaced, the publisher's resources written as ApplyPublisherResources says,
-// its other resources kept. Files get identifiers from 1000 up in the order of their name bytes;
-// the file named exactly options.setup_name is compressed. Raises an Exception, before writing
-// anything, for a name the stub would refuse, two files of one name (also two that differ only in
+// The package, written to sink: stub with every package resource (the three texts, the content
+// table and every "FILES" resource) replaced, the publisher's resources written as
+// ApplyPublisherResources says, its other resources kept. Files get identifiers from 1000 up in the order of
+// their name bytes; the file named exactly options.setup_name is compressed. Raises an Exception, before
+// writing anything, for a name the stub would refuse, two files of one name (also two that differ only in
 // letter case, which the stub refuses as well), a setup program name that names no file, an entry
 // beyond the stub's 32-bit streams, or a stub that cannot take the resources. No file is copied
 // whole in memory: mapped files lose the pages already written out as the package grows.

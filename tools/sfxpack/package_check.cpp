@@ -50,6 +50,15 @@ std::string NameForMessage(const PackageEntry& entry, const CodePage& codepage) 
   return codepage.ToUtf8(entry.name.substr(0, kLongestNameShown)) + "...";
 }
 
+CodePage CodePageOf(const Package& package, const CodePage& fallback) {
+  if (!package.table) return fallback;
+  try {
+    return CodePage(package.table->code_page);
+  } catch (const Exception& e) {
+    throw Exception("the code page of its content table: " + e.Message());
+  }
+}
+
 std::vector<std::string> CheckPackage(const Package& package, const CodePage& codepage) {
   std::vector<std::string> problems(package.problems.begin(), package.problems.end());
   const host::NameConverter convert = [&codepage](std::string_view part) { return codepage.ToUtf8(part); };
@@ -75,7 +84,7 @@ std::vector<std::string> CheckPackage(const Package& package, const CodePage& co
     }
     // The rule reads the name as the stub does, in UTF-8: a code page's superscript digits are
     // the ones Windows reads as device numbers.
-    if (!IsSafeEntryName(codepage.ToUtf8(entry.name))) {
+    if (!codepage.Reads(entry.name) || !IsSafeEntryName(codepage.ToUtf8(entry.name))) {
       problems.push_back(InvalidEntryNameMessage(shown));
       continue;
     }
@@ -120,6 +129,16 @@ std::vector<std::string> CheckPackage(const Package& package, const CodePage& co
   }
   if (package.setup_name && !package.setup_name->empty() && !setup_found)
     problems.push_back("no entry is named like the setup program " + codepage.ToUtf8(*package.setup_name));
+  if (package.setup_name && !codepage.Reads(*package.setup_name))
+    problems.push_back(InvalidEntryNameMessage(codepage.ToUtf8(*package.setup_name)));
+  if (package.table) {
+    std::vector<StoredEntry> stored;
+    for (const PackageEntry& entry : package.entries)
+      stored.push_back({entry.id, entry.name.size(), entry.is_setup});
+    if (const TableMisfit misfit = FindTableMisfit(*package.table, stored); !misfit.problem.empty())
+      problems.push_back(
+          DamagedTableProblem("entry " + std::to_string(misfit.id) + ": " + std::string(misfit.problem)));
+  }
   return problems;
 }
 

@@ -19,6 +19,11 @@ inline constexpr std::size_t kMaxNameLength = 260 - 1 - 6;
 // The longest file name part that host file systems take, in bytes.
 inline constexpr std::size_t kMaxHostPartLength = 255;
 
+// The code page the stub reads the package's names and texts with: its content table's, or,
+// for a package without a readable one, fallback (the stub takes the system's ANSI code page).
+// Raises when the table names a code page this tool cannot read.
+CodePage CodePageOf(const Package& package, const CodePage& fallback);
+
 // The package's own problems (package.problems) and those of its names, sizes and paths, in
 // UTF-8. Does not decompress the setup program: extract finds a damaged one while writing it, and
 // list checks it apart.

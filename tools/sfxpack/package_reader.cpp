@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "compression/crc32.h"
 #include "compression/pkstream.h"
 #include "package/format.h"
 #include "platform/exception.h"
@@ -34,6 +35,11 @@ std::string Missing(std::string_view what, std::uint16_t id) {
 
 }  // namespace
 
+std::string DamagedTableProblem(std::string_view why) {
+  return "the content table (RT_RCDATA " + std::to_string(kContentTableId) +
+         ") is damaged: " + std::string(why) + ": the stub reports \"" + kDamagedTableMessage + "\"";
+}
+
 Package ReadPackage(const pe::ResourceTree& tree) {
   Package package;
   package.prompt = Text(tree, kPromptId);
@@ -46,6 +52,17 @@ Package ReadPackage(const pe::ResourceTree& tree) {
   } else if (package.setup_name->empty()) {
     package.problems.push_back("the setup program name is empty: the stub reports \"" +
                                std::string(kInvalidPackageMessage) + "\"");
+  }
+
+  if (const pe::ResourceData* data =
+          pe::FindResource(tree, pe::ResourceKey::Id(RcData().id), pe::ResourceKey::Id(kContentTableId))) {
+    package.has_table = true;
+    TableReading reading = ReadContentTable(data->bytes);
+    if (reading.problem.empty()) {
+      package.table = std::move(reading.table);
+    } else {
+      package.problems.push_back(DamagedTableProblem(reading.problem));
+    }
   }
 
   for (const auto& [type, names] : tree) {
@@ -102,6 +119,18 @@ SetupCheck CheckSetupPayload(std::span<const std::uint8_t> payload,
   if (check.result != pk::kOk)
     check.problem = "damaged: " + std::string(DecodeProblem(check.result, stream.TruncatedBy));
   return check;
+}
+
+std::uint32_t MappedCrc(std::span<const std::uint8_t> bytes, const host::InputFile* file) {
+  constexpr std::size_t kStep = 16 << 20;
+  pk::Crc32 crc;
+  for (std::size_t at = 0; at < bytes.size(); at += kStep) {
+    host::CheckInterrupted();
+    const auto piece = bytes.subspan(at, std::min(kStep, bytes.size() - at));
+    crc.Add(piece);
+    if (file != nullptr) file->Release(piece);
+  }
+  return crc.Value();
 }
 
 std::vector<host::HostResource> HostResources(const pe::ResourceTree& tree) {

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "package/format.h"
 #include "platform/host/host_platform.h"
+#include "platform/host/input_file.h"
 #include "tools/sfxpack/pe_resources.h"
 
 namespace sfx::pack {
@@ -33,7 +35,12 @@ struct Package {
   std::optional<std::string> prompt, caption, setup_name;  // empty when the resource is missing
   std::vector<PackageEntry> entries;                       // ascending identifiers
   std::vector<std::string> problems;                       // what the stub would stumble on, in ASCII
+  bool has_table = false;                                  // the content table's resource is there
+  std::optional<ContentTable> table;                       // ... and could be read
 };
+
+// "the content table (RT_RCDATA 503) is damaged: <why>: the stub reports "...""
+std::string DamagedTableProblem(std::string_view why);
 
 // The package held in tree (read from image); raises only when the resources cannot be read at all.
 // What the stub would stumble on in the resources themselves is noted in problems; what it would
@@ -51,6 +58,10 @@ struct SetupCheck {
 // consumed, when given, is told of the payload's bytes already read every few megabytes.
 SetupCheck CheckSetupPayload(std::span<const std::uint8_t> payload,
                              const std::function<void(std::span<const std::uint8_t>)>& consumed = {});
+
+// The CRC-32 of bytes, of file's mapping when given: its pages are let go of as they are read,
+// so that memory stays flat. Stops at an interrupt.
+std::uint32_t MappedCrc(std::span<const std::uint8_t> bytes, const host::InputFile* file);
 
 // The package resources as the host platform serves them (numbered resources of numbered or
 // named types; the first language of each).
