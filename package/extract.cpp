@@ -83,8 +83,7 @@ void DecompressSetupProgram(TStream& source, TStream& destination, const std::st
   if (result != 0 || !Matches(written, listed)) throw Exception(kDamagedSetupMessage + name);
 }
 
-void ExtractOne(Platform& platform, const ProcessValues& values, std::int32_t id,
-                ExtractionObserver* observer) {
+void ExtractOne(Platform& platform, const ProcessValues& values, std::int32_t id) {
   TResourceStream resource = OpenEntry(platform, static_cast<std::uint16_t>(id), values.CodePage);
   const std::string stored = TextUpToNul(resource.Bytes());
   const std::string name = StoredName(platform, stored, values.CodePage);
@@ -108,7 +107,6 @@ void ExtractOne(Platform& platform, const ProcessValues& values, std::int32_t id
   }
   const std::uint64_t time = DecodeTimeStamp(stamp);
   output.Handle().SetTimes(time, time, time);
-  if (observer != nullptr) observer->Written(full_path, static_cast<std::uint32_t>(output.Size()));
 }
 
 }  // namespace
@@ -128,13 +126,12 @@ void CheckPackageNames(Platform& platform, const ProcessValues& values, const TL
     throw Exception(InvalidEntryNameMessage(*file));
 }
 
-void ExtractFiles(Platform& platform, const ProcessValues& values, const TList& files,
-                  ExtractionObserver* observer) {
+void ExtractFiles(Platform& platform, const ProcessValues& values, const TList& files) {
   // An unusable setup program name is refused before anything is written; an empty one comes
   // from an unreadable name resource and only makes the later start fail.
   if (!values.SetupName.empty()) CheckEntryName(values.SetupName);
   const std::int32_t count = files.Count();
-  for (std::int32_t i = 0; i < count; ++i) ExtractOne(platform, values, files[i], observer);
+  for (std::int32_t i = 0; i < count; ++i) ExtractOne(platform, values, files[i]);
 }
 
 }  // namespace sfx
