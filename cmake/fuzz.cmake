@@ -21,7 +21,8 @@ function(sfx_add_fuzzer name)
     OUTPUT "${out}"
     COMMAND "${SFX_CLANGXX}" -std=c++20 -O1 -g -fno-omit-frame-pointer
             -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-            -Wall -Wextra -Werror -I "${PROJECT_SOURCE_DIR}" -I "${PROJECT_SOURCE_DIR}/tests" ${sources} -o "${out}"
+            -Wall -Wextra -Werror -I "${PROJECT_SOURCE_DIR}" -I "${PROJECT_SOURCE_DIR}/tests"
+            -I "${PROJECT_BINARY_DIR}/generated" ${sources} -o "${out}"
     DEPENDS ${sources} ${headers}
     COMMENT "Building fuzzer ${name}"
     VERBATIM)

@@ -288,6 +288,8 @@ SCENARIOS: list[Scenario] = [
     Scenario("answer No leaves an earlier folder untouched", basic(),
              Expect(boxes=[question()], probe_runs=False, dir_after="present", kept=(b"stray.txt",)),
              answers=("no",), before=[Leftover({b"stray.txt": b"old"})]),
+    # Only No stops: a question ended with Cancel, which no button of it gives, goes on.
+    Scenario("a question ended with Cancel goes on", basic(), Expect(boxes=[question()]), answers=("command:2",)),
     Scenario("empty prompt asks nothing", quiet(), Expect(boxes=[])),
     # The option that keeps the extraction directory.
     Scenario("/t keeps the folder", quiet(), Expect(boxes=[], **KEEP), args=b"/t"),

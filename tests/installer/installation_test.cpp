@@ -86,6 +86,30 @@ TEST_F(InstallationTest, NoWritesAndRemovesNothing) {
   for (const std::string& line : platform.journal) EXPECT_EQ(line.rfind("message ", 0), 0u) << line;
 }
 
+// Only No stops: any other answer, also a box that failed and gave 0, goes on with the installation.
+struct AnswerCase {
+  std::string what;
+  int answer;
+  bool goes_on;
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.what; }
+
+class AnswerTest : public InstallationTest, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(AnswerTest, OnlyNoStops) {
+  platform.answers = {GetParam().answer};
+  EXPECT_EQ(Run(), kExitSuccess);
+  EXPECT_EQ(platform.messages.size(), 1u);
+  EXPECT_EQ(platform.started.size(), GetParam().goes_on ? 1u : 0u);
+  EXPECT_FALSE(platform.Has(kDir));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, AnswerTest,
+                         ::testing::Values(AnswerCase{"Yes", kIdYes, true}, AnswerCase{"No", kIdNo, false},
+                                           AnswerCase{"the box failed (0)", 0, true},
+                                           AnswerCase{"Cancel (2)", 2, true}, AnswerCase{"OK (1)", 1, true}));
+
 TEST_F(InstallationTest, EmptyPromptRunsWithoutAQuestion) {
   platform.AddText(kPromptId, "");
   EXPECT_EQ(Run(), kExitSuccess);

@@ -180,6 +180,13 @@ TEST_P(DamagedPackage, IsReportedByListAndRefusedByExtract) {
   const Result list = Invoke(ListCommand, {pkg});
   EXPECT_EQ(list.code, 1);
   EXPECT_NE(list.out.find(c.listed), std::string::npos) << list.out;
+  // A table that cannot be read names no code page: the names are read by --codepage's.
+  const bool unreadable =
+      c.extracted == kDamagedTableMessage && c.listed.find("entry 10") == std::string::npos;
+  EXPECT_NE(list.out.find(unreadable ? "codepage: 1252, the content table is damaged\n"
+                                     : "codepage: 1252, from the content table\n"),
+            std::string::npos)
+      << list.out;
   const Result json = Invoke(ListCommand, {"--json", pkg});
   EXPECT_EQ(json.code, 1);
   EXPECT_NE(json.out.find(c.listed), std::string::npos) << json.out;

@@ -12,6 +12,7 @@ Prints one line per check and "N passed, M failed"; exit 77 (skipped) when a too
 
 from __future__ import annotations
 
+import json
 import os
 import shutil
 import subprocess
@@ -182,6 +183,27 @@ class Checks:
         verify = subprocess.run(["osslsigncode", "verify", "-CAfile", str(cert), "-in", str(signed)],
                                 capture_output=True, text=True)
         assert "Signature verification: ok" in verify.stdout, verify.stdout + verify.stderr
+        # list tells a signed package from one that is not.
+        shown = self.listed(signed)
+        assert shown["signature"] == pefile.PE(str(signed), fast_load=True).OPTIONAL_HEADER.DATA_DIRECTORY[4].Size > 0
+        table = subprocess.run([self.sfxpack, "list", str(signed)], capture_output=True, text=True).stdout
+        assert "\nsigned:  yes, a certificate table of " in table, table
+        assert self.listed(self.published())["signature"] == 0
+
+    def listed(self, pkg: Path) -> dict:
+        result = subprocess.run([self.sfxpack, "list", "--json", str(pkg)], capture_output=True, text=True)
+        assert result.returncode == 0, result.stderr
+        return json.loads(result.stdout)
+
+    def list_shows_the_publisher(self) -> None:
+        shown = self.listed(self.published())
+        assert shown["version"]["file"] == "2.1.0.7" and shown["version"]["product"] == "2.1.0.0", shown["version"]
+        assert shown["version"]["strings"] == EXPECTED_STRINGS, shown["version"]["strings"]
+        assert shown["icon"] == [f"{w}x{h} {bits}-bit" for w, h, bits, _ in self.images], shown["icon"]
+        assert shown["execution_level"] == "requireAdministrator", shown["execution_level"]
+        # Without the options, what the stub carries: its own icon and level, and no version.
+        plain = self.listed(self.plain())
+        assert plain["execution_level"] == "asInvoker" and plain["icon"] and plain["version"] is None, plain
 
     def refusals(self) -> None:
         damaged = self.work / "damaged.ico"
@@ -228,6 +250,7 @@ def main() -> int:
         checks.run("two builds with the same epoch are identical", checks.reproducible)
         checks.run("the package has a right checksum and signs and verifies", checks.signable)
         checks.run("damaged icons and bad versions are refused, writing nothing", checks.refusals)
+        checks.run("list shows the version, icon and level the package carries", checks.list_shows_the_publisher)
         print(f"{checks.passed} passed, {checks.failed} failed")
         return 0 if checks.failed == 0 else 1
 

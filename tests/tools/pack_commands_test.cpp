@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -101,7 +103,10 @@ TEST_F(PackCommands, BuildFailureWritesNothing) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {{"--setup", "SETUP.EXE"}, "sfxpack: the setup program SETUP.EXE is not one of the embedded files\n"},
+      {{"--setup", "SETUP.EXE"},
+       "sfxpack: --setup SETUP.EXE: neither the stored name nor the path of a file to embed; the closest "
+       "stored "
+       "names: setup.exe, caf\xC3\xA9.txt, docs\\read me.txt\n"},
       {{"--caption", "\xE4\xB8\xAD"},
        "sfxpack: caption: character U+4E2D cannot be written in code page 1252; --codepage utf-8 can hold "
        "every character\n"},
@@ -122,6 +127,92 @@ TEST_F(PackCommands, BuildFailureWritesNothing) {
   for (const auto& entry : fs::directory_iterator(dir_.path())) {
     EXPECT_EQ(entry.path().filename().string().find("kept.exe."), std::string::npos) << "temporary file left";
   }
+}
+
+// What build prints on success: one summary line, each file as well with --verbose, nothing with
+// --quiet.
+struct BuildOutputCase {
+  const char* what;
+  std::vector<std::string> args;
+  std::vector<std::string> lines;  // "PKG" stands for the package's path
+};
+
+void PrintTo(const BuildOutputCase& c, std::ostream* out) { *out << c.what; }
+
+class BuildOutput : public PackCommands, public ::testing::WithParamInterface<BuildOutputCase> {};
+
+TEST_P(BuildOutput, SaysWhatWasWritten) {
+  const Result r = Build(GetParam().args);
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  // The stream's size is the writer's business; the lines show whatever it is.
+  const Result json = Invoke(ListCommand, {"--json", P("pkg.exe")});
+  const std::size_t at = json.out.find("\"stored\": ", json.out.find("\"name\": \"setup.exe\""));
+  ASSERT_NE(at, std::string::npos) << json.out;
+  const std::uint64_t stored = std::stoull(json.out.substr(at + 10));
+  char ratio[16], column[16];
+  std::snprintf(ratio, sizeof ratio, "%.1f", static_cast<double>(stored) / 500.0);
+  std::snprintf(column, sizeof column, "%10llu", static_cast<unsigned long long>(stored));
+  const std::map<std::string, std::string> values = {{"PKG", P("pkg.exe")},
+                                                     {"SIZE", std::to_string(fs::file_size(P("pkg.exe")))},
+                                                     {"STORED", std::to_string(stored)},
+                                                     {"RATIO", ratio},
+                                                     {"COLUMN", column}};
+  std::string expected;
+  for (std::string line : GetParam().lines) {
+    for (const auto& [key, value] : values) {
+      if (const std::size_t p = line.find(key); p != std::string::npos) line.replace(p, key.size(), value);
+    }
+    expected.append(line).append("\n");
+  }
+  EXPECT_EQ(r.out, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BuildOutput,
+    testing::Values(
+        BuildOutputCase{
+            "one summary line by default",
+            {},
+            {"PKG: 3 files, 50010 bytes; setup.exe 50000 -> STORED bytes (RATIO %); package SIZE bytes"}},
+        BuildOutputCase{
+            "every file with --verbose",
+            {"--verbose"},
+            {"    id       size     stored  name", "  1000          5          5  caf\xC3\xA9.txt",
+             "  1001          5          5  docs\\read me.txt",
+             "  1002      50000 COLUMN  setup.exe  (setup program, compressed)",
+             "PKG: 3 files, 50010 bytes; setup.exe 50000 -> STORED bytes (RATIO %); package SIZE bytes"}},
+        BuildOutputCase{"nothing with --quiet", {"--quiet"}, {}}));
+
+TEST_F(PackCommands, BuildTakesItsArgumentsFromResponseFilesWhereTheyStand) {
+  WriteText(P("publisher.args"), "--caption\nMy App 2.1\n--prompt\nInstall My App?\n--quiet\n");
+  WriteText(P("inputs.args"), std::string("-C\n").append(P("in")).append("\n.\n"));
+  const Result r =
+      Invoke(RunTool, {"build", "-o", P("pkg.exe"), std::string("@").append(P("publisher.args")), "--setup",
+                       "setup.exe", "--stub", stub_, std::string("@").append(P("inputs.args"))});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  const Result list = Invoke(ListCommand, {P("pkg.exe")});
+  EXPECT_NE(list.out.find("caption: My App 2.1\nprompt:  Install My App?\n"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("docs\\read me.txt"), std::string::npos) << list.out;
+}
+
+TEST_F(PackCommands, BuildTakesTheSetupProgramByItsPathOrALinkToIt) {
+  fs::create_symlink(P("in/setup.exe"), P("link.exe"));
+  for (const std::string& given : {P("in/setup.exe"), P("in/docs/../setup.exe"), P("link.exe")}) {
+    const Result r = Invoke(
+        BuildCommand, {"--quiet", "-o", P("pkg.exe"), "--setup", given, "--stub", stub_, "-C", P("in"), "."});
+    ASSERT_EQ(r.code, 0) << given << ": " << r.err;
+    const Result list = Invoke(ListCommand, {P("pkg.exe")});
+    EXPECT_NE(list.out.find("setup:   setup.exe\n"), std::string::npos) << given << ": " << list.out;
+  }
+  // A file that is not embedded is no setup program, whatever its path.
+  WriteFile(P("outside.exe"), B("x"));
+  const Result r = Invoke(
+      BuildCommand, {"-o", P("pkg2.exe"), "--setup", P("outside.exe"), "--stub", stub_, "-C", P("in"), "."});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("the closest stored names: setup.exe"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(P("pkg2.exe")));
 }
 
 // Host files whose names Windows cannot write faithfully: the build names them and writes nothing.

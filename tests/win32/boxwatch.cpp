@@ -6,11 +6,13 @@
 //
 // The answers (yes, no, ok, cancel, ...; in a file separated by commas, blanks or lines) are used in
 // order, one per box; after the last one every box is answered "ok". A box without a button for its
-// answer gets its default button. The log file is created before the first scan, so its existence
-// tells a caller that the watcher runs. The watcher ends when the stop file appears. With --watch,
-// each line also tells whether PATH existed while the box was shown, so a caller can tell whether a
-// folder was removed before or after a message. Texts are read through the wide calls and logged
-// as UTF-16 units; the paths are taken from the wide command line, so they may hold any character.
+// answer gets its default button; "command:N" sends the box the command N instead of pressing a
+// button (command:2 ends a Yes/No box with IDCANCEL, which none of its buttons gives). The log file is
+// created before the first scan, so its existence tells a caller that the watcher runs. The watcher ends when
+// the stop file appears. With --watch, each line also tells whether PATH existed while the box was shown, so
+// a caller can tell whether a folder was removed before or after a message. Texts are read through the wide
+// calls and logged as UTF-16 units; the paths are taken from the wide command line, so they may hold any
+// character.
 #include <windows.h>
 
 #include <cstdint>
@@ -325,6 +327,9 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options) {
   return (argc % 2) == 1 && !options.Log.empty() && !options.Stop.empty();
 }
 
+// "command:N" answers a box by the command N sent to it, whatever its buttons.
+constexpr std::string_view kCommandAnswer = "command:";
+
 const Button* ChooseButton(const Box& box, std::string_view wanted) {
   for (const Button& b : box.Buttons) {
     if (ButtonName(b.Id) == wanted) return &b;
@@ -373,10 +378,17 @@ int main() {
       if (!options.Watch.empty()) box.Watched = FileExists(options.Watch) ? "true" : "false";
       const std::string wanted = next_answer < options.Answers.size() ? options.Answers[next_answer] : "ok";
       ++next_answer;
+      handled.insert(window);
+      if (wanted.rfind(kCommandAnswer, 0) == 0) {
+        // Not a button: the box ends with whatever the command says, as a box that fails or is
+        // ended by other means answers what no button of it would.
+        AppendLine(options.Log, BoxJson(box, wanted, GetTickCount() - start));
+        PostMessageW(window, WM_COMMAND, MAKEWPARAM(std::atoi(wanted.c_str() + kCommandAnswer.size()), 0), 0);
+        continue;
+      }
       const Button* button = ChooseButton(box, wanted);
       const std::string answer = button != nullptr ? ButtonName(button->Id) : std::string("none");
       AppendLine(options.Log, BoxJson(box, answer, GetTickCount() - start));
-      handled.insert(window);
       if (button != nullptr) {
         PostMessageW(window, WM_COMMAND, MAKEWPARAM(button->Id, BN_CLICKED),
                      reinterpret_cast<LPARAM>(button->Handle));

@@ -12,8 +12,10 @@ constexpr std::string_view kEndOfOptions = "--";
 
 bool IsHelp(std::string_view arg) { return arg == "--help" || arg == "-h"; }
 
-bool Contains(std::span<const std::string_view> names, std::string_view name) {
-  return std::find(names.begin(), names.end(), name) != names.end();
+const Option* Find(const Syntax& syntax, std::string_view name) {
+  const auto it = std::find_if(syntax.options.begin(), syntax.options.end(),
+                               [&](const Option& option) { return option.name == name; });
+  return it == syntax.options.end() ? nullptr : &*it;
 }
 
 }  // namespace
@@ -36,7 +38,8 @@ Arguments::Arguments(const std::vector<std::string>& args, const Syntax& syntax)
     }
     const std::size_t eq = arg.find('=');
     const std::string name = arg.substr(0, eq);
-    if (Contains(syntax.with_value, name)) {
+    const Option* option = Find(syntax, name);
+    if (option != nullptr && option->TakesValue()) {
       if (eq != std::string::npos) {
         values_[name].push_back(arg.substr(eq + 1));
       } else if (i + 1 < args.size()) {
@@ -44,7 +47,7 @@ Arguments::Arguments(const std::vector<std::string>& args, const Syntax& syntax)
       } else {
         throw UsageError("option " + name + " needs a value");
       }
-    } else if (eq == std::string::npos && Contains(syntax.flags, name)) {
+    } else if (option != nullptr && eq == std::string::npos) {
       values_[name].push_back("");
     } else {
       throw UsageError("unknown option " + arg);

@@ -23,11 +23,36 @@ class UsageError : public Exception {
   using Exception::Exception;
 };
 
+// What the shell's completion offers for a value or an operand.
+enum class Complete { kNothing, kFile, kFolder, kChoice };
+
+// One option of a subcommand. This table is the one place an option is described: the parser, the
+// --help text, the manual page and the bash completion are all made from it.
+struct Option {
+  std::string_view name;   // "--caption", "-o"
+  std::string_view value;  // what the help calls its value ("TEXT"); empty for a flag
+  std::string_view help;   // one line: what it does, and what holds without it
+  Complete complete = Complete::kNothing;
+  std::span<const std::string_view> choices = {};  // the values it takes, when they are a fixed few
+  bool required = false;
+  bool repeatable = false;  // may be given more than once
+
+  bool TakesValue() const { return !value.empty() || !choices.empty(); }
+};
+
+// One operand: "PKG", "PATH..." (a trailing "..." when it takes one or more).
+struct Operand {
+  std::string_view name;
+  std::string_view help;
+  Complete complete = Complete::kFile;
+};
+
 // What a subcommand accepts.
 struct Syntax {
-  std::string_view usage;  // the usage line(s), without the leading "usage: "
-  std::span<const std::string_view> with_value;
-  std::span<const std::string_view> flags;
+  std::string_view command;  // "build"
+  std::string_view summary;  // what it does, in a sentence
+  std::span<const Option> options;
+  std::span<const Operand> operands;
 };
 
 class Arguments {

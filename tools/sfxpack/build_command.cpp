@@ -1,4 +1,5 @@
 // sfxpack build: a package from a stub and the files named.
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -9,28 +10,24 @@
 #include "platform/host/host_platform.h"
 #include "platform/host/input_file.h"
 #include "platform/host_os.h"
+#include "tools/sfxpack/closest_names.h"
 #include "tools/sfxpack/commands.h"
 #include "tools/sfxpack/default_stub.h"
 #include "tools/sfxpack/icon_file.h"
+#include "tools/sfxpack/manifest.h"
 #include "tools/sfxpack/package_builder.h"
 #include "tools/sfxpack/package_file.h"
 #include "tools/sfxpack/package_output.h"
+#include "tools/sfxpack/printable.h"
 #include "tools/sfxpack/publisher_options.h"
 #include "tools/sfxpack/run_command.h"
+#include "tools/sfxpack/shared_options.h"
 
 namespace sfx::pack {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kWithValue[] = {"-o",          "--setup",          "--caption",
-                                           "--prompt",    "--stub",           "--dict",
-                                           "--mtime",     "--codepage",       "-C",
-                                           "--icon",      "--file-version",   "--product-version",
-                                           "--company",   "--product",        "--description",
-                                           "--copyright", "--version-string", "--execution-level"};
-constexpr std::string_view kFlags[] = {"--text", "--best"};
 
 // Setup programs smaller than this compress too fast to need a progress line.
 constexpr std::int64_t kProgressThreshold = 4 << 20;
@@ -65,7 +62,66 @@ void RefuseToReplaceAnInput(const std::string& output, const host::InputFile& st
   }
 }
 
-int Build(const Arguments& args, std::ostream& err) {
+// The stored name that --setup means: the name itself, or the name of the file it is a path to (by
+// any spelling or link). Raises, naming the stored names closest to it, when it is neither.
+std::string StoredSetupName(const std::string& given, const std::vector<PackageFile>& files,
+                            const CodePage& codepage) {
+  std::string stored;
+  try {
+    stored = codepage.FromUtf8(given, "setup program name");
+  } catch (const Exception&) {
+    // Not a name the code page can hold, but perhaps a path.
+  }
+  for (const PackageFile& file : files) {
+    if (!stored.empty() && file.name == stored) return stored;
+  }
+  host::FileIdentity identity;
+  if (host::IdentityOf(given, identity)) {
+    for (const PackageFile& file : files) {
+      if (file.file && file.file->Identity() == identity) return file.name;
+    }
+  }
+  std::vector<std::string> names;
+  for (const PackageFile& file : files) names.push_back(codepage.ToUtf8(file.name));
+  std::string closest;
+  for (const std::string& name : ClosestNames(given, names, 3))
+    closest += (closest.empty() ? "" : ", ") + name;
+  throw Exception("--setup " + given + ": neither the stored name nor the path of a file to embed" +
+                  (closest.empty() ? std::string() : "; the closest stored names: " + closest));
+}
+
+// One line per entry, as list shows them.
+void PrintEntries(std::ostream& out, const std::vector<BuiltEntry>& entries, const CodePage& codepage) {
+  char line[96];
+  std::snprintf(line, sizeof line, "%6s %10s %10s  %s\n", "id", "size", "stored", "name");
+  out << line;
+  for (const BuiltEntry& e : entries) {
+    std::snprintf(line, sizeof line, "%6u %10llu %10llu  ", static_cast<unsigned>(e.id),
+                  static_cast<unsigned long long>(e.size), static_cast<unsigned long long>(e.stored));
+    out << line << Printable(codepage.ToUtf8(e.name)) << (e.is_setup ? "  (setup program, compressed)" : "")
+        << "\n";
+  }
+}
+
+// "pkg.exe: 3 files, 50016 bytes; setup.exe 50000 -> 1234 bytes (2.5 %); package 61440 bytes".
+void PrintSummary(std::ostream& out, const std::string& output, const std::vector<BuiltEntry>& entries,
+                  std::uint64_t package_size, const CodePage& codepage) {
+  std::uint64_t total = 0;
+  for (const BuiltEntry& e : entries) total += e.size;
+  out << Printable(output) << ": " << entries.size() << (entries.size() == 1 ? " file, " : " files, ")
+      << total << " bytes";
+  for (const BuiltEntry& e : entries) {
+    if (!e.is_setup) continue;
+    char ratio[32];
+    std::snprintf(ratio, sizeof ratio, "%.1f %%",
+                  e.size == 0 ? 100.0 : 100.0 * static_cast<double>(e.stored) / static_cast<double>(e.size));
+    out << "; " << Printable(codepage.ToUtf8(e.name)) << " " << e.size << " -> " << e.stored << " bytes ("
+        << ratio << ")";
+  }
+  out << "; package " << package_size << " bytes\n";
+}
+
+int Build(const Arguments& args, std::ostream& out, std::ostream& err) {
   const auto output = args.Value("-o");
   const auto setup = args.Value("--setup");
   if (!output || !setup || args.Operands().empty())
@@ -74,7 +130,6 @@ int Build(const Arguments& args, std::ostream& err) {
 
   BuildOptions options;
   options.codepage = codepage;
-  options.setup_name = codepage.FromUtf8(*setup, "setup program name");
   options.caption = codepage.FromUtf8(
       args.Value("--caption").value_or(host::Utf8Of(host::PathOf(*output).stem())), "caption");
   options.prompt = codepage.FromUtf8(args.Value("--prompt").value_or(""), "prompt");
@@ -106,7 +161,10 @@ int Build(const Arguments& args, std::ostream& err) {
   }
   const std::optional<std::uint64_t> fixed = FixedTime(args, options.time_date_stamp);
   options.warn = [&err](const std::string& text) { err << "sfxpack: warning: " << text << "\n"; };
-  if (host::StandardErrorIsTerminal()) {
+  if (args.Has("--verbose") && args.Has("--quiet"))
+    throw UsageError("--verbose and --quiet contradict each other");
+  const bool quiet = args.Has("--quiet");
+  if (!quiet && host::StandardErrorIsTerminal()) {
     int shown = -1;
     options.progress = [&err, &shown, name = *setup](std::int64_t done, std::int64_t total) {
       if (total < kProgressThreshold) return;
@@ -125,26 +183,77 @@ int Build(const Arguments& args, std::ostream& err) {
   std::vector<PackageFile> files =
       CollectFiles(host::PathOf(args.Value("-C").value_or(".")), args.Operands(), codepage, fixed);
   RefuseToReplaceAnInput(*output, stub, files);
+  options.setup_name = StoredSetupName(*setup, files, codepage);
   PackageOutput package(*output);
   options.store = [&package] { return package.ScratchStore(); };
-  BuildPackage(stub.Bytes(), std::move(files), options, package);
+  const std::vector<BuiltEntry> entries = BuildPackage(stub.Bytes(), std::move(files), options, package);
   package.Commit();
+  if (args.Has("--verbose")) PrintEntries(out, entries, codepage);
+  if (!quiet) PrintSummary(out, *output, entries, package.Size(), codepage);
   return 0;
 }
+
+constexpr Option kBuildOptions[] = {
+    {"-o",
+     "OUT",
+     "the package to write; an existing OUT is replaced only once the new one is complete",
+     Complete::kFile,
+     {},
+     true},
+    {"--setup",
+     "NAME",
+     "the setup program the package runs: its stored name (setup.exe) or its path as typed (dist/setup.exe)",
+     Complete::kFile,
+     {},
+     true},
+    {"--caption", "TEXT",
+     "the title of the package's boxes (default: OUT's file name without its extension)"},
+    {"--prompt", "TEXT", "the Yes/No question asked before anything is written (default: no question)"},
+    {"--stub", "STUB", "the stub to build on (default: the sfxstub.exe installed with sfxpack)",
+     Complete::kFile},
+    kDictOption,
+    kTextOption,
+    kBestOption,
+    {"--mtime", "EPOCH",
+     "every time stamp in the package, in seconds since 1970 (default: SOURCE_DATE_EPOCH, else each file's "
+     "own)"},
+    kCodePageOption,
+    {"--icon", "FILE.ico", "the package's icon, with every image of the file (default: the stub's)",
+     Complete::kFile},
+    {"--file-version", "N.N.N.N", "the version resource's file version (default: the product version)"},
+    {"--product-version", "N.N.N.N", "the version resource's product version (default: the file version)"},
+    {"--company", "TEXT", "the version resource's CompanyName"},
+    {"--product", "TEXT", "the version resource's ProductName"},
+    {"--description", "TEXT", "the version resource's FileDescription"},
+    {"--copyright", "TEXT", "the version resource's LegalCopyright"},
+    {"--version-string",
+     "KEY=VALUE",
+     "any text of the version resource, as often as needed",
+     Complete::kNothing,
+     {},
+     false,
+     true},
+    {"--execution-level", "LEVEL", "the level the manifest requests (default: the stub's own, asInvoker)",
+     Complete::kChoice, kExecutionLevels},
+    {"--verbose", "", "list every file embedded, besides the summary line"},
+    {"--quiet", "", "print nothing on success but warnings (default: one summary line)"},
+    {"-C", "DIR", "the folder the PATHs are found in and named from (default: the current folder)",
+     Complete::kFolder},
+};
+constexpr Operand kBuildOperands[] = {
+    {"PATH...",
+     "files and folders to embed (a folder with everything below it), named by their path below DIR"},
+};
 
 }  // namespace
 
 constexpr Syntax kBuildSyntax = {
-    "sfxpack build -o OUT --setup NAME [--caption TEXT] [--prompt TEXT] [--stub STUB]\n"
-    "              [--dict 1024|2048|4096] [--text] [--best] [--mtime EPOCH] [--codepage N|utf-8]\n"
-    "              [--icon FILE.ico] [--file-version N.N.N.N] [--product-version N.N.N.N]\n"
-    "              [--company TEXT] [--product TEXT] [--description TEXT] [--copyright TEXT]\n"
-    "              [--version-string KEY=VALUE]... [--execution-level LEVEL] [-C DIR] PATH...",
-    kWithValue, kFlags};
+    "build", "Builds a package: the stub with the files named, the setup program among them compressed.",
+    kBuildOptions, kBuildOperands};
 
 int BuildCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   return RunCommand(kBuildSyntax, args, out, err,
-                    [&err](const Arguments& parsed) { return Build(parsed, err); });
+                    [&out, &err](const Arguments& parsed) { return Build(parsed, out, err); });
 }
 
 }  // namespace sfx::pack

@@ -43,4 +43,8 @@ struct Command {
 // Every subcommand, in the order of the help text.
 std::span<const Command> Commands();
 
+// The whole tool: response files expanded, then the subcommand named first run on the rest (or
+// the tool's help or version printed). Returns the exit code.
+int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
 }  // namespace sfx::pack

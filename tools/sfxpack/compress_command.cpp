@@ -4,19 +4,24 @@
 #include "compression/pkstream.h"
 #include "tools/sfxpack/commands.h"
 #include "tools/sfxpack/run_command.h"
+#include "tools/sfxpack/shared_options.h"
 #include "tools/sfxpack/stream_files.h"
 
 namespace sfx::pack {
 
 namespace {
 
-constexpr std::string_view kWithValue[] = {"--dict"};
-constexpr std::string_view kFlags[] = {"--text", "--best"};
+constexpr Option kCompressOptions[] = {kDictOption, kTextOption, kBestOption};
+constexpr Operand kCompressOperands[] = {
+    {"IN", "the file to compress; - is standard input"},
+    {"OUT", "the stream to write; - is standard output"},
+};
 
 }  // namespace
 
-constexpr Syntax kCompressSyntax = {"sfxpack compress [--dict 1024|2048|4096] [--text] [--best] IN OUT",
-                                    kWithValue, kFlags};
+constexpr Syntax kCompressSyntax = {"compress",
+                                    "Compresses one file into one stream, as build does the setup program.",
+                                    kCompressOptions, kCompressOperands};
 
 int CompressCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   return RunCommand(kCompressSyntax, args, out, err, [](const Arguments& parsed) {

@@ -9,7 +9,17 @@
 
 namespace sfx::pack {
 
-constexpr Syntax kDecompressSyntax = {"sfxpack decompress IN OUT", {}, {}};
+namespace {
+
+constexpr Operand kDecompressOperands[] = {
+    {"IN", "the stream to decompress; - is standard input"},
+    {"OUT", "the file to write; - is standard output"},
+};
+
+}  // namespace
+
+constexpr Syntax kDecompressSyntax = {
+    "decompress", "Decompresses one stream back into the bytes it stands for.", {}, kDecompressOperands};
 
 int DecompressCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   return RunCommand(kDecompressSyntax, args, out, err, [&err](const Arguments& parsed) {

@@ -12,12 +12,17 @@
 #include "tools/sfxpack/package_file.h"
 #include "tools/sfxpack/printable.h"
 #include "tools/sfxpack/run_command.h"
+#include "tools/sfxpack/shared_options.h"
 
 namespace sfx::pack {
 
 namespace {
 
-constexpr std::string_view kWithValue[] = {"--codepage"};
+constexpr Option kExtractOptions[] = {kCodePageOption};
+constexpr Operand kExtractOperands[] = {
+    {"PKG", "the package to extract"},
+    {"DIR", "the folder to write into, made if missing", Complete::kFolder},
+};
 
 int Extract(const Arguments& args, std::ostream& err) {
   if (args.Operands().size() != 2) throw UsageError("extract takes a package and a folder");
@@ -65,7 +70,11 @@ int Extract(const Arguments& args, std::ostream& err) {
 
 }  // namespace
 
-constexpr Syntax kExtractSyntax = {"sfxpack extract [--codepage N|utf-8] PKG DIR", kWithValue, {}};
+constexpr Syntax kExtractSyntax = {
+    "extract",
+    "Writes the files of a package as the stub would, the setup program decompressed, without running "
+    "anything: all of them, or after a failure none.",
+    kExtractOptions, kExtractOperands};
 
 int ExtractCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   return RunCommand(kExtractSyntax, args, out, err,

@@ -13,13 +13,17 @@
 #include "tools/sfxpack/package_file.h"
 #include "tools/sfxpack/printable.h"
 #include "tools/sfxpack/run_command.h"
+#include "tools/sfxpack/shared_options.h"
 
 namespace sfx::pack {
 
 namespace {
 
-constexpr std::string_view kWithValue[] = {"--codepage"};
-constexpr std::string_view kFlags[] = {"--json"};
+constexpr Option kListOptions[] = {
+    {"--json", "", "print JSON for other programs instead of a table"},
+    kCodePageOption,
+};
+constexpr Operand kListOperands[] = {{"PKG", "the package to list"}};
 
 struct Row {
   const PackageEntry* entry;
@@ -44,14 +48,78 @@ std::string JsonTime(const std::optional<std::uint64_t>& filetime) {
   return HasCalendarDate(*filetime) ? JsonString(IsoTime(*filetime)) : std::to_string(*filetime);
 }
 
-void PrintJson(std::ostream& out, const Package& package, const std::vector<Row>& rows,
-               const std::vector<std::string>& problems, const CodePage& codepage) {
+std::string IconText(const IconShown& icon) {
+  return std::to_string(icon.width) + "x" + std::to_string(icon.height) + " " + std::to_string(icon.bits) +
+         "-bit";
+}
+
+// "identity": the version information, icon, execution level and signature, as JSON.
+void PrintIdentityJson(std::ostream& out, const PublisherIdentity& identity) {
+  out << "  \"version\": ";
+  if (!identity.version) {
+    out << "null";
+  } else {
+    const VersionShown& v = *identity.version;
+    out << "{\"file\": " << JsonString(v.file_version) << ", \"product\": " << JsonString(v.product_version)
+        << ", \"strings\": {";
+    for (std::size_t i = 0; i < v.strings.size(); ++i)
+      out << (i == 0 ? "" : ", ") << JsonString(v.strings[i].first) << ": "
+          << JsonString(v.strings[i].second);
+    out << "}";
+    if (!v.damage.empty()) out << ", \"damaged\": " << JsonString(v.damage);
+    out << "}";
+  }
+  out << ",\n  \"icon\": [";
+  for (std::size_t i = 0; i < identity.icon.size(); ++i)
+    out << (i == 0 ? "" : ", ") << JsonString(IconText(identity.icon[i]));
+  out << "],\n  \"execution_level\": " << (identity.level ? JsonString(*identity.level) : std::string("null"))
+      << ",\n  \"signature\": " << identity.signature_size << ",\n";
+}
+
+// The same as lines of the table.
+void PrintIdentity(std::ostream& out, const PublisherIdentity& identity) {
+  out << "version: ";
+  if (!identity.version) {
+    out << "(none)\n";
+  } else {
+    const VersionShown& v = *identity.version;
+    if (!v.damage.empty()) {
+      out << "(damaged: " << Printable(v.damage) << ")\n";
+    } else {
+      out << "file " << v.file_version << ", product " << v.product_version << "\n";
+    }
+    for (const auto& [name, value] : v.strings)
+      out << "  " << Printable(name) << ": " << Printable(value) << "\n";
+  }
+  out << "icon:    ";
+  if (!identity.icon_damage.empty()) {
+    out << "(damaged: " << identity.icon_damage << ")";
+  } else if (identity.icon.empty()) {
+    out << "(none)";
+  }
+  for (std::size_t i = 0; i < identity.icon.size(); ++i)
+    out << (i == 0 ? "" : ", ") << IconText(identity.icon[i]);
+  out << "\nlevel:   "
+      << (identity.level ? Printable(*identity.level) : std::string("(none in the manifest)"))
+      << "\nsigned:  "
+      << (identity.signature_size == 0
+              ? std::string("no")
+              : "yes, a certificate table of " + std::to_string(identity.signature_size) +
+                    " bytes (not verified)")
+      << "\n";
+}
+
+void PrintJson(std::ostream& out, const Package& package, const PublisherIdentity& identity,
+               const std::vector<Row>& rows, const std::vector<std::string>& problems,
+               const CodePage& codepage) {
   auto text = [&](const std::optional<std::string>& value) {
     return value ? JsonString(codepage.ToUtf8(*value)) : std::string("null");
   };
   out << "{\n  \"caption\": " << text(package.caption) << ",\n  \"prompt\": " << text(package.prompt)
       << ",\n  \"setup\": " << text(package.setup_name) << ",\n  \"codepage\": " << codepage.Number()
-      << ",\n  \"content_table\": " << (package.has_table ? "true" : "false") << ",\n  \"entries\": [";
+      << ",\n  \"content_table\": " << (package.has_table ? "true" : "false") << ",\n";
+  PrintIdentityJson(out, identity);
+  out << "  \"entries\": [";
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const Row& row = rows[i];
     const PackageEntry& e = *row.entry;
@@ -67,8 +135,9 @@ void PrintJson(std::ostream& out, const Package& package, const std::vector<Row>
   out << "]\n}\n";
 }
 
-void PrintTable(std::ostream& out, const Package& package, const std::vector<Row>& rows,
-                const std::vector<std::string>& problems, const CodePage& codepage) {
+void PrintTable(std::ostream& out, const Package& package, const PublisherIdentity& identity,
+                const std::vector<Row>& rows, const std::vector<std::string>& problems,
+                const CodePage& codepage) {
   auto plain = [&](const std::optional<std::string>& value) {
     return value ? Printable(codepage.ToUtf8(*value)) : std::string("(missing)");
   };
@@ -78,9 +147,10 @@ void PrintTable(std::ostream& out, const Package& package, const std::vector<Row
       << "setup:   " << plain(package.setup_name) << "\n"
       << "codepage: " << codepage.Number() << (codepage.Number() == kCodePageUtf8 ? " (UTF-8)" : "")
       << (package.table       ? ", from the content table"
-          : package.has_table ? ""
+          : package.has_table ? ", the content table is damaged"
                               : ", no content table")
       << "\n";
+  PrintIdentity(out, identity);
   char line[160];
   std::snprintf(line, sizeof line, "%6s %10s %10s  %-24s %s\n", "id", "stored", "size", "time (UTC)", "name");
   out << line;
@@ -124,16 +194,20 @@ int List(const Arguments& args, std::ostream& out) {
     rows.push_back(std::move(row));
   }
   if (args.Has("--json")) {
-    PrintJson(out, package, rows, problems, codepage);
+    PrintJson(out, package, loaded.identity, rows, problems, codepage);
   } else {
-    PrintTable(out, package, rows, problems, codepage);
+    PrintTable(out, package, loaded.identity, rows, problems, codepage);
   }
   return problems.empty() ? 0 : 1;
 }
 
 }  // namespace
 
-constexpr Syntax kListSyntax = {"sfxpack list [--json] [--codepage N|utf-8] PKG", kWithValue, kFlags};
+constexpr Syntax kListSyntax = {
+    "list",
+    "Shows a package's texts, publisher and entries, and everything that would make the stub fail; exits 0 "
+    "exactly when extract into an empty folder would succeed.",
+    kListOptions, kListOperands};
 
 int ListCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   return RunCommand(kListSyntax, args, out, err,

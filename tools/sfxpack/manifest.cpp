@@ -9,7 +9,6 @@ namespace sfx::pack {
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kLevels = {"asInvoker", "highestAvailable", "requireAdministrator"};
 constexpr std::string_view kElement = "requestedExecutionLevel";
 constexpr std::string_view kAttribute = "level";
 
@@ -105,7 +104,7 @@ LevelSpot Find(std::string_view manifest) {
 }  // namespace
 
 std::string_view ParseExecutionLevel(std::string_view text) {
-  for (const std::string_view level : kLevels) {
+  for (const std::string_view level : kExecutionLevels) {
     if (text == level) return level;
   }
   throw Exception("--execution-level: not asInvoker, highestAvailable or requireAdministrator: " +

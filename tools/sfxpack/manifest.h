@@ -7,6 +7,10 @@
 
 namespace sfx::pack {
 
+// The levels a manifest may request.
+inline constexpr std::string_view kExecutionLevels[] = {"asInvoker", "highestAvailable",
+                                                        "requireAdministrator"};
+
 // The level named by text: asInvoker, highestAvailable or requireAdministrator. Raises otherwise.
 std::string_view ParseExecutionLevel(std::string_view text);
 

@@ -78,8 +78,8 @@ std::unique_ptr<CompressedStore> Compress(const PackageFile& file, const BuildOp
 
 }  // namespace
 
-void BuildPackage(std::span<const std::uint8_t> stub, std::vector<PackageFile> files,
-                  const BuildOptions& options, pe::ImageSink& sink) {
+std::vector<BuiltEntry> BuildPackage(std::span<const std::uint8_t> stub, std::vector<PackageFile> files,
+                                     const BuildOptions& options, pe::ImageSink& sink) {
   std::sort(files.begin(), files.end(),
             [](const PackageFile& a, const PackageFile& b) { return a.name < b.name; });
   std::vector<std::string> names;
@@ -113,6 +113,7 @@ void BuildPackage(std::span<const std::uint8_t> stub, std::vector<PackageFile> f
   std::vector<std::vector<std::uint8_t>> headers;  // each entry's name, NUL and time stamp
   headers.reserve(files.size() + 4);
   std::vector<std::span<const std::uint8_t>> payloads;
+  std::vector<BuiltEntry> built;
   ContentTable table;
   table.code_page = options.codepage.Number();
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -120,7 +121,8 @@ void BuildPackage(std::span<const std::uint8_t> stub, std::vector<PackageFile> f
     std::span<const std::uint8_t> payload = file.Bytes();
     TableEntry& listed = table.entries.emplace_back(
         TableEntry{static_cast<std::uint16_t>(kFirstFileId + i), 0, payload.size()});
-    if (file.name == options.setup_name) {
+    const bool is_setup = file.name == options.setup_name;
+    if (is_setup) {
       compressed = Compress(file, options, listed.crc);
       payload = compressed->Bytes();
       if (PayloadOffset(file.name.size()) + payload.size() > kMaxEntrySize)
@@ -130,6 +132,7 @@ void BuildPackage(std::span<const std::uint8_t> stub, std::vector<PackageFile> f
     }
     headers.push_back(EntryBytes(file.name, file.filetime, {}));
     payloads.push_back(payload);
+    built.push_back({listed.id, file.name, file.Bytes().size(), payload.size(), is_setup});
   }
 
   const auto rcdata = pe::ResourceKey::Id(RcData().id);
@@ -170,6 +173,7 @@ void BuildPackage(std::span<const std::uint8_t> stub, std::vector<PackageFile> f
     }
   };
   pe::WriteResources(image, tree, rewrite, sink);
+  return built;
 }
 
 std::vector<std::uint8_t> BuildPackage(std::span<const std::uint8_t> stub, std::vector<PackageFile> files,

@@ -64,6 +64,15 @@ struct BuildOptions : StreamOptions {
   std::function<std::unique_ptr<CompressedStore>()> store;
 };
 
+// What a package holds, for the publisher to see.
+struct BuiltEntry {
+  std::uint32_t id = 0;
+  std::string name;          // in the package's code page
+  std::uint64_t size = 0;    // the file's
+  std::uint64_t stored = 0;  // in the package: compressed, for the setup program
+  bool is_setup = false;
+};
+
 // The package, written to sink: stub with every package resource (the three texts, the content
 // table and every "FILES" resource) replaced, the publisher's resources written as
 // ApplyPublisherResources says, its other resources kept. Files get identifiers from 1000 up in the order of
@@ -71,9 +80,10 @@ struct BuildOptions : StreamOptions {
 // writing anything, for a name the stub would refuse, two files of one name (also two that differ only in
 // letter case, which the stub refuses as well), a setup program name that names no file, an entry
 // beyond the stub's 32-bit streams, or a stub that cannot take the resources. No file is copied
-// whole in memory: mapped files lose the pages already written out as the package grows.
-void BuildPackage(std::span<const std::uint8_t> stub, std::vector<PackageFile> files,
-                  const BuildOptions& options, pe::ImageSink& sink);
+// whole in memory: mapped files lose the pages already written out as the package grows. Returns
+// the entries written, by identifier.
+std::vector<BuiltEntry> BuildPackage(std::span<const std::uint8_t> stub, std::vector<PackageFile> files,
+                                     const BuildOptions& options, pe::ImageSink& sink);
 // The package in memory.
 std::vector<std::uint8_t> BuildPackage(std::span<const std::uint8_t> stub, std::vector<PackageFile> files,
                                        const BuildOptions& options);

@@ -20,6 +20,7 @@ LoadedPackage::LoadedPackage(const std::string& path) : file(path) {
     throw Exception(path + ": " + e.Message());
   }
   package = ReadPackage(tree);
+  identity = ReadIdentity(image, tree);
 }
 
 }  // namespace sfx::pack

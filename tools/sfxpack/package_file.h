@@ -9,6 +9,7 @@
 #include "tools/sfxpack/package_reader.h"
 #include "tools/sfxpack/pe_image.h"
 #include "tools/sfxpack/pe_resources.h"
+#include "tools/sfxpack/publisher_identity.h"
 
 namespace sfx::pack {
 
@@ -23,6 +24,7 @@ struct LoadedPackage {
   host::InputFile file;
   pe::ResourceTree tree;
   Package package;
+  PublisherIdentity identity;
 };
 
 }  // namespace sfx::pack

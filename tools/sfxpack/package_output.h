@@ -17,12 +17,17 @@ class PackageOutput : public pe::ImageSink {
   // Raises "cannot write <path>: <reason>" when the temporary file cannot be made.
   explicit PackageOutput(const std::string& path);
 
-  void Write(std::span<const std::uint8_t> bytes) override { file_->Write(bytes); }
+  void Write(std::span<const std::uint8_t> bytes) override {
+    file_->Write(bytes);
+    size_ += bytes.size();
+  }
   void Patch(std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
     file_->WriteAt(offset, bytes);
   }
   // Renames the complete package over its path; without it the temporary file goes.
   void Commit() { file_->Commit(); }
+  // The bytes written so far.
+  std::uint64_t Size() const { return size_; }
 
   // A store for the compressed setup program on disk beside the package, which holds nothing in
   // memory and goes away with the process.
@@ -31,6 +36,7 @@ class PackageOutput : public pe::ImageSink {
  private:
   std::string folder_;
   std::unique_ptr<host::PendingFile> file_;
+  std::uint64_t size_ = 0;
 };
 
 }  // namespace sfx::pack

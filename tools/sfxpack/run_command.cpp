@@ -4,6 +4,7 @@
 #include <new>
 #include <ostream>
 
+#include "tools/sfxpack/help.h"
 #include "tools/sfxpack/printable.h"
 
 namespace sfx::pack {
@@ -13,12 +14,12 @@ int RunCommand(const Syntax& syntax, const std::vector<std::string>& args, std::
   try {
     const Arguments parsed(args, syntax);
     if (parsed.HelpAsked()) {
-      out << "usage: " << syntax.usage << "\n";
+      PrintCommandHelp(syntax, out);
       return 0;
     }
     return body(parsed);
   } catch (const UsageError& e) {
-    err << "sfxpack: " << e.Message() << "\nusage: " << syntax.usage << "\n";
+    err << "sfxpack: " << e.Message() << "\n" << UsageText(syntax) << "\n";
     return 2;
   } catch (const Exception& e) {
     // A message may quote a stored name: it reaches the terminal escaped.

@@ -1,6 +1,8 @@
 // How sfxpack writes a compressed stream: by compress, and for the setup program by build.
 #pragma once
 
+#include <string_view>
+
 #include "compression/implode.h"
 
 namespace sfx::pack {
@@ -8,6 +10,8 @@ namespace sfx::pack {
 // The dictionary sizes of the stream format, and how messages name them.
 inline constexpr unsigned kDictionarySizes[] = {1024, 2048, 4096};
 inline constexpr char kDictionarySizesText[] = "1024, 2048 or 4096";
+// The same, as the command line takes them.
+inline constexpr std::string_view kDictionarySizeNames[] = {"1024", "2048", "4096"};
 
 struct StreamOptions {
   unsigned literal_mode = pk::kBinary;
