@@ -53,4 +53,30 @@ unsigned crc32(const char* buffer, unsigned* size, unsigned* old_crc) {
                    : detail::CrcSlicing(*old_crc, bytes, *size);
 }
 
+namespace {
+
+// Polynomials over GF(2) modulo the CRC's, reflected as the register is: bit 31 is x^0.
+std::uint32_t MultiplyModP(std::uint32_t a, std::uint32_t b) {
+  std::uint32_t product = 0;
+  for (std::uint32_t m = 1u << 31; m != 0; m >>= 1) {
+    if ((a & m) != 0) product ^= b;
+    b = (b & 1) != 0 ? (b >> 1) ^ kCrcPolynomial : b >> 1;
+  }
+  return product;
+}
+
+}  // namespace
+
+std::uint32_t CrcCombine(std::uint32_t first, std::uint32_t second, std::uint64_t second_size) {
+  // Appending n bytes multiplies the first register by x^(8n); the presets and complements of
+  // the two cancel out.
+  std::uint32_t power = 1u << 31;   // x^0
+  std::uint32_t square = 1u << 23;  // x^8, one byte
+  for (; second_size != 0; second_size >>= 1) {
+    if ((second_size & 1) != 0) power = MultiplyModP(power, square);
+    square = MultiplyModP(square, square);
+  }
+  return MultiplyModP(power, first) ^ second;
+}
+
 }  // namespace sfx::pk

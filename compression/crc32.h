@@ -55,4 +55,8 @@ inline std::uint32_t Crc32Of(std::span<const std::uint8_t> bytes) {
   return crc.Value();
 }
 
+// The CRC-32 of two byte strings one after the other, from the CRC-32 of each and the length of
+// the second: what lets pieces checked apart vouch for the whole.
+std::uint32_t CrcCombine(std::uint32_t first, std::uint32_t second, std::uint64_t second_size);
+
 }  // namespace sfx::pk

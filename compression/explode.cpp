@@ -24,6 +24,7 @@ constexpr unsigned kMostPerRound = 8 + codes::kMaxMatch;
 // History, then room for two output pieces, so that the history moves once every two pieces.
 constexpr std::size_t kWindowSize = kHistory + 2 * kOutPiece + kMostPerRound + kCopySlack;
 static_assert(kInPiece + kWindowSize <= kExplodeWorkSize);
+static_assert(kPieceSlack >= kMostPerRound + kCopySlack);
 static_assert(kExplodeWorkSize <= 16 * 1024);
 
 constexpr unsigned kLookAhead = 8;
@@ -295,6 +296,29 @@ static_assert(9 * kLiteralRun <= 56, "a run must fit the bits of one refill");
   return static_cast<unsigned>(std::countr_zero(stop));
 }
 
+// Whether the whole token at the low end of bits and 8 bits after it are there (the end marker
+// needs only its own), loading more through need(n), which makes at least n bits available in bits
+// or fails.
+template <bool kText, class Need>
+bool TokenFits(const std::uint64_t& bits, unsigned k, Need&& need) {
+  if (!need(1 + kLookAhead)) return false;
+  if ((bits & 1) == 0) {
+    if constexpr (kText) {
+      if (tables.literal.first[(bits >> 1) & 0xFF].bits == 0 && !need(1 + kLongestLiteral)) return false;
+      return need(1u + LiteralEntry(static_cast<std::uint32_t>(bits) >> 1).bits + kLookAhead);
+    } else {
+      return need(1 + 8 + kLookAhead);
+    }
+  }
+  const LengthEntry le = LengthAt(bits);
+  if (!need(le.extra_at + kLookAhead)) return false;
+  if (le.base + LowBits(bits >> le.extra_at, le.extra_bits) == codes::kEndMarkerLength) return true;
+  if (!need(le.distance_at + kLookAhead)) return false;
+  const unsigned used =
+      le.distance_at + tables.distance[(bits >> le.distance_at) & 0xFF].bits + (le.two ? 2 : k);
+  return need(used + kLookAhead);
+}
+
 // One decoding run. The hot loop keeps its state in locals (byte stores could alias members);
 // the rare paths near the end of a piece and at a full output piece work on the members.
 template <bool kText>
@@ -370,22 +394,7 @@ class Decoder {
   // Loads bytes one at a time, reading the next piece only when the token needs it, and tells
   // whether the whole token and 8 bits after it are there (the end marker needs only its own).
   bool Fits() {
-    if (!Need(1 + kLookAhead)) return false;
-    if ((bits_ & 1) == 0) {
-      if constexpr (kText) {
-        if (tables.literal.first[(bits_ >> 1) & 0xFF].bits == 0 && !Need(1 + kLongestLiteral)) return false;
-        return Need(1u + LiteralEntry(static_cast<std::uint32_t>(bits_) >> 1).bits + kLookAhead);
-      } else {
-        return Need(1 + 8 + kLookAhead);
-      }
-    }
-    const LengthEntry le = LengthAt(bits_);
-    if (!Need(le.extra_at + kLookAhead)) return false;
-    if (le.base + LowBits(bits_ >> le.extra_at, le.extra_bits) == codes::kEndMarkerLength) return true;
-    if (!Need(le.distance_at + kLookAhead)) return false;
-    const unsigned used =
-        le.distance_at + tables.distance[(bits_ >> le.distance_at) & 0xFF].bits + (le.two ? 2 : k_);
-    return Need(used + kLookAhead);
+    return TokenFits<kText>(bits_, k_, [this](unsigned wanted) { return Need(wanted); });
   }
 
   bool Need(unsigned wanted) {
@@ -442,6 +451,89 @@ class Decoder {
   const std::uint8_t* end_;  // end of the current piece
 };
 
+// One piece of a stream in memory, decoded alone into a buffer of its own: its matches reach no
+// byte before the piece, so the buffer is the whole history. Decoding stops once the piece's bytes
+// are there (a match that runs past them is damage), and the last piece must then end in the end
+// marker. Near the stream's end, and for the piece's last few bytes, tokens go one at a time.
+template <bool kText>
+class PieceDecoder {
+ public:
+  PieceDecoder(std::span<const std::uint8_t> stream, std::uint64_t bit, unsigned k, std::uint8_t* out)
+      : begin_(stream.data()),
+        p_(stream.data() + bit / 8),
+        end_(stream.data() + stream.size()),
+        k_(k),
+        out_(out),
+        skip_(bit % 8) {}
+
+  PieceOutcome Run(std::size_t size, bool last) {
+    std::uint8_t* out = out_;
+    std::uint8_t* const stop = out_ + size;
+    std::uint64_t bits = 0;
+    unsigned count = 0;
+    const std::uint8_t* p = p_;
+    const auto need = [&](unsigned wanted) {
+      while (count < wanted) {
+        if (p == end_) return false;
+        bits = LowBits(bits, count) | (std::uint64_t{*p++} << count);
+        count += 8;
+      }
+      return true;
+    };
+    // The first bits of the first byte belong to the piece before.
+    if (!need(8)) return Outcome(PieceEnd::kInputEnded, out, p, count);
+    bits >>= skip_;
+    count -= skip_;
+    while (out < stop) {
+      Step step = Step::kNext;
+      if (end_ - p >= kFastBytes) {
+        Refill(bits, count, p);
+        if constexpr (kText) {
+          step = Token<kText>(bits, count, out, out_, k_);
+          if (step == Step::kNext && count >= kLongestToken && out < stop)
+            step = Token<kText>(bits, count, out, out_, k_);
+        } else if (stop - out >= static_cast<std::ptrdiff_t>(kLiteralRun)) {
+          const unsigned taken = LiteralRun(bits, out);
+          out += taken / 9;
+          bits >>= taken;
+          count -= taken;
+          if (taken < 9 * kLiteralRun) {
+            const LengthEntry le = LengthAt(bits);
+            Refill(bits, count, p);
+            step = Match(le, bits, count, out, out_, k_);
+          }
+        } else {
+          step = Token<kText>(bits, count, out, out_, k_);
+        }
+      } else {
+        if (!TokenFits<kText>(bits, k_, need)) return Outcome(PieceEnd::kInputEnded, out, p, count);
+        step = Token<kText>(bits, count, out, out_, k_);
+      }
+      if (step == Step::kEnd) return Outcome(PieceEnd::kEarlyEndMarker, out, p, count);
+      if (step == Step::kBad) return Outcome(PieceEnd::kMatchBeforeStart, out, p, count);
+    }
+    if (out != stop) return Outcome(PieceEnd::kOverrun, out, p, count);
+    if (!last) return Outcome(PieceEnd::kComplete, out, p, count);
+    // The end marker, which needs only its own bits.
+    if (!TokenFits<kText>(bits, k_, need)) return Outcome(PieceEnd::kInputEnded, out, p, count);
+    if ((bits & 1) == 0 || Token<kText>(bits, count, out, out_, k_) != Step::kEnd)
+      return Outcome(PieceEnd::kNoEndMarker, out, p, count);
+    return Outcome(PieceEnd::kComplete, out, p, count);
+  }
+
+ private:
+  PieceOutcome Outcome(PieceEnd end, const std::uint8_t* out, const std::uint8_t* p, unsigned count) const {
+    return {end, static_cast<std::size_t>(out - out_), 8 * static_cast<std::uint64_t>(p - begin_) - count};
+  }
+
+  const std::uint8_t* begin_;
+  const std::uint8_t* p_;
+  const std::uint8_t* end_;
+  unsigned k_;
+  std::uint8_t* out_;
+  unsigned skip_;
+};
+
 }  // namespace
 
 unsigned explode(ReadFn read, WriteFn write, char* work_buf, void* param) {
@@ -461,6 +553,22 @@ unsigned explode(ReadFn read, WriteFn write, char* work_buf, void* param, Trunca
   if (in[0] == kBinary) return Decoder<false>(read, write, param, in, first_piece, k, truncation).Run();
   if (in[0] == kText) return Decoder<true>(read, write, param, in, first_piece, k, truncation).Run();
   return kBadMode;
+}
+
+}  // namespace sfx::pk
+
+namespace sfx::pk {
+
+void PrepareExplode() { MakeTables(); }
+
+PieceOutcome explode_piece(std::span<const std::uint8_t> stream, std::uint64_t bit, std::size_t size,
+                           bool last, std::uint8_t* out) {
+  if (stream.size() <= 4 || stream[1] < 4 || stream[1] > 6 || stream[0] > kText || bit < 16 ||
+      bit >= 8 * std::uint64_t{stream.size()})
+    return {PieceEnd::kInputEnded, 0, bit};
+  MakeTables();
+  if (stream[0] == kText) return PieceDecoder<true>(stream, bit, stream[1], out).Run(size, last);
+  return PieceDecoder<false>(stream, bit, stream[1], out).Run(size, last);
 }
 
 }  // namespace sfx::pk

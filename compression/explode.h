@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "compression/pkware.h"
 
@@ -34,5 +35,48 @@ enum class Truncation : std::uint8_t { kNone, kInputEnded, kMatchBeforeStart };
 
 // explode, telling as well what a kTruncated result stands for (kNone with every other result).
 unsigned explode(ReadFn read, WriteFn write, char* work_buf, void* param, Truncation& truncation);
+
+// ---------------------------------------------------------------------------------------------
+// One piece of a stream, decoded on its own: a stretch of tokens that no match reaches out of,
+// as the writer in pieces makes them (compression/pieces.h), so that pieces decode side by side.
+
+// How decoding a piece ended.
+enum class PieceEnd : std::uint8_t {
+  kComplete,          // exactly its bytes, and for the last piece the end marker after them
+  kOverrun,           // a match ran past the piece's last byte
+  kEarlyEndMarker,    // the end marker came before the piece's last byte
+  kNoEndMarker,       // the last piece's bytes are there, but no end marker follows them
+  kMatchBeforeStart,  // a match reached before the piece's first byte
+  kInputEnded,        // the stream ended first (or the header or the start is not a stream's)
+};
+
+struct PieceOutcome {
+  PieceEnd end;
+  std::size_t produced;  // bytes written to out
+  std::uint64_t bit;     // where decoding stopped, counted from the stream's first byte
+};
+
+// Whether this build decodes streams in pieces at all. The stub's build, short of room within its
+// 64 KiB, leaves every stream to the serial reader, which reads one with an index as any other.
+#ifdef SFX_SMALL_READER
+inline constexpr bool kReadsPieces = false;
+#else
+inline constexpr bool kReadsPieces = true;
+#endif
+
+// Room that explode_piece may use past a piece's last byte.
+inline constexpr std::size_t kPieceSlack = 1024;
+
+// Decodes the tokens of stream (the whole stream, header included) from bit on into out, which
+// holds size + kPieceSlack bytes, until size bytes are there; the last piece then reads the end
+// marker as well. The input ends where stream ends, and a token is decoded only where explode
+// would decode it. Calls on separate buffers may run side by side once PrepareExplode has run.
+
+PieceOutcome explode_piece(std::span<const std::uint8_t> stream, std::uint64_t bit, std::size_t size,
+                           bool last, std::uint8_t* out);
+
+// Makes what every decoding shares, once, before several threads decode: the stub's build makes its
+// tables at run time without guarded statics.
+void PrepareExplode();
 
 }  // namespace sfx::pk

@@ -17,11 +17,15 @@
 
 namespace sfx::pk {
 
-// The writer's two levels, one entry point each: implode and implode_best.
-enum class Level { Default, Best };
+// The writer's levels: Default through implode, Best through implode_best, every one through the
+// implode that takes a level. Fast is a lazy parse, quicker and a little larger than Default.
+enum class Level { Fast, Default, Best };
 
 // Size of the work area that implode needs; it may start at any address.
 inline constexpr std::size_t kImplodeWorkSize = 65536;
+
+// kOk, or the result implode gives for these parameters without calling a procedure.
+unsigned ImplodeParameters(unsigned type, unsigned dsize);
 
 // Result: kOk, kBadDictionary (*dsize not 1024/2048/4096, tested first) or kBadMode (*type not
 // kBinary/kText); with either error no procedure is called. type and dsize are only read.
@@ -29,5 +33,8 @@ unsigned implode(ReadFn read, WriteFn write, char* work_buf, void* param, unsign
 
 // Same contract, smaller output, slower; allocates its own (larger) state on the heap.
 unsigned implode_best(ReadFn read, WriteFn write, void* param, unsigned* type, unsigned* dsize);
+
+// Same contract at any level, its state on the heap.
+unsigned implode(Level level, ReadFn read, WriteFn write, void* param, unsigned* type, unsigned* dsize);
 
 }  // namespace sfx::pk

@@ -1,4 +1,4 @@
-// The writer's two levels: each picks its match finder, its window and segment sizes, and the
+// The writer's three levels: each picks its match finder, its window and segment sizes, and the
 // match length past which the parser carries earlier finds forward instead of searching anew.
 #pragma once
 
@@ -8,6 +8,16 @@
 #include "compression/implode_window.h"
 
 namespace sfx::pk::writer {
+
+// Lazy matching over short chain walks: each token start searched once, the rest only inserted.
+struct FastLevel {
+  using Finder =
+      ChainFinder<ChainTuning{.pair_bits = 10, .hash_bits = 12, .depth = 16, .nice = 48, .extend = 0}>;
+  static constexpr unsigned kWindow = 4 * kBlock;
+  static constexpr unsigned kSlide = kBlock;
+  static constexpr unsigned kAhead = 2048;
+  static constexpr unsigned kLazy = 24;
+};
 
 // Fits the caller's work area: hash chains over a 16 KB window, short segments, and inside a match
 // longer than kGood the next position only looks for longer matches.

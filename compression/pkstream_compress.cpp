@@ -19,8 +19,8 @@ unsigned TPKWARE::Compress(unsigned literal_mode, unsigned dictionary_size, pk::
   const ModeScope scope(Mode, kCompressing);
   CRC = kCrcPreset;
   unsigned result;
-  if (level == pk::Level::Best) {
-    result = pk::implode_best(ReadCallback, WriteCallback, this, &type, &dsize);
+  if (level != pk::Level::Default) {
+    result = pk::implode(level, ReadCallback, WriteCallback, this, &type, &dsize);
   } else {
     std::array<char, pk::kImplodeWorkSize> work;
     result = pk::implode(ReadCallback, WriteCallback, work.data(), this, &type, &dsize);

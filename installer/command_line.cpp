@@ -25,12 +25,19 @@ bool IsArgumentChar(char c) { return static_cast<unsigned char>(c) > 32; }
 
 constexpr std::string_view kEndOfSwitches = "--";
 
-void SetQuiet(ProcessValues& values, std::string_view) { values.Quiet = true; }
+// Each one sets what it stands for alone, so that their order does not matter: "/passive" beside
+// "/q" still means "/q".
+void SetQuiet(ProcessValues& values, std::string_view) {
+  values.Quiet = true;
+  values.ShowProgress = false;
+}
+void SetPassive(ProcessValues& values, std::string_view) { values.Quiet = true; }
 void KeepFolder(ProcessValues& values, std::string_view) { values.Cleanup = 0; }
 void SetShowHelp(ProcessValues& values, std::string_view) { values.ShowHelp = true; }
 
 constexpr Switch kSwitches[] = {
     {"/q", {}, "run unattended: no question and no message box", SetQuiet},
+    {"/passive", {}, "run unattended, showing only the progress window", SetPassive},
     {"/t", {}, "keep the extraction folder afterwards", KeepFolder},
     {"/?", {}, "show this list", SetShowHelp},
 };

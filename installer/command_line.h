@@ -46,7 +46,8 @@ std::string SwitchesHelp();
 // any letter case, also in quotes, and a value switch's value as written (the last one counts).
 // An argument that is exactly "--" ends the stub's arguments: the rest of the line, from the
 // character after the blank that follows it, goes to values.SetupArguments as typed. Every other
-// argument is ignored.
+// argument is ignored. "/q" sets values.Quiet and clears values.ShowProgress; "/passive" sets
+// values.Quiet alone.
 void ParseCommandLine(Platform& platform, ProcessValues& values);
 
 }  // namespace sfx

@@ -11,6 +11,7 @@
 #include "package/content_table.h"
 #include "package/extract.h"
 #include "package/path.h"
+#include "package/progress.h"
 #include "package/resources.h"
 #include "platform/exception.h"
 #include "platform/list.h"
@@ -57,7 +58,12 @@ void EnsureSingleInstance(Platform& platform) {
     platform.Exit(kExitSuccess);
 }
 
-std::uint32_t RunInstallation(Platform& platform, ProcessValues& values) {
+// Never inlined into its caller: Wine's msvcrt.dll loses the stack when the rethrow below is caught
+// by a try of the same function.
+[[gnu::noinline]] std::uint32_t RunInstallation(Platform& real, ProcessValues& values) {
+  ParseCommandLine(real, values);
+  QuietPlatform quiet(real);
+  Platform& platform = values.Quiet ? static_cast<Platform&>(quiet) : real;
   if (values.ShowHelp) {
     ReadCaption(platform, values.CodePage, values.Caption);
     platform.ShowMessage(SwitchesHelp(), values.Caption, kMbOk);
@@ -75,16 +81,15 @@ std::uint32_t RunInstallation(Platform& platform, ProcessValues& values) {
   return exit_code;
 }
 
-std::uint32_t ProgramEntry(Platform& real) {
+// Never inlined into the entry, for the same reason: a test entry runs it twice from one function.
+[[gnu::noinline]] std::uint32_t ProgramEntry(Platform& platform) {
   ProcessValues values;
-  QuietPlatform quiet(real);
   std::optional<std::string> failure;
   std::uint32_t exit_code = kExitSuccess;
   try {
-    EnsureSingleInstance(real);
-    values.StubDir = FileDirectory(real.ModulePath());
-    ParseCommandLine(real, values);
-    exit_code = RunInstallation(values.Quiet ? static_cast<Platform&>(quiet) : real, values);
+    EnsureSingleInstance(platform);
+    values.StubDir = FileDirectory(platform.ModulePath());
+    exit_code = RunInstallation(platform, values);
   } catch (const Cancelled&) {
     // The user who declined needs no box to say so.
     return kExitCancelled;
@@ -94,8 +99,10 @@ std::uint32_t ProgramEntry(Platform& real) {
     failure = e.what();
   }
   if (!failure) return exit_code;
+  // The user who stopped the extraction needs no box to say so.
+  if (values.Cancelled) return kExitCancelled;
   // Unattended, the exit code alone tells what happened.
-  if (!values.Quiet) real.ShowMessage(*failure + "\nSetup failed.", values.Caption, kMbOk | kMbIconStop);
+  if (!values.Quiet) platform.ShowMessage(*failure + "\nSetup failed.", values.Caption, kMbOk | kMbIconStop);
   return kExitFailure;
 }
 

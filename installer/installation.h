@@ -12,7 +12,9 @@ namespace sfx {
 // Exit codes of the stub's own ways out; a setup program that ran ends the stub with its own code.
 inline constexpr std::uint32_t kExitSuccess = 0;
 inline constexpr std::uint32_t kExitFailure = 1;
-inline constexpr std::uint32_t kExitCancelled = 1602;  // the user declined (ERROR_INSTALL_USEREXIT)
+// The user declined the elevation or stopped the extraction (ERROR_INSTALL_USEREXIT, as deployment
+// tools read it).
+inline constexpr std::uint32_t kExitCancelled = 1602;
 
 // "StartupSynch" + the stub's file name: copies of one package share it wherever they lie.
 std::string InstanceGuardName(const std::string& module_path);
@@ -22,13 +24,13 @@ void EnsureSingleInstance(Platform& platform);
 
 // Reads the package, asks, extracts, runs the setup program and removes the extraction folder
 // (unless "/t"), also when a step fails; the failure then passes on. Returns the setup program's
-// exit code, or 0 when the answer was No. With "/?" it only lists the switches. The command line has been
-// read into values already.
+// exit code, or 0 when the answer was No. Reads the command line first; with "/?" it only lists the
+// switches. With "/q" or "/passive" no message box is shown and the question counts as answered Yes.
 std::uint32_t RunInstallation(Platform& platform, ProcessValues& values);
 
 // The whole run; returns the process's exit code: the setup program's, 0 after the answer No, 1
-// after the failure box and 1602 when the user declined the elevation. With "/q" no message box is shown and
-// the question counts as answered Yes.
+// after the failure box, or 1602 when the user declined the elevation or stopped the extraction
+// (no box then).
 std::uint32_t ProgramEntry(Platform& platform);
 
 }  // namespace sfx

@@ -1,4 +1,4 @@
-// The platform of an unattended run ("/q"): no one is there to answer a message box.
+// The platform of an unattended run ("/q", "/passive"): no one is there to answer a message box.
 #pragma once
 
 #include "platform/forwarding_platform.h"

@@ -27,6 +27,6 @@ void CheckPackageNames(Platform& platform, const ProcessValues& values, const TL
 // this package is damaged: NAME" ("The setup program in this package is damaged: NAME" for the
 // setup program, also for a stream that does not decode to its end). Raises at the first failure,
 // leaving what was written on disk.
-void ExtractFiles(Platform& platform, const ProcessValues& values, const TList& files);
+void ExtractFiles(Platform& platform, ProcessValues& values, const TList& files);
 
 }  // namespace sfx

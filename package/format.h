@@ -141,6 +141,8 @@ inline constexpr char kDamagedTableMessage[] = "The content table of this packag
 // Followed by the file's name.
 inline constexpr char kDamagedFileMessage[] = "A file in this package is damaged: ";
 inline constexpr char kDamagedSetupMessage[] = "The setup program in this package is damaged: ";
+// Followed by the setup program's name: the index of its pieces does not fit its stream.
+inline constexpr char kDamagedIndexMessage[] = "The piece index of the setup program in this package is damaged: ";
 
 // Why a compressed payload did not decode to its end marker, from the decompressor's result code
 // and what a kTruncated result stands for; empty for kOk.

@@ -80,6 +80,10 @@ int ForwardingPlatform::ShowMessage(const std::string& text, const std::string& 
 
 void ForwardingPlatform::Beep(std::uint32_t type) { next_.Beep(type); }
 
+std::unique_ptr<ProgressWindow> ForwardingPlatform::OpenProgressWindow(const std::string& caption) {
+  return next_.OpenProgressWindow(caption);
+}
+
 std::string ForwardingPlatform::ModulePath() { return next_.ModulePath(); }
 
 std::string ForwardingPlatform::CommandLine() { return next_.CommandLine(); }
@@ -87,6 +91,8 @@ std::string ForwardingPlatform::CommandLine() { return next_.CommandLine(); }
 bool ForwardingPlatform::EqualIgnoreCase(std::string_view a, std::string_view b) {
   return next_.EqualIgnoreCase(a, b);
 }
+
+std::uint32_t ForwardingPlatform::Milliseconds() { return next_.Milliseconds(); }
 
 void ForwardingPlatform::Exit(std::uint32_t code) {
   next_.Exit(code);

@@ -40,10 +40,12 @@ class ForwardingPlatform : public Platform {
 
   int ShowMessage(const std::string& text, const std::string& caption, unsigned style) override;
   void Beep(std::uint32_t type) override;
+  std::unique_ptr<ProgressWindow> OpenProgressWindow(const std::string& caption) override;
 
   std::string ModulePath() override;
   std::string CommandLine() override;
   bool EqualIgnoreCase(std::string_view a, std::string_view b) override;
+  std::uint32_t Milliseconds() override;
   [[noreturn]] void Exit(std::uint32_t code) override;
 
  protected:

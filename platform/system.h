@@ -110,6 +110,21 @@ struct TokenFacts {
 inline constexpr std::uint32_t kErrorCancelled = 1223;         // the user declined
 inline constexpr std::uint32_t kErrorElevationRequired = 740;  // the program asks for elevation
 
+// The window that shows how far a long extraction has come. It runs on a thread of its own, so
+// that it repaints and takes a press of Cancel while the thread that opened it works; that thread
+// alone calls these methods, as often as it likes: the window takes what it needs.
+class ProgressWindow {
+ public:
+  // Closes the window.
+  virtual ~ProgressWindow() = default;
+  // The file being written, which the line above the bar names.
+  virtual void SetFile(const std::string& name) = 0;
+  // The bar stands at position of range; both at most 0x7FFFFFFF.
+  virtual void SetPosition(std::uint32_t position, std::uint32_t range) = 0;
+  // Whether the user has asked to stop: Cancel, Esc or the window's close button.
+  virtual bool CancelRequested() = 0;
+};
+
 // Method names avoid the Win32 function names, which <windows.h> turns into macros.
 class Platform {
  public:
@@ -186,12 +201,17 @@ class Platform {
   // --- user interface ---
   virtual int ShowMessage(const std::string& text, const std::string& caption, unsigned style) = 0;
   virtual void Beep(std::uint32_t type) = 0;
+  // Shows the progress window with caption as its title, centred on the monitor that holds the
+  // cursor; null when the system can show none.
+  virtual std::unique_ptr<ProgressWindow> OpenProgressWindow(const std::string& caption) = 0;
 
   // --- the process ---
   virtual std::string ModulePath() = 0;  // GetModuleFileNameW, at most 260 UTF-16 units
   virtual std::string CommandLine() = 0;
   // CompareStringW under the user's default locale with NORM_IGNORECASE: true on equality.
   virtual bool EqualIgnoreCase(std::string_view a, std::string_view b) = 0;
+  // Milliseconds from a fixed moment (GetTickCount); only differences count, and they wrap.
+  virtual std::uint32_t Milliseconds() = 0;
   [[noreturn]] virtual void Exit(std::uint32_t code) = 0;
 };
 

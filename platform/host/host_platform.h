@@ -119,11 +119,14 @@ class HostPlatform : public Platform {
   // Collected instead of shown; a question is answered Yes.
   int ShowMessage(const std::string& text, const std::string& caption, unsigned style) override;
   void Beep(std::uint32_t type) override;
+  // None: the tool reports on its terminal.
+  std::unique_ptr<ProgressWindow> OpenProgressWindow(const std::string& caption) override;
   const std::vector<std::string>& Messages() const { return messages_; }
 
   std::string ModulePath() override;
   std::string CommandLine() override;
   bool EqualIgnoreCase(std::string_view a, std::string_view b) override;
+  std::uint32_t Milliseconds() override;
   [[noreturn]] void Exit(std::uint32_t code) override;
 
  private:

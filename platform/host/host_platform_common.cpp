@@ -2,6 +2,7 @@
 // resources, the texts and answers of the stub's boxes, and the FILETIME conversions. The files and
 // folders are in host_platform.cpp (POSIX) and platform/winhost (Win32).
 #include <algorithm>
+#include <chrono>
 #include <string_view>
 
 #include "platform/host/host_platform.h"
@@ -162,6 +163,13 @@ int HostPlatform::ShowMessage(const std::string& text, const std::string& captio
 }
 
 void HostPlatform::Beep(std::uint32_t) {}
+
+std::unique_ptr<ProgressWindow> HostPlatform::OpenProgressWindow(const std::string&) { return nullptr; }
+
+std::uint32_t HostPlatform::Milliseconds() {
+  const auto since = std::chrono::steady_clock::now().time_since_epoch();
+  return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
 
 std::string HostPlatform::ModulePath() { return windows_root_ + ".exe"; }
 

@@ -50,14 +50,16 @@ void* __thiscall DeleteTypeInfo(void* self, unsigned flags) {
 }  // namespace
 
 // type_info's vftable, which the descriptors of thrown types point to. msvcrt.dll exports the
-// class's members but not its vftable: the image holds that itself.
+// class's members but not its vftable: the image holds that itself. Kept (used) through link-time
+// optimisation, which sees no reference: the compiler makes those only when it writes the code.
 extern "C" void* const kTypeInfoVftable[] asm("??_7type_info@@6B@");
-void* const kTypeInfoVftable[] = {reinterpret_cast<void*>(&DeleteTypeInfo)};
+[[gnu::used]] void* const kTypeInfoVftable[] = {reinterpret_cast<void*>(&DeleteTypeInfo)};
 
 // The stack probe that the compiler calls for a frame larger than a page, with the frame's size in
 // EAX: it touches each page of the new frame from the top down, so that the guard page below the
-// committed stack moves down page by page, then lowers ESP by the size and returns.
-extern "C" [[gnu::naked]] void _chkstk() {
+// committed stack moves down page by page, then lowers ESP by the size and returns. Kept (used)
+// for the same reason as the vftable.
+extern "C" [[gnu::naked, gnu::used]] void _chkstk() {
   asm(R"(
     pushl %ecx
     leal 8(%esp), %ecx       # ESP of the caller once this returns

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "platform/unicode.h"
+#include "platform/win32/progress_window.h"
 #include "platform/win32/stub_platform.h"
 
 namespace sfx {
@@ -294,6 +295,13 @@ std::uint32_t Win32Platform::TakeNamedMutex(const std::string& name) {
   return WaitForSingleObject(instance_guard_.Get(), 0);
 }
 
+HMODULE Win32Platform::User32() {
+  // The search for DLLs is restricted before this runs (RestrictDllSearch), and USER32 is a known
+  // DLL besides: it comes from the system folder.
+  if (user32_.Get() == nullptr) user32_.Reset(LoadLibraryW(L"user32.dll"));
+  return user32_.Get();
+}
+
 template <typename Function>
 Function Win32Platform::User32Function(const char* name) {
   return LoadedFunction<Function>(user32_, L"user32.dll", name);
@@ -311,6 +319,16 @@ int Win32Platform::ShowMessage(const std::string& text, const std::string& capti
 void Win32Platform::Beep(std::uint32_t type) {
   const auto beep = User32Function<decltype(&MessageBeep)>("MessageBeep");
   if (beep != nullptr) beep(type);
+}
+
+std::unique_ptr<ProgressWindow> Win32Platform::OpenProgressWindow(const std::string& caption) {
+  // From the system folder, as USER32. COMCTL32 comes in the version the manifest asks for, whose
+  // progress bar has the system's visual style.
+  if (gdi32_.Get() == nullptr) gdi32_.Reset(LoadLibraryW(L"gdi32.dll"));
+  if (comctl32_.Get() == nullptr) comctl32_.Reset(LoadLibraryW(L"comctl32.dll"));
+  ProgressCalls calls;
+  if (!FindProgressCalls(User32(), gdi32_.Get(), comctl32_.Get(), calls)) return nullptr;
+  return StartProgressWindow(calls, caption);
 }
 
 std::string Win32Platform::ModulePath() {
@@ -335,6 +353,8 @@ bool Win32Platform::EqualIgnoreCase(std::string_view a, std::string_view b) {
   return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, W(*wide_a), static_cast<int>(wide_a->size()),
                         W(*wide_b), static_cast<int>(wide_b->size())) == CSTR_EQUAL;
 }
+
+std::uint32_t Win32Platform::Milliseconds() { return GetTickCount(); }
 
 void Win32Platform::Exit(std::uint32_t code) { ExitProcess(code); }
 

@@ -82,10 +82,12 @@ class Win32Platform final : public Platform {
 
   int ShowMessage(const std::string& text, const std::string& caption, unsigned style) override;
   void Beep(std::uint32_t type) override;
+  std::unique_ptr<ProgressWindow> OpenProgressWindow(const std::string& caption) override;
 
   std::string ModulePath() override;
   std::string CommandLine() override;
   bool EqualIgnoreCase(std::string_view a, std::string_view b) override;
+  std::uint32_t Milliseconds() override;
   [[noreturn]] void Exit(std::uint32_t code) override;
 
  private:
@@ -98,6 +100,8 @@ class Win32Platform final : public Platform {
   // runs show no box at all.
   template <typename Function>
   Function User32Function(const char* name);
+  // USER32, loaded on the first call; null when it cannot be loaded.
+  HMODULE User32();
 
   // The mapped image's length, from its headers.
   std::size_t ImageSize() const;
@@ -114,6 +118,9 @@ class Win32Platform final : public Platform {
   ModuleOwner advapi32_;
   // ShellExecuteExW, only needed when a setup program asks for elevation.
   ModuleOwner shell32_;
+  // Loaded for the progress window, like USER32, on the thread that opens it.
+  ModuleOwner gdi32_;
+  ModuleOwner comctl32_;
 };
 
 }  // namespace sfx

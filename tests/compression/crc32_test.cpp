@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <span>
 #include <string_view>
 
+#include "support/bytes.h"
 #include "support/printing.h"
 
 namespace sfx::test {
@@ -45,6 +49,15 @@ TEST_P(Crc32Standard, SplitAnywhereGivesSameRegister) {
   }
 }
 
+TEST_P(Crc32Standard, CombinedFromAnySplitGivesTheWhole) {
+  const std::string_view data = GetParam().data;
+  for (std::size_t cut = 0; cut <= data.size(); ++cut) {
+    const std::uint32_t first = ~Update(data.substr(0, cut), 0xFFFFFFFFu);
+    const std::uint32_t second = ~Update(data.substr(cut), 0xFFFFFFFFu);
+    EXPECT_EQ(pk::CrcCombine(first, second, data.size() - cut), GetParam().expected) << cut;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Values, Crc32Standard,
                          testing::Values(CrcCase{"123456789", 0xCBF43926u}, CrcCase{"", 0u},
                                          CrcCase{"The quick brown fox jumps over the lazy dog", 0x414FA339u},
@@ -66,6 +79,20 @@ TEST(Crc32, ReadsNeitherMoreNorChangesArguments) {
   EXPECT_EQ(size, 4u);
   EXPECT_EQ(crc, 0xFFFFFFFFu);
   EXPECT_EQ(four, Update("1234", 0xFFFFFFFFu));
+}
+
+TEST(Crc32, CombinedOverLongPiecesGivesTheWhole) {
+  // Lengths with many bits set take every squaring step.
+  std::mt19937 rng(5);
+  Bytes data(3 * 1048576 + 12345);
+  for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+  std::uint32_t crc = pk::Crc32Of({});
+  for (std::size_t at = 0; at < data.size(); at += 1048575) {
+    const std::span<const std::uint8_t> piece =
+        std::span(data).subspan(at, std::min<std::size_t>(1048575, data.size() - at));
+    crc = pk::CrcCombine(crc, pk::Crc32Of(piece), piece.size());
+  }
+  EXPECT_EQ(crc, pk::Crc32Of(data));
 }
 
 }  // namespace

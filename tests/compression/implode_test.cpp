@@ -19,11 +19,14 @@
 #include "compression/implode_checker.h"
 #include "compression/stream_fixtures.h"
 #include "support/corpus.h"
+#include "support/sample_data.h"
 
 namespace sfx::test {
 namespace {
 
-const char* LevelName(pk::Level level) { return level == pk::Level::Best ? "Best" : "Default"; }
+const char* LevelName(pk::Level level) {
+  return level == pk::Level::Best ? "Best" : level == pk::Level::Fast ? "Fast" : "Default";
+}
 
 }  // namespace
 }  // namespace sfx::test
@@ -41,13 +44,15 @@ namespace {
 
 using pk::Level;
 
-constexpr Level kLevels[] = {Level::Default, Level::Best};
+constexpr Level kLevels[] = {Level::Fast, Level::Default, Level::Best};
 constexpr unsigned kDicts[] = {1024, 2048, 4096};
 
 // Runs the writer at one level; the default level gets a junk-filled work area at an odd address.
 unsigned Implode(Level level, CallbackLog& log, unsigned mode, unsigned dict, char junk = '\x5A') {
   if (level == Level::Best)
     return pk::implode_best(CallbackLog::Read, CallbackLog::Write, &log, &mode, &dict);
+  if (level == Level::Fast)
+    return pk::implode(level, CallbackLog::Read, CallbackLog::Write, &log, &mode, &dict);
   std::vector<char> work(pk::kImplodeWorkSize + 1, junk);
   return pk::implode(CallbackLog::Read, CallbackLog::Write, work.data() + 1, &log, &mode, &dict);
 }
@@ -188,22 +193,6 @@ std::vector<unsigned> ExpectedRequests(std::size_t size, std::size_t delivery) {
     left -= n;
     held = (held + n) % 4096;
   }
-}
-
-Bytes Sample(std::size_t size, std::uint32_t seed = 1) {
-  // Compressible but varied: words from a small vocabulary with random bytes between.
-  static const char* const words[] = {"alpha ", "beta ", "gamma ", "delta\n", "\x01\x02\x03", "\xFF\xFE"};
-  std::mt19937 rng(seed);
-  Bytes out;
-  while (out.size() < size) {
-    if (rng() % 4 == 0) {
-      out.push_back(static_cast<std::uint8_t>(rng()));
-    } else {
-      for (const char* w = words[rng() % 6]; *w != 0 && out.size() < size; ++w)
-        out.push_back(static_cast<std::uint8_t>(*w));
-    }
-  }
-  return out;
 }
 
 class ImplodeCalls : public testing::TestWithParam<std::tuple<CallCase, Level>> {};
@@ -465,6 +454,9 @@ TEST_P(ImplodeCorpus, RoundTripsAndBeatsTheReference) {
   ASSERT_FALSE(data.empty()) << c.file;
   const Bytes stream = Compress(c.level, data, c.mode, c.dict);
   ExpectRoundTrip(stream, data, c.mode, c.dict);
+  // The fast level trades size for time: only its round trip is checked here, and scripts/bench
+  // prints its size against the default level's.
+  if (c.level == Level::Fast) return;
   const Reference& ref = References();
   const auto& table = c.mode == 1 ? ref.text4096 : ref.binary[c.dict == 1024 ? 0 : c.dict == 2048 ? 1 : 2];
   if (const auto it = table.find(c.file); it != table.end()) {

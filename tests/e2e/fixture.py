@@ -11,6 +11,7 @@ from __future__ import annotations
 
 import dataclasses
 import os
+import random
 import shutil
 import struct
 import subprocess
@@ -28,8 +29,12 @@ DEFAULT_TIME = 126257619067890123
 FILETIME_UNIX_EPOCH = 116444736000000000
 
 
+@dataclasses.dataclass(frozen=True)
 class Setup:
-    """Payload marker: the probe program, written compressed unless the entry says otherwise."""
+    """Payload marker: the probe program, written compressed unless the entry says otherwise, and
+    followed by `padding` bytes that never repeat (the loader ignores what lies behind the image),
+    which make a setup program that takes long to decompress."""
+    padding: int = 0
 
 
 SETUP = Setup()
@@ -128,9 +133,14 @@ class Tools:
         self.link_rsp = win32_dir / "stub-link.rsp"
         self.stub = win32_dir / "sfxstub.exe"
         self._compressed: dict[bytes, bytes] = {}
+        self._padded: dict[int, bytes] = {}
 
-    def probe_bytes(self) -> bytes:
-        return self.probe.read_bytes()
+    def probe_bytes(self, padding: int = 0) -> bytes:
+        if padding not in self._padded:
+            source = random.Random(padding)
+            pieces = [source.randbytes(min(1 << 24, padding - at)) for at in range(0, padding, 1 << 24)]
+            self._padded[padding] = self.probe.read_bytes() + b"".join(pieces)
+        return self._padded[padding]
 
     def compress(self, data: bytes, work: Path) -> bytes:
         if data not in self._compressed:
@@ -158,7 +168,7 @@ class Tools:
 
 def payload(entry: Entry, package: Package, tools: Tools, work: Path) -> bytes:
     """The bytes stored after the entry header."""
-    data = tools.probe_bytes() if isinstance(entry.data, Setup) else entry.data
+    data = tools.probe_bytes(entry.data.padding) if isinstance(entry.data, Setup) else entry.data
     compress = entry.compress if entry.compress is not None else entry.name == package.setup
     if not compress:
         return entry.damage(data) if entry.damage else data
@@ -168,7 +178,7 @@ def payload(entry: Entry, package: Package, tools: Tools, work: Path) -> bytes:
 
 def plain_bytes(entry: Entry, tools: Tools) -> bytes:
     """The bytes the extracted file holds when the stub writes it correctly."""
-    return tools.probe_bytes() if isinstance(entry.data, Setup) else entry.data
+    return tools.probe_bytes(entry.data.padding) if isinstance(entry.data, Setup) else entry.data
 
 
 def entry_ids(package: Package) -> list[int]:

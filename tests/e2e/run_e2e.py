@@ -9,7 +9,7 @@ nothing changed outside it. Prints one line per scenario ("ok", "FAIL", or "KNOW
 a documented Wine fault causes) and "N passed, M failed"; exits non-zero on any failure (77 when Wine
 or Xvfb is missing).
 
-  run_e2e.py --build-dir build/win32 [--host-dir build/host] [-k TEXT] [--packager auto|windres|sfxpack]
+  run_e2e.py --build-dir build/win32 [--host-dir build/host] [-k TEXT]... [--packager auto|windres|sfxpack]
              [--timeout SECONDS] [-v]
 
 The Wine prefix lives in the build folder (BUILD/wineprefix), is made once and kept between runs;
@@ -256,6 +256,10 @@ class Runner:
         self.facts: dict = {}
         self.temp_win = ""
         self.temp_unix = Path()
+        # Packages kept for reuse, by their description.
+        self.built: dict[str, Path] = {}
+        # A figure the last scenario measured, for its status line.
+        self.figure = ""
 
     # ----- set-up -----
 
@@ -299,7 +303,19 @@ class Runner:
             fixture.build_with_sfxpack(scenario.package, self.tools, work, exe, stub=self.unhardened_stub)
             return "sfxpack, unhardened stub"
         if self.packager == "sfxpack" and fixture.sfxpack_can_build(scenario.package):
+            # Large packages take seconds to build: one build serves every scenario that runs it.
+            key = repr(scenario.package)
+            if key in self.built:
+                os.link(self.built[key], exe)
+                return "sfxpack, built before"
             fixture.build_with_sfxpack(scenario.package, self.tools, work, exe)
+            if exe.stat().st_size > 10_000_000:
+                remove_tree(work / "staging")
+                kept = self.work / "built" / f"{len(self.built)}.exe"
+                kept.parent.mkdir(exist_ok=True)
+                kept.unlink(missing_ok=True)
+                os.link(exe, kept)
+                self.built[key] = kept
             return "sfxpack"
         fixture.build_with_windres(scenario.package, self.tools, work, exe)
         return "windres"
@@ -358,29 +374,33 @@ class Runner:
         overrides = WINE_ENV["WINEDLLOVERRIDES"] + ";" + name.removesuffix(".dll") + "=n,b"
         return {"WINEDLLOVERRIDES": overrides, "SFX_PLANTED_MARKER": os.fsdecode(win_path(marker))}
 
-    def start_boxwatch(self, run: Path, answers: tuple[str, ...], watch: str):
+    def start_boxwatch(self, run: Path, scenario: Scenario, watch: str):
         log, stop = run / "boxes.jsonl", run / "boxwatch.stop"
         log.unlink(missing_ok=True)
         stop.unlink(missing_ok=True)
+        press = (["--progress-press", scenario.progress_press, "--progress-at", str(scenario.progress_at)]
+                 if scenario.progress_press else [])
         process = self.wine.start([str(self.helpers / "boxwatch.exe"), "--log", os.fsdecode(win_path(log)), "--stop",
-                                   os.fsdecode(win_path(stop)), "--answers", ",".join(answers) or ",",
-                                   "--watch", watch])
+                                   os.fsdecode(win_path(stop)), "--answers", ",".join(scenario.answers) or ",",
+                                   "--watch", watch, *press])
         if not wait_for(log.exists, 60):
             process.kill()
             raise RuntimeError("boxwatch did not start")
         return process, log, stop
 
-    def stop_boxwatch(self, process, log: Path, stop: Path) -> list[dict]:
+    def stop_boxwatch(self, process, log: Path, stop: Path) -> tuple[list[dict], list[dict]]:
+        """The message boxes, and what the watcher saw of progress windows, in order."""
         stop.write_text("stop")
         try:
             process.wait(timeout=20)
         except subprocess.TimeoutExpired:
             process.kill()
-        boxes = []
+        boxes, progress = [], []
         for line in log.read_text().splitlines():
             if line.strip():
-                boxes.append(json.loads(line))
-        return boxes
+                record = json.loads(line)
+                (boxes if record["kind"] == "box" else progress).append(record)
+        return boxes, progress
 
     def launch(self, exe: Path, args: bytes, run: Path, out: Path, background: bool = False,
                exe_win: Optional[str] = None, env_vars: tuple = (), wine_env: Optional[dict] = None):
@@ -468,7 +488,7 @@ class Runner:
         before = self.outside_state(work, ext_unix)
 
         out = run / "probe.json"
-        boxwatch = self.start_boxwatch(run, scenario.answers, ext)
+        boxwatch = self.start_boxwatch(run, scenario, ext)
         problems: list[str] = []
         try:
             if scenario.flow == "single":
@@ -477,9 +497,11 @@ class Runner:
             else:
                 code = self.run_flow(scenario, exe, run, out, problems)
         finally:
-            boxes = self.stop_boxwatch(*boxwatch)
+            boxes, progress = self.stop_boxwatch(*boxwatch)
         record = json.loads(out.read_text()) if out.exists() else None
 
+        progress_problems, self.figure = check_progress(scenario, progress, record)
+        problems += progress_problems
         problems += check_exit(scenario, code)
         problems += check_boxes(scenario, boxes, ctx)
         problems += check_probe(scenario, record, ctx, self.tools)
@@ -595,6 +617,62 @@ class Runner:
 
 def check_exit(scenario: Scenario, code: int) -> list[str]:
     return [] if code == scenario.expect.exit else [f"exit code {code}, expected {scenario.expect.exit}"]
+
+
+# Seconds from a press in the progress window to the end of the stub's process that still pass; the
+# figure itself is reported (it is well under a second on an idle machine).
+CANCEL_LATENCY_LIMIT = 5.0
+
+
+def check_progress(scenario: Scenario, events: list[dict], record: Optional[dict]) -> tuple[list[str], str]:
+    """The progress window as the watcher saw it; returns the differences and a measured figure."""
+    expect = scenario.expect
+    shown = [e for e in events if e["kind"] in ("progress", "press")]
+    problems: list[str] = []
+    if record is not None and record.get("progress_windows", 0) != 0:
+        problems.append("the progress window was still visible when the setup program started")
+    if expect.window is None:
+        return problems, ""
+    if not expect.window:
+        return problems + ([f"a progress window showed: {shown[0]}"] if shown else []), ""
+    if not shown:
+        return problems + ["no progress window showed"], ""
+    if len({e["pid"] for e in events}) != 1:
+        problems.append(f"progress windows of several processes: {sorted({e['pid'] for e in events})}")
+    caption = scenario.package.caption or b""
+    names = {b"Extracting " + entry.name for entry in scenario.package.entries}
+    for event in shown:
+        if text_bytes(event["title"]) != caption:
+            problems.append(f"progress window titled {event['title']!r}")
+            break
+    texts = {text_bytes(e["text"]) for e in shown} - {b""}
+    if not texts or not texts <= names:
+        problems.append(f"progress texts {sorted(texts - names)[:3] or 'none'} do not name the package's files")
+    ranges = {e["range"] for e in shown if e["range"] > 0}
+    if len(ranges) != 1:
+        problems.append(f"progress ranges {sorted(ranges)}")
+    positions = [e["position"] for e in shown]
+    if any(b < a for a, b in zip(positions, positions[1:])):
+        problems.append(f"the bar moved back: {positions}")
+    if ranges and positions[-1] < expect.bar_reaches * max(ranges):
+        problems.append(f"the bar ended at {positions[-1]} of {max(ranges)}")
+    if not any(e["kind"] == "gone" for e in events):
+        problems.append("the progress window never closed")
+    figure = ""
+    if scenario.progress_press:
+        press = [e for e in events if e["kind"] == "press"]
+        ended = [e for e in events if e["kind"] == "ended"]
+        if not press:
+            problems.append("the watcher never pressed")
+        elif not ended:
+            problems.append("the stub's process did not end")
+        else:
+            latency = (ended[0]["ms"] - press[0]["ms"]) / 1000
+            figure = f"{scenario.progress_press} at {press[0]['position'] * 100 // max(ranges or {1})}% to the end " \
+                     f"of the process: {latency * 1000:.0f} ms"
+            if latency > CANCEL_LATENCY_LIMIT:
+                problems.append(f"the process ended {latency:.2f} s after the press")
+    return problems, figure
 
 
 def check_planted(scenario: Scenario, marker: Path) -> list[str]:
@@ -768,7 +846,8 @@ def main() -> int:
                              "(auto: when it works), else windres and the stub's archives")
     parser.add_argument("--timeout", type=float, default=RUN_TIMEOUT,
                         help="seconds a package may run before the scenario fails as hanging")
-    parser.add_argument("-k", dest="pattern", help="run only scenarios whose name contains this text")
+    parser.add_argument("-k", dest="pattern", action="append",
+                        help="run only scenarios whose name contains this text (given again: any of the texts)")
     parser.add_argument("-v", "--verbose", action="store_true")
     args = parser.parse_args()
 
@@ -781,7 +860,7 @@ def main() -> int:
         return 1
     prefix = Path(args.prefix).resolve() if args.prefix else runner.build / "wineprefix"
     scenarios = [(n, s) for n, s in enumerate(SCENARIOS, 1)
-                 if not args.pattern or args.pattern.lower() in s.name.lower()]
+                 if not args.pattern or any(p.lower() in s.name.lower() for p in args.pattern)]
 
     started = time.monotonic()
     passed = failed = 0
@@ -823,10 +902,13 @@ def main() -> int:
                 except (fixture.BuildError, RuntimeError, OSError, ValueError) as error:
                     problems, how = [f"{type(error).__name__}: {error}"], "?"
                 seconds = time.monotonic() - begin
+                if problems:
+                    runner.figure = ""
                 fault = scenario.wine_fault
                 known = bool(problems) and fault is not None and all(re.search(fault[1], p) for p in problems)
                 status = "ok  " if not problems else "KNOWN" if known else "FAIL"
-                print(f"{status} {scenario.name} ({how}, {seconds:.1f}s)")
+                figure = f"; {runner.figure}" if runner.figure and not problems else ""
+                print(f"{status} {scenario.name} ({how}, {seconds:.1f}s{figure})")
                 if known:
                     print(f"     known Wine fault: {fault[0]}")
                 for problem in problems:
@@ -836,6 +918,7 @@ def main() -> int:
                 sys.stdout.flush()
         finally:
             runner.wine.server("-k")
+            remove_tree(runner.work / "built")
     print(f"end-to-end run took {time.monotonic() - started:.1f}s")
     print(f"{passed} passed, {failed} failed")
     return 0 if failed == 0 else 1

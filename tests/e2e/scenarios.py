@@ -13,7 +13,7 @@ from __future__ import annotations
 import dataclasses
 from typing import Callable, Optional, Union
 
-from fixture import DEFAULT_TIME, SETUP, Entry, Package  # noqa: F401
+from fixture import DEFAULT_TIME, SETUP, Entry, Package, Setup  # noqa: F401
 
 CAPTION = b"E2E Package"
 PROMPT = b"Install the test package?"
@@ -100,6 +100,13 @@ class Expect:
     second_finds_all: bool = False
     # The extraction folder's access list, as the setup program reads it, is the protected one.
     protected: bool = False
+    # Whether the progress window showed (None: not checked). When it did, its title is the caption,
+    # its text names the files, its bar only moves forward over one range, and it is gone before
+    # the setup program starts.
+    window: Optional[bool] = None
+    # The bar's last position seen must reach this share of its range (a full run; the window
+    # closes at once after the last piece, so the very end may fall between two looks).
+    bar_reaches: float = 0.0
 
 
 @dataclasses.dataclass
@@ -134,6 +141,10 @@ class Scenario:
     planted_dll: Optional[str] = None
     # Build the package on the test stub whose DLL search is left as the system sets it.
     unhardened: bool = False
+    # What the watcher does to the progress window once its bar stands at progress_at percent:
+    # "cancel" (the button), "esc" (the key) or "close" (the window's close command).
+    progress_press: Optional[str] = None
+    progress_at: int = 50
     # The Unix locale Wine runs the package under, which sets its ANSI code page (ru_RU.UTF-8: 1251).
     locale: Optional[str] = None
     # A tmpfs of this many MB mounted as the drive that temp_below names, for the run only.
@@ -147,6 +158,22 @@ def ini(*lines: str) -> Entry:
 def big_payload(size: int) -> bytes:
     # Not a repeating pattern of the copy buffer's size, so that a piece written twice or skipped shows.
     return bytes((i * 7919 + (i >> 11) * 31) & 0xFF for i in range(size))
+
+
+# A setup program of four pieces, and its stream with the piece index after it changed.
+PIECED_SETUP = Setup(padding=3_300_000)
+
+
+def pieced(damage=None) -> Package:
+    return Package([Entry(b"probe.exe", PIECED_SETUP, DEFAULT_TIME + 1, damage=damage),
+                    Entry(b"readme.txt", b"Read me.\r\n", DEFAULT_TIME + 2)], prompt=b"")
+
+
+def last_piece_bit_moved(stream: bytes) -> bytes:
+    # From the end: signature, index length, output size (16 bytes), then the last record, whose
+    # first 8 bytes are its bit.
+    at = len(stream) - 16 - 20
+    return stream[:at] + bytes([stream[at] ^ 1]) + stream[at + 1:]
 
 
 def basic(*more: Entry, setup: bytes = b"probe.exe", prompt: Optional[bytes] = PROMPT) -> Package:
@@ -205,6 +232,20 @@ KEEP = dict(dir_after="present", kept=(b"probe.exe", b"readme.txt"))
 
 HELP = (b"Switches:\n/q\trun unattended: no question and no message box\n/t\tkeep the extraction folder afterwards\n"
         b"/?\tshow this list\n--\tpass the rest of the line to the setup program")
+
+
+# A setup program of 200 MB that never repeats, its literals coded as text (the slowest to decode):
+# its decompression takes a second or two under Wine.
+def large(*more: Entry, prompt: Optional[bytes] = PROMPT) -> Package:
+    return Package([Entry(b"probe.exe", Setup(200_000_000), DEFAULT_TIME + 1),
+                    Entry(b"data\\notes.txt", b"Notes.\r\n", DEFAULT_TIME + 3),
+                    Entry(b"readme.txt", b"Read me.\r\n", DEFAULT_TIME + 2), *more], prompt=prompt,
+                   publisher=("--text",))
+
+
+SHOWN = dict(window=True, bar_reaches=0.95)
+# Stopped by the user: no box after the question, no setup program, exit code 1602.
+CANCELLED = dict(exit=1602, probe_runs=False, window=True)
 
 
 GREEK = "Ελληνικά"
@@ -418,6 +459,10 @@ SCENARIOS: list[Scenario] = [
              folder="Dł 日本", exe_name="e2e-pakiet ł 日本.exe"),
     Scenario("second copy of a package named outside the ANSI code page ends at once", quiet(ini("sleep=60000")),
              Expect(boxes=[]), flow="second_copy", folder="Dł 日本", exe_name="e2e-kopia ł 日本.exe"),
+    # A setup program in pieces, its index after the stream: the stub's serial reader stops at the
+    # end marker, so a damaged index changes nothing for it.
+    Scenario("setup program in pieces with its index after the stream", pieced(), Expect(boxes=[])),
+    Scenario("setup program in pieces with a damaged index", pieced(last_piece_bit_moved), Expect(boxes=[])),
     # Decided differences: damaged setup payloads, names that leave the folder, links.
     Scenario("truncated setup payload", damaged(truncated),
              Expect(exit=1, probe_runs=False,
@@ -504,4 +549,23 @@ SCENARIOS: list[Scenario] = [
     Scenario("DLL planted beside the package is not loaded", basic(), Expect(), planted_dll="uxtheme.dll"),
     Scenario("DLL planted beside the package is loaded by a stub without the restriction", basic(),
              Expect(planted_loaded=True), planted_dll="uxtheme.dll", unhardened=True),
+    # The progress window: shown only when the extraction takes longer than half a second.
+    Scenario("small package never shows the progress window", full_package(), Expect(window=False)),
+    Scenario("large package shows the progress window until the setup program starts", large(ini("exit=3010")),
+             Expect(exit=3010, **SHOWN)),
+    Scenario("Cancel half way stops the extraction", large(), Expect(**CANCELLED), progress_press="cancel"),
+    Scenario("Esc half way stops the extraction", large(), Expect(**CANCELLED), progress_press="esc"),
+    Scenario("close button stops the extraction and /t keeps what was written", large(),
+             Expect(**CANCELLED, dir_after="present", kept=(b"probe.exe",), gone=(b"readme.txt",)), args=b"/t",
+             progress_press="close", progress_at=30),
+    Scenario("/passive asks nothing and shows the progress window", large(ini("exit=3010")),
+             Expect(exit=3010, boxes=[], **SHOWN), args=b"/passive"),
+    Scenario("/passive Cancel shows no box either", large(), Expect(**dict(CANCELLED, boxes=[])),
+             args=b"/passive", progress_press="cancel"),
+    Scenario("/passive with a damaged package shows no box and ends with 1", damaged(truncated),
+             Expect(exit=1, probe_runs=False, boxes=[]), args=b"/passive"),
+    Scenario("/q with a large package shows no progress window", large(ini("exit=3010")),
+             Expect(exit=3010, boxes=[], window=False), args=b"/q"),
+    Scenario("/passive beside /q shows no progress window", large(), Expect(boxes=[], window=False),
+             args=b"/passive /q"),
 ]

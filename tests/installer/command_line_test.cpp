@@ -81,34 +81,46 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"ProgramItselfIgnored", "/t", 1}, OptionCase{"ProgramItselfQuoted", "\"/t\" x", 1}),
     [](const auto& info) { return info.param.label; });
 
-// "/q" is recognised as "/t" is, and each of the two leaves the other alone.
-struct BothOptionsCase {
+// "/q" and "/passive" are recognised as "/t" is, and each leaves the others alone; "/passive"
+// shows the progress window unless "/q" stands beside it, before or after.
+struct UnattendedCase {
   std::string line;
   bool quiet;
+  bool show_progress;
   int cleanup;
 };
 
-void PrintTo(const BothOptionsCase& c, std::ostream* out) { *out << c.line; }
+void PrintTo(const UnattendedCase& c, std::ostream* out) { *out << c.line; }
 
-class QuietOptionTest : public ::testing::TestWithParam<BothOptionsCase> {};
+class UnattendedOptionTest : public ::testing::TestWithParam<UnattendedCase> {};
 
-TEST_P(QuietOptionTest, OnlyAWholeSlashQMakesTheRunQuiet) {
+TEST_P(UnattendedOptionTest, OnlyWholeOptionsMakeTheRunUnattended) {
   FakePlatform platform;
   platform.command_line = GetParam().line;
   ProcessValues values;
   ParseCommandLine(platform, values);
   EXPECT_EQ(values.Quiet, GetParam().quiet);
+  EXPECT_EQ(values.ShowProgress, GetParam().show_progress);
   EXPECT_EQ(values.Cleanup, GetParam().cleanup);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Lines, QuietOptionTest,
-    ::testing::Values(BothOptionsCase{"pkg.exe /q", true, 1}, BothOptionsCase{"pkg.exe /Q", true, 1},
-                      BothOptionsCase{"pkg.exe x \"/q\" y", true, 1},
-                      BothOptionsCase{"pkg.exe /t /q", true, 0}, BothOptionsCase{"pkg.exe /Q /T", true, 0},
-                      BothOptionsCase{"pkg.exe /t", false, 0}, BothOptionsCase{"pkg.exe /qx", false, 1},
-                      BothOptionsCase{"pkg.exe /q:", false, 1}, BothOptionsCase{"pkg.exe /tq", false, 1},
-                      BothOptionsCase{"pkg.exe -q", false, 1}, BothOptionsCase{"/q", false, 1}));
+    Lines, UnattendedOptionTest,
+    ::testing::Values(
+        UnattendedCase{"pkg.exe", false, true, 1}, UnattendedCase{"pkg.exe /q", true, false, 1},
+        UnattendedCase{"pkg.exe /Q", true, false, 1}, UnattendedCase{"pkg.exe x \"/q\" y", true, false, 1},
+        UnattendedCase{"pkg.exe /t /q", true, false, 0}, UnattendedCase{"pkg.exe /Q /T", true, false, 0},
+        UnattendedCase{"pkg.exe /t", false, true, 0}, UnattendedCase{"pkg.exe /qx", false, true, 1},
+        UnattendedCase{"pkg.exe /q:", false, true, 1}, UnattendedCase{"pkg.exe /tq", false, true, 1},
+        UnattendedCase{"pkg.exe -q", false, true, 1}, UnattendedCase{"/q", false, true, 1},
+        UnattendedCase{"pkg.exe /passive", true, true, 1},
+        UnattendedCase{"pkg.exe /PASSIVE /t", true, true, 0},
+        UnattendedCase{"pkg.exe \"/Passive\"", true, true, 1},
+        UnattendedCase{"pkg.exe /passive /q", true, false, 1},
+        UnattendedCase{"pkg.exe /q /passive", true, false, 1},
+        UnattendedCase{"pkg.exe /passive /passive", true, true, 1},
+        UnattendedCase{"pkg.exe /pass", false, true, 1}, UnattendedCase{"pkg.exe /passive:", false, true, 1},
+        UnattendedCase{"pkg.exe -passive", false, true, 1}, UnattendedCase{"/passive", false, true, 1}));
 
 // Every switch of the stub and the end of its switches, as one line gives them.
 struct SwitchCase {

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "compression/crc32.h"
+#include "compression/implode_pieces.h"
 #include "package/format.h"
 #include "support/bytes.h"
 #include "support/exception_message.h"
 #include "support/fake_platform.h"
+#include "support/memory_stream.h"
 #include "support/package_bytes.h"
+#include "support/sample_data.h"
 
 namespace sfx::test {
 namespace {
@@ -164,6 +167,59 @@ TEST_F(ExtractTest, SetupProgramInASubfolderIsDecompressed) {
   EXPECT_TRUE(platform.Node(kDir + "\\bin").directory);
   EXPECT_EQ(platform.Node(kDir + "\\bin\\setup.exe").data, "program");
 }
+
+// A setup program of three pieces and a bit, as sfxpack build stores it: the stream with its piece
+// index after it.
+std::string PiecedPayload(const Bytes& program, void (*damage)(std::vector<pk::PieceStart>&) = nullptr) {
+  MemoryStream out;
+  pk::PiecedStream written;
+  EXPECT_EQ(pk::ImplodePieces(program, {pk::kBinary, 4096, pk::Level::Default, 4}, out, written), pk::kOk);
+  if (damage != nullptr) damage(written.pieces);
+  const Bytes trailer = pk::PieceTrailerBytes(written.pieces, program.size());
+  std::string payload(out.Contents().begin(), out.Contents().end());
+  return payload + std::string(trailer.begin(), trailer.end());
+}
+
+TEST_F(ExtractTest, SetupProgramInPiecesIsDecodedSideBySideAndWrittenInBatches) {
+  const Bytes program = Sample(3 * pk::kPieceSize + 4321, 2);
+  Add(1000, Entry("setup.exe", kStamp, PiecedPayload(program)));
+  EXPECT_EQ(Failure(), "");
+  const FakeNode& node = platform.Node(kDir + "\\setup.exe");
+  EXPECT_EQ(node.data, std::string(program.begin(), program.end()));
+  EXPECT_EQ(node.write, kStamp);
+}
+
+struct IndexDamageCase {
+  const char* label;
+  void (*damage)(std::vector<pk::PieceStart>&);
+  const char* message;
+};
+
+void PrintTo(const IndexDamageCase& c, std::ostream* os) { *os << c.label; }
+
+class DamagedPieceIndexTest : public ExtractTest, public ::testing::WithParamInterface<IndexDamageCase> {};
+
+TEST_P(DamagedPieceIndexTest, IsNamedAndNothingAfterItIsWritten) {
+  Add(1000, Entry("setup.exe", kStamp, PiecedPayload(Sample(3 * pk::kPieceSize + 10, 3), GetParam().damage)));
+  Add(1001, Entry("after.txt", kStamp, "never"));
+  EXPECT_EQ(Failure(), std::string(GetParam().message) + "setup.exe");
+  EXPECT_FALSE(platform.Node(kDir + "\\setup.exe").open);
+  EXPECT_FALSE(platform.Has(kDir + "\\after.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, DamagedPieceIndexTest,
+    ::testing::Values(
+        IndexDamageCase{"OffsetsOutOfOrder",
+                        [](std::vector<pk::PieceStart>& p) { std::swap(p[1].offset, p[2].offset); },
+                        kDamagedIndexMessage},
+        IndexDamageCase{"APieceNotEndingWhereTheNextBegins",
+                        [](std::vector<pk::PieceStart>& p) { ++p[2].bit; }, kDamagedIndexMessage},
+        IndexDamageCase{"ABitPastTheStream", [](std::vector<pk::PieceStart>& p) { p[3].bit = ~0ull >> 4; },
+                        kDamagedIndexMessage},
+        IndexDamageCase{"AWrongCrc", [](std::vector<pk::PieceStart>& p) { p[0].crc ^= 0x80; },
+                        "The setup program in this package is damaged: "}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 struct DamageCase {
   std::string label;

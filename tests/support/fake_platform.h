@@ -82,6 +82,16 @@ struct ElevatedStart {
   bool operator==(const ElevatedStart&) const = default;
 };
 
+// What the progress window showed, each with the fake clock's time.
+struct ProgressRecord {
+  bool opened = false;
+  std::string caption;
+  std::uint32_t opened_at = 0;
+  bool closed = false;
+  std::vector<std::pair<std::uint32_t, std::string>> texts;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> positions;  // position, range
+};
+
 class FakePlatform : public Platform {
  public:
   // ---- setup ----
@@ -155,7 +165,13 @@ class FakePlatform : public Platform {
   bool joins_job = true;                        // the setup program can be put into the job
   std::vector<std::string> job_programs;        // other programs running in the job, in order
   std::optional<std::uint32_t> elevated_error;  // StartElevated fails with this error
-  std::set<unsigned char> undecodable_bytes;    // TextFromCodePage refuses texts holding any of these
+  std::uint32_t clock_ms = 0;                   // Milliseconds()
+  std::uint32_t ms_per_write = 0;               // added to the clock by every file write
+  int file_writes = 0;                          // every Write call on any file
+  bool progress_available = true;               // OpenProgressWindow gives a window
+  // Asked by the window whenever the code polls it: true once the user has pressed Cancel.
+  std::function<bool(const FakePlatform&)> cancel_when;
+  std::set<unsigned char> undecodable_bytes;  // TextFromCodePage refuses texts holding any of these
 
   // ---- records ----
   std::vector<std::string> journal;  // "mkdir X", "create X", "delete X", "rmdir X", "attrib X 128",
@@ -166,6 +182,8 @@ class FakePlatform : public Platform {
   std::vector<StartedProcess> started;
   std::vector<ElevatedStart> elevated;
   std::vector<std::string> mutex_names;
+  ProgressRecord progress;
+  int progress_windows_opened = 0;
   std::vector<std::string> search_patterns;
   std::vector<std::string> free_space_asked;  // FreeSpace's folders, in turn
   std::vector<unsigned> code_pages_asked;     // by TextFromCodePage, in turn
@@ -424,6 +442,18 @@ class FakePlatform : public Platform {
 
   void Beep(std::uint32_t type) override { journal.push_back("beep " + std::to_string(type)); }
 
+  std::unique_ptr<ProgressWindow> OpenProgressWindow(const std::string& caption) override {
+    ++progress_windows_opened;
+    if (!progress_available) return nullptr;
+    journal.push_back("progress open");
+    progress.opened = true;
+    progress.caption = caption;
+    progress.opened_at = clock_ms;
+    return std::make_unique<FakeProgressWindow>(*this);
+  }
+
+  std::uint32_t Milliseconds() override { return clock_ms; }
+
   std::string ModulePath() override { return module_path; }
   std::string CommandLine() override { return command_line; }
 
@@ -460,6 +490,8 @@ class FakePlatform : public Platform {
     }
     std::int32_t Write(const void* buffer, std::int32_t count) override {
       node_->write_sizes.push_back(count);
+      owner_.clock_ms += owner_.ms_per_write;
+      ++owner_.file_writes;
       std::int32_t n = count;
       if (owner_.disk_space) {
         n = static_cast<std::int32_t>(
@@ -493,6 +525,25 @@ class FakePlatform : public Platform {
     FakePlatform& owner_;
     std::shared_ptr<FakeNode> node_;
     std::int64_t position_ = 0;
+  };
+
+  class FakeProgressWindow final : public ProgressWindow {
+   public:
+    explicit FakeProgressWindow(FakePlatform& owner) : owner_(owner) {}
+    ~FakeProgressWindow() override {
+      owner_.progress.closed = true;
+      owner_.journal.push_back("progress close");
+    }
+    void SetFile(const std::string& text) override {
+      owner_.progress.texts.emplace_back(owner_.clock_ms, text);
+    }
+    void SetPosition(std::uint32_t position, std::uint32_t range) override {
+      owner_.progress.positions.emplace_back(position, range);
+    }
+    bool CancelRequested() override { return owner_.cancel_when && owner_.cancel_when(owner_); }
+
+   private:
+    FakePlatform& owner_;
   };
 
   class FakeSearch final : public DirSearch {

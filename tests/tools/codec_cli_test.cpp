@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "compression/implode_pieces.h"
+#include "compression/pieces.h"
 #include "support/bytes.h"
 #include "support/corpus.h"
 #include "support/files.h"
+#include "support/sample_data.h"
 #include "support/temp_dir.h"
 
 namespace sfx::test {
@@ -74,7 +77,7 @@ TEST_P(CodecCliRoundTrip, DecompressGivesTheInputBack) {
 
 INSTANTIATE_TEST_SUITE_P(Options, CodecCliRoundTrip,
                          testing::Values("", "--dict 1024", "--dict 2048 --text", "--best",
-                                         "--text --best --dict 4096"));
+                                         "--text --best --dict 4096", "--fast", "--fast --text --dict 1024"));
 
 TEST_F(CodecCli, HeaderFollowsTheOptions) {
   if (const auto missing = MissingCorpus()) GTEST_SKIP() << *missing;
@@ -98,6 +101,77 @@ TEST_F(CodecCli, EmptyInputGivesFourBytes) {
   ASSERT_EQ(Shell("$T compress empty packed").code, 0);
   EXPECT_EQ(ReadFile(Path("packed")), (Bytes{0x00, 0x06, 0x01, 0xFF}));
 }
+
+TEST_F(CodecCli, ThreadCountLeavesTheStreamAsItIs) {
+  // Three and a half pieces, so that the threads have pieces to share.
+  const Bytes input = Sample(3 * pk::kPieceSize + pk::kPieceSize / 2, 9);
+  WriteFile(Path("in"), input);
+  for (const char* threads : {"1", "2", "8"}) {
+    const RunResult r = Shell(std::string("$T compress --threads ") + threads + " in packed" + threads);
+    ASSERT_EQ(r.code, 0) << r.err;
+  }
+  EXPECT_EQ(ReadFile(Path("packed2")), ReadFile(Path("packed1")));
+  EXPECT_EQ(ReadFile(Path("packed8")), ReadFile(Path("packed1")));
+  ASSERT_EQ(Shell("$T decompress packed8 plain").code, 0);
+  EXPECT_EQ(ReadFile(Path("plain")), input);
+}
+
+TEST_F(CodecCli, PiecesCarryTheirIndexPastTheEndMarkerWhereTheSerialReaderStops) {
+  const Bytes input = Sample(2 * pk::kPieceSize + 5, 10);
+  WriteFile(Path("in"), input);
+  ASSERT_EQ(Shell("$T compress in packed").code, 0);
+  const Bytes packed = ReadFile(Path("packed"));
+  const pk::SplitStream split = pk::SplitPieceTrailer(packed);
+  ASSERT_TRUE(split.has_trailer);
+  EXPECT_EQ(split.pieces.size(), 3u);
+  EXPECT_EQ(split.size, input.size());
+  // Without the index the stream decodes serially, to the same bytes.
+  WriteFile(Path("bare"), Bytes(split.stream.begin(), split.stream.end()));
+  ASSERT_EQ(Shell("$T decompress bare plain1").code, 0);
+  EXPECT_EQ(ReadFile(Path("plain1")), input);
+  ASSERT_EQ(Shell("$T decompress --threads 3 packed plain2").code, 0);
+  EXPECT_EQ(ReadFile(Path("plain2")), input);
+  // A stream of one piece has no index: it is exactly the writer's stream.
+  WriteFile(Path("small"), Bytes(input.begin(), input.begin() + 1000));
+  ASSERT_EQ(Shell("$T compress small small.pk").code, 0);
+  EXPECT_FALSE(pk::SplitPieceTrailer(ReadFile(Path("small.pk"))).has_trailer);
+}
+
+struct IndexDamage {
+  const char* name;
+  std::size_t from_end;  // the byte this far from the file's end is changed
+  const char* message;
+};
+
+void PrintTo(const IndexDamage& c, std::ostream* os) { *os << c.name; }
+
+class CodecCliDamagedIndex : public CodecCli, public testing::WithParamInterface<IndexDamage> {};
+
+TEST_P(CodecCliDamagedIndex, ExitsWithOneLineNamingIt) {
+  WriteFile(Path("in"), Sample(2 * pk::kPieceSize + 5, 11));
+  ASSERT_EQ(Shell("$T compress in packed").code, 0);
+  Bytes packed = ReadFile(Path("packed"));
+  packed[packed.size() - GetParam().from_end] ^= 0x01;
+  WriteFile(Path("packed"), packed);
+  const RunResult r = Shell("$T decompress packed out");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, std::string("sfxpack: packed: ") + GetParam().message + "\n");
+}
+
+// From the end: signature 4, index length 4, output size 8, then the last record (CRC 4, offset
+// 8, bit 8), the record before it, ..., and the count first.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CodecCliDamagedIndex,
+    testing::Values(IndexDamage{"PieceCount", 16 + 3 * 20 + 4,
+                                "the piece index after the stream does not fit it (damaged)"},
+                    IndexDamage{"BitOfTheLastPiece", 16 + 20,
+                                "the piece index after the stream does not fit it (damaged)"},
+                    IndexDamage{"OffsetOfTheLastPiece", 16 + 12,
+                                "the piece index after the stream does not fit it (damaged)"},
+                    IndexDamage{"CrcOfTheLastPiece", 16 + 4,
+                                "a piece does not have the CRC-32 its index gives (damaged)"},
+                    IndexDamage{"OutputSize", 16, "a piece does not decode (damaged)"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------------
 // Streams that do not decode to their end marker: exit 1, one line naming the file and the fault.
@@ -188,26 +262,29 @@ TEST_P(CodecCliUsage, ExitCodeAndMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CodecCliUsage,
-    testing::Values(UsageCase{"", 2, "compress"},
-                    UsageCase{"frobnicate in out", 2, "unknown command frobnicate"},
-                    UsageCase{"compress in", 2, "compress takes IN and OUT"},
-                    UsageCase{"compress in out extra", 2, "compress takes IN and OUT"},
-                    UsageCase{"compress --dict 999 in out", 2, "--dict must be 1024, 2048 or 4096"},
-                    UsageCase{"compress in out --dict", 2, "--dict needs a value"},
-                    UsageCase{"compress --fast in out", 2, "unknown option --fast"},
-                    UsageCase{"decompress in", 2, "decompress takes IN and OUT"},
-                    UsageCase{"decompress --best in out", 2, "unknown option --best"},
-                    UsageCase{"compress missing out", 1, "sfxpack: missing: No such file or directory"},
-                    UsageCase{"decompress missing out", 1, "sfxpack: missing: No such file or directory"},
-                    UsageCase{"compress in no/such/dir/out", 1, "sfxpack: no/such/dir/out: cannot create"},
-                    UsageCase{"compress in /dev/full", 1, "sfxpack: /dev/full: Stream write error"},
-                    UsageCase{"--help", 0, ""}, UsageCase{"compress --help", 0, ""},
-                    UsageCase{"build --help", 0, ""}, UsageCase{"list --help", 0, ""},
-                    UsageCase{"extract --help", 0, ""}, UsageCase{"build -o x --help", 0, ""},
-                    UsageCase{"list --json --help", 0, ""}, UsageCase{"decompress in out -h", 0, ""},
-                    UsageCase{"compress --fast --help", 0, ""},
-                    UsageCase{"decompress -- --help", 2, "decompress takes"},
-                    UsageCase{"list --json", 2, "list takes one package"}));
+    testing::Values(
+        UsageCase{"", 2, "compress"}, UsageCase{"frobnicate in out", 2, "unknown command frobnicate"},
+        UsageCase{"compress in", 2, "compress takes IN and OUT"},
+        UsageCase{"compress in out extra", 2, "compress takes IN and OUT"},
+        UsageCase{"compress --dict 999 in out", 2, "--dict must be 1024, 2048 or 4096"},
+        UsageCase{"compress in out --dict", 2, "--dict needs a value"},
+        UsageCase{"compress --threads 0 in out", 2, "--threads: not a number from 1 to 64: 0"},
+        UsageCase{"compress --threads 65 in out", 2, "--threads: not a number from 1 to 64: 65"},
+        UsageCase{"compress --threads two in out", 2, "--threads: not a number from 1 to 64: two"},
+        UsageCase{"compress --faster in out", 2, "unknown option --faster"},
+        UsageCase{"compress --best --fast in out", 2, "--best and --fast: choose one"},
+        UsageCase{"decompress in", 2, "decompress takes IN and OUT"},
+        UsageCase{"decompress --best in out", 2, "unknown option --best"},
+        UsageCase{"compress missing out", 1, "sfxpack: missing: No such file or directory"},
+        UsageCase{"decompress missing out", 1, "sfxpack: missing: No such file or directory"},
+        UsageCase{"compress in no/such/dir/out", 1, "sfxpack: no/such/dir/out: cannot create"},
+        UsageCase{"compress in /dev/full", 1, "sfxpack: /dev/full: Stream write error"},
+        UsageCase{"--help", 0, ""}, UsageCase{"compress --help", 0, ""}, UsageCase{"build --help", 0, ""},
+        UsageCase{"list --help", 0, ""}, UsageCase{"extract --help", 0, ""},
+        UsageCase{"build -o x --help", 0, ""}, UsageCase{"list --json --help", 0, ""},
+        UsageCase{"decompress in out -h", 0, ""}, UsageCase{"compress --fast --help", 0, ""},
+        UsageCase{"decompress -- --help", 2, "decompress takes"},
+        UsageCase{"list --json", 2, "list takes one package"}));
 
 TEST_F(CodecCli, HelpAnywhereAfterTheCommandPrintsItsUsage) {
   const struct {
@@ -218,8 +295,8 @@ TEST_F(CodecCli, HelpAnywhereAfterTheCommandPrintsItsUsage) {
       {"list --json --help", "usage: sfxpack list [--json] [--codepage N|utf-8] PKG\n"},
       {"extract pkg -h dir", "usage: sfxpack extract [--codepage N|utf-8] PKG DIR\n"},
       {"compress --dict 999 --help",
-       "usage: sfxpack compress [--dict 1024|2048|4096] [--text] [--best] IN OUT\n"},
-      {"decompress in out --help", "usage: sfxpack decompress IN OUT\n"},
+       "usage: sfxpack compress [--dict 1024|2048|4096] [--text] [--best] [--fast] [--threads N] IN OUT\n"},
+      {"decompress in out --help", "usage: sfxpack decompress [--threads N] IN OUT\n"},
   };
   for (const auto& c : cases) {
     const RunResult r = Shell(std::string("$T ") + c.args);
@@ -232,9 +309,10 @@ TEST_F(CodecCli, HelpAnywhereAfterTheCommandPrintsItsUsage) {
 TEST_F(CodecCli, HelpAndVersion) {
   const RunResult help = Shell("$T --help");
   EXPECT_EQ(help.code, 0);
-  EXPECT_NE(help.out.find("sfxpack compress [--dict 1024|2048|4096] [--text] [--best] IN OUT"),
-            std::string::npos);
-  EXPECT_NE(help.out.find("sfxpack decompress IN OUT"), std::string::npos);
+  EXPECT_NE(
+      help.out.find("sfxpack compress [--dict 1024|2048|4096] [--text] [--best] [--fast] [--threads N] IN OUT"),
+      std::string::npos);
+  EXPECT_NE(help.out.find("sfxpack decompress [--threads N] IN OUT"), std::string::npos);
   const RunResult version = Shell("$T --version");
   EXPECT_EQ(version.code, 0);
   EXPECT_EQ(version.out, "sfxpack 1.0.0\n");

@@ -2,7 +2,7 @@
 // file and answers each box from a list of answers.
 //
 //   boxwatch.exe --log FILE --stop FILE [--answers yes,no,ok | --answers-file FILE] [--watch PATH]
-//                [--max-seconds N]
+//                [--max-seconds N] [--progress-press cancel|esc|close --progress-at PERCENT]
 //
 // The answers (yes, no, ok, cancel, ...; in a file separated by commas, blanks or lines) are used in
 // order, one per box; after the last one every box is answered "ok". A box without a button for its
@@ -13,7 +13,15 @@
 // a caller can tell whether a folder was removed before or after a message. Texts are read through the wide
 // calls and logged as UTF-16 units; the paths are taken from the wide command line, so they may hold any
 // character.
+//
+// It follows the stub's progress windows (class SfxProgress) too: one JSON line (kind "progress")
+// whenever the title, the text, the bar's position or range, the window's place or its Cancel
+// button change, and one (kind "gone") when it closes. With --progress-press it presses Cancel,
+// sends Esc or the window's close command once the bar has reached PERCENT of its range (kind
+// "press"), and notes when the window's process has ended (kind "ended"), all on one clock.
 #include <windows.h>
+// After <windows.h>, which it needs.
+#include <commctrl.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -34,6 +42,8 @@ struct Options {
   std::vector<std::string> Answers;
   std::wstring Watch;
   DWORD MaxSeconds = 900;
+  std::string ProgressPress;
+  DWORD ProgressAt = 50;
 };
 
 struct Button {
@@ -245,7 +255,7 @@ using helpers::JsonString;
 using helpers::JsonWide;
 
 std::string BoxJson(const Box& box, std::string_view answer, DWORD ms) {
-  std::string line = "{\"caption\":" + JsonWide(box.Caption);
+  std::string line = "{\"kind\":\"box\",\"caption\":" + JsonWide(box.Caption);
   line += ",\"text\":";
   line += box.HasText ? JsonWide(box.Text) : std::string("null");
   line += ",\"icon\":" + JsonString(box.Icon) + ",\"buttons\":[";
@@ -320,6 +330,10 @@ bool ParseOptions(int argc, wchar_t** argv, Options& options) {
       options.Watch = value;
     } else if (key == L"--max-seconds") {
       options.MaxSeconds = static_cast<DWORD>(std::wcstoul(value, nullptr, 10));
+    } else if (key == L"--progress-press") {
+      options.ProgressPress = Narrow(value);
+    } else if (key == L"--progress-at") {
+      options.ProgressAt = static_cast<DWORD>(std::wcstoul(value, nullptr, 10));
     } else {
       return false;
     }
@@ -340,6 +354,140 @@ const Button* ChooseButton(const Box& box, std::string_view wanted) {
   return box.Buttons.empty() ? nullptr : &box.Buttons.front();
 }
 
+// What a progress window shows at one moment.
+struct ProgressView {
+  std::wstring Title;
+  std::wstring Text;
+  long Position = -1;
+  long Range = -1;
+  RECT Place = {};
+  bool CancelEnabled = false;
+  HWND Cancel = nullptr;
+
+  bool operator==(const ProgressView& other) const {
+    return Title == other.Title && Text == other.Text && Position == other.Position && Range == other.Range &&
+           EqualRect(&Place, &other.Place) && CancelEnabled == other.CancelEnabled;
+  }
+};
+
+// A control's answer, given up on when its thread does not take the message within a second.
+LRESULT Ask(HWND window, UINT message, WPARAM wparam) {
+  DWORD_PTR result = 0;
+  if (!SendMessageTimeoutW(window, message, wparam, 0, SMTO_ABORTIFHUNG, 1000, &result)) return -1;
+  return static_cast<LRESULT>(result);
+}
+
+BOOL CALLBACK CollectProgressChild(HWND child, LPARAM param) {
+  ProgressView& view = *reinterpret_cast<ProgressView*>(param);
+  const std::string cls = ClassName(child);
+  if (lstrcmpiA(cls.c_str(), "Static") == 0) {
+    view.Text = WindowText(child);
+  } else if (lstrcmpiA(cls.c_str(), PROGRESS_CLASSA) == 0) {
+    view.Position = static_cast<long>(Ask(child, PBM_GETPOS, 0));
+    view.Range = static_cast<long>(Ask(child, PBM_GETRANGE, FALSE));
+  } else if (lstrcmpiA(cls.c_str(), "Button") == 0 && GetDlgCtrlID(child) == IDCANCEL) {
+    view.Cancel = child;
+    view.CancelEnabled = IsWindowEnabled(child) != FALSE;
+  }
+  return TRUE;
+}
+
+ProgressView ReadProgress(HWND window) {
+  ProgressView view;
+  view.Title = WindowText(window);
+  GetWindowRect(window, &view.Place);
+  EnumChildWindows(window, CollectProgressChild, reinterpret_cast<LPARAM>(&view));
+  return view;
+}
+
+std::string ProgressJson(const char* kind, DWORD pid, DWORD ms, const ProgressView& view) {
+  std::string line = std::string("{\"kind\":\"") + kind + "\",\"pid\":" + std::to_string(pid) +
+                     ",\"ms\":" + std::to_string(ms);
+  if (std::string_view(kind) == "progress" || std::string_view(kind) == "press") {
+    line += ",\"title\":" + JsonWide(view.Title) + ",\"text\":" + JsonWide(view.Text) +
+            ",\"position\":" + std::to_string(view.Position) + ",\"range\":" + std::to_string(view.Range) +
+            ",\"rect\":[" + std::to_string(view.Place.left) + "," + std::to_string(view.Place.top) + "," +
+            std::to_string(view.Place.right) + "," + std::to_string(view.Place.bottom) + "]" +
+            ",\"cancel_enabled\":" + (view.CancelEnabled ? "true" : "false");
+  }
+  return line + "}\n";
+}
+
+// One progress window of another process, from its first sight until its process has ended.
+struct Followed {
+  HWND Window = nullptr;
+  DWORD Pid = 0;
+  helpers::Handle Process;
+  ProgressView Last;
+  bool Gone = false;
+  bool Pressed = false;
+  bool Ended = false;
+};
+
+BOOL CALLBACK FindProgressWindows(HWND window, LPARAM param) {
+  auto& found = *reinterpret_cast<std::vector<HWND>*>(param);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  if (pid != GetCurrentProcessId() && IsWindowVisible(window) && ClassName(window) == "SfxProgress")
+    found.push_back(window);
+  return TRUE;
+}
+
+void Press(const std::string& how, const ProgressView& view, HWND window) {
+  if (how == "cancel" && view.Cancel != nullptr) {
+    PostMessageA(view.Cancel, BM_CLICK, 0, 0);
+  } else if (how == "esc") {
+    // To the control with the keyboard focus, as a key press would go.
+    HWND target = view.Cancel != nullptr ? view.Cancel : window;
+    PostMessageA(target, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+    PostMessageA(target, WM_KEYUP, VK_ESCAPE, static_cast<LPARAM>(0xC0010001u));
+  } else if (how == "close") {
+    PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+  }
+}
+
+void FollowProgress(const Options& options, std::vector<Followed>& followed, DWORD start) {
+  std::vector<HWND> found;
+  EnumWindows(FindProgressWindows, reinterpret_cast<LPARAM>(&found));
+  for (HWND window : found) {
+    bool known = false;
+    for (const Followed& f : followed) known = known || f.Window == window;
+    if (known) continue;
+    Followed f;
+    f.Window = window;
+    GetWindowThreadProcessId(window, &f.Pid);
+    f.Process = helpers::Own(OpenProcess(SYNCHRONIZE, FALSE, f.Pid));
+    followed.push_back(std::move(f));
+  }
+  for (Followed& f : followed) {
+    const DWORD ms = GetTickCount() - start;
+    if (!f.Gone) {
+      if (!IsWindow(f.Window) || !IsWindowVisible(f.Window)) {
+        f.Gone = true;
+        AppendLine(options.Log, ProgressJson("gone", f.Pid, ms, f.Last));
+      } else {
+        const ProgressView view = ReadProgress(f.Window);
+        // A bar that did not answer belongs to a window going away: no look at all.
+        const bool answered = view.Position >= 0 && view.Range >= 0;
+        if (answered && !(view == f.Last)) AppendLine(options.Log, ProgressJson("progress", f.Pid, ms, view));
+        if (answered) f.Last = view;
+        const bool reached = answered && view.Range > 0 && view.Position >= 0 &&
+                             static_cast<long long>(view.Position) * 100 >=
+                                 static_cast<long long>(view.Range) * options.ProgressAt;
+        if (!options.ProgressPress.empty() && !f.Pressed && reached) {
+          f.Pressed = true;
+          AppendLine(options.Log, ProgressJson("press", f.Pid, GetTickCount() - start, view));
+          Press(options.ProgressPress, view, f.Window);
+        }
+      }
+    }
+    if (!f.Ended && f.Process && WaitForSingleObject(f.Process.get(), 0) == WAIT_OBJECT_0) {
+      f.Ended = true;
+      AppendLine(options.Log, ProgressJson("ended", f.Pid, GetTickCount() - start, f.Last));
+    }
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -350,15 +498,17 @@ int main() {
     std::fprintf(
         stderr,
         "usage: boxwatch --log FILE --stop FILE [--answers a,b,... | --answers-file FILE] [--watch PATH] "
-        "[--max-seconds N]\n");
+        "[--max-seconds N] [--progress-press cancel|esc|close --progress-at PERCENT]\n");
     return 2;
   }
   AppendLine(options.Log, "");
 
   std::set<HWND> handled;
+  std::vector<Followed> followed;
   size_t next_answer = 0;
   const DWORD start = GetTickCount();
   while (!FileExists(options.Stop) && GetTickCount() - start < options.MaxSeconds * 1000) {
+    FollowProgress(options, followed, start);
     for (auto it = handled.begin(); it != handled.end();) {
       it = IsWindow(*it) ? std::next(it) : handled.erase(it);
     }
@@ -394,7 +544,14 @@ int main() {
                      reinterpret_cast<LPARAM>(button->Handle));
       }
     }
-    Sleep(20);
+    Sleep(followed.empty() ? 20 : 5);
+  }
+  // The stub may have ended just before the stop: its window's close and its end still count.
+  FollowProgress(options, followed, start);
+  for (Followed& f : followed) {
+    if (!f.Ended && f.Process && WaitForSingleObject(f.Process.get(), 2000) == WAIT_OBJECT_0) {
+      FollowProgress(options, followed, start);
+    }
   }
   return 0;
 }

@@ -11,7 +11,8 @@
 //                                       and writes SFX_PROBE_OUT.holding once the file is open
 //
 // Setup program mode writes one JSON record to the file named by the environment variable
-// SFX_PROBE_OUT: the command line, the current folder, the module path, the temporary folder and every
+// SFX_PROBE_OUT: how many progress windows of the stub were visible when it started, the command
+// line, the current folder, the module path, the temporary folder and every
 // entry below the current folder with attributes, size, the three file times and a CRC-32 of the
 // contents. All of these come from the wide calls and are written as their exact UTF-16 units. The entries
 // are listed before any file is read, so that the access times are still the ones the extraction left. Then
@@ -110,13 +111,27 @@ bool ReadWhole(const std::wstring& path, std::string& data) {
   }
 }
 
-std::uint32_t Crc32(std::string_view data) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (const char c : data) {
-    crc ^= static_cast<unsigned char>(c);
-    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+// The CRC-32 of a file, read in pieces: setup programs of test packages run to hundreds of MB.
+bool FileCrc32(const std::wstring& path, std::uint32_t& result) {
+  std::uint32_t table[256];
+  for (std::uint32_t n = 0; n < 256; ++n) {
+    std::uint32_t c = n;
+    for (int bit = 0; bit < 8; ++bit) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    table[n] = c;
   }
-  return ~crc;
+  const helpers::Handle file = Own(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) return false;
+  std::vector<unsigned char> buffer(1 << 20);
+  std::uint32_t crc = 0xFFFFFFFFu;
+  DWORD got = 0;
+  while (true) {
+    if (!ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) return false;
+    if (got == 0) break;
+    for (DWORD i = 0; i < got; ++i) crc = table[(crc ^ buffer[i]) & 0xFF] ^ (crc >> 8);
+  }
+  result = ~crc;
+  return true;
 }
 
 void ListTree(const std::wstring& root, const std::wstring& prefix, std::vector<Entry>& entries) {
@@ -387,7 +402,19 @@ int Second() {
   return WriteWhole(Environment(L"SFX_PROBE_OUT") + L".second", "{\"files\":[" + list + "]}\n") ? 0 : 1;
 }
 
+// The stub's progress windows still on the screen, of any process.
+int VisibleProgressWindows() {
+  int count = 0;
+  for (HWND window = FindWindowExW(nullptr, nullptr, L"SfxProgress", nullptr); window != nullptr;
+       window = FindWindowExW(nullptr, window, L"SfxProgress", nullptr)) {
+    count += IsWindowVisible(window) ? 1 : 0;
+  }
+  return count;
+}
+
 [[noreturn]] void SetupProgram() {
+  // First of all: the stub must have closed its window before it started this program.
+  const int progress_windows = VisibleProgressWindows();
   const std::wstring out = Environment(L"SFX_PROBE_OUT");
   const std::wstring command_line = GetCommandLineW();
   const std::wstring current = CurrentDir();
@@ -395,8 +422,7 @@ int Second() {
   ListTree(current, L"", entries);
 
   for (Entry& e : entries) {
-    std::string data;
-    if (!e.Directory && ReadWhole(current + L"\\" + e.Name, data)) e.Crc = Crc32(data);
+    if (!e.Directory) FileCrc32(current + L"\\" + e.Name, e.Crc);
   }
 
   const Control control = ReadControl(current + L"\\probe.ini");
@@ -430,6 +456,7 @@ int Second() {
   record += ",\"user_sid\":" + JsonString(user_sid);
   record += ",\"elevated\":";
   record += elevated ? "true" : "false";
+  record += ",\"progress_windows\":" + std::to_string(progress_windows);
   record += ",\"control_found\":";
   record += control.Found ? "true" : "false";
   record += ",\"actions\":[" + actions + "],\"files\":[";

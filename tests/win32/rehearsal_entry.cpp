@@ -95,6 +95,10 @@ class RehearsalPlatform final : public sfx::ForwardingPlatform {
   void Beep(std::uint32_t type) override {
     if (state_.phase != Phase::kAfterThrow) real_.Beep(type);
   }
+  std::unique_ptr<sfx::ProgressWindow> OpenProgressWindow(const std::string& caption) override {
+    return state_.phase == Phase::kAfterThrow ? nullptr : real_.OpenProgressWindow(caption);
+  }
+  std::uint32_t Milliseconds() override { return real_.Milliseconds(); }
 
  private:
   Platform& real_;

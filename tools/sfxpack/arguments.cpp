@@ -4,6 +4,8 @@
 #include <charconv>
 #include <iterator>
 
+#include "platform/threads.h"
+
 namespace sfx::pack {
 
 namespace {
@@ -82,10 +84,24 @@ CodePage CodePageOption(const Arguments& args) {
   return CodePage(*number);
 }
 
+unsigned ThreadsOption(const Arguments& args) {
+  const auto text = args.Value("--threads");
+  if (!text) return std::min(ProcessorCount(), kMostThreads);
+  unsigned threads = 0;
+  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), threads);
+  if (text->empty() || error != std::errc() || end != text->data() + text->size() || threads == 0 ||
+      threads > kMostThreads)
+    throw UsageError("--threads: not a number from 1 to " + std::to_string(kMostThreads) + ": " + *text);
+  return threads;
+}
+
 StreamOptions StreamOptionsOf(const Arguments& args) {
   StreamOptions options;
   if (args.Has("--text")) options.literal_mode = pk::kText;
+  if (args.Has("--best") && args.Has("--fast")) throw UsageError("--best and --fast: choose one");
   if (args.Has("--best")) options.level = pk::Level::Best;
+  if (args.Has("--fast")) options.level = pk::Level::Fast;
+  options.threads = ThreadsOption(args);
   if (const auto dict = args.Value("--dict")) {
     const auto* size = std::find_if(std::begin(kDictionarySizes), std::end(kDictionarySizes),
                                     [&](unsigned s) { return std::to_string(s) == *dict; });

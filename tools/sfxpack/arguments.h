@@ -82,5 +82,7 @@ CodePage CodePageOption(const Arguments& args);
 
 // [--dict 1024|2048|4096] [--text] [--best].
 StreamOptions StreamOptionsOf(const Arguments& args);
+// --threads, 1 to kMostThreads; without it the processors the tool may run on.
+unsigned ThreadsOption(const Arguments& args);
 
 }  // namespace sfx::pack

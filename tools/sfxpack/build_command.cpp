@@ -214,6 +214,8 @@ constexpr Option kBuildOptions[] = {
     kDictOption,
     kTextOption,
     kBestOption,
+    kFastOption,
+    kThreadsOption,
     {"--mtime", "EPOCH",
      "every time stamp in the package, in seconds since 1970 (default: SOURCE_DATE_EPOCH, else each file's "
      "own)"},

@@ -1,7 +1,7 @@
 // sfxpack compress: a file as a compressed stream.
 #include <ostream>
 
-#include "compression/pkstream.h"
+#include "compression/implode_pieces.h"
 #include "tools/sfxpack/commands.h"
 #include "tools/sfxpack/run_command.h"
 #include "tools/sfxpack/shared_options.h"
@@ -11,7 +11,7 @@ namespace sfx::pack {
 
 namespace {
 
-constexpr Option kCompressOptions[] = {kDictOption, kTextOption, kBestOption};
+constexpr Option kCompressOptions[] = {kDictOption, kTextOption, kBestOption, kFastOption, kThreadsOption};
 constexpr Operand kCompressOperands[] = {
     {"IN", "the file to compress; - is standard input"},
     {"OUT", "the stream to write; - is standard output"},
@@ -31,8 +31,14 @@ int CompressCommand(const std::vector<std::string>& args, std::ostream& out, std
     const auto source = OpenInput(files[0]);
     const auto destination = OpenOutput(files[1]);
     try {
-      TPKStream(source->stream, destination->stream)
-          .Compress(options.literal_mode, options.dictionary_size, options.level);
+      pk::PiecedStream written;
+      const std::span<const std::uint8_t> input = source->stream.Bytes();
+      pk::ImplodePieces(input, PieceOptionsOf(options), destination->stream, written);
+      // The index of a stream of several pieces follows it, for decompress to decode them side by side.
+      if (written.pieces.size() > 1) {
+        const std::vector<std::uint8_t> trailer = pk::PieceTrailerBytes(written.pieces, input.size());
+        destination->stream.WriteBuffer(trailer.data(), static_cast<std::int32_t>(trailer.size()));
+      }
       destination->stream.Flush();
     } catch (const Exception& e) {
       throw Exception(files[1] + ": " + e.Message());

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "compression/crc32.h"
-#include "compression/pkstream.h"
+#include "compression/implode_pieces.h"
 #include "package/format.h"
 #include "package/name_rule.h"
 #include "platform/exception.h"
@@ -34,44 +34,30 @@ class MemoryStore : public CompressedStore {
   VectorStream stream_;
 };
 
-// The setup program as the compressor reads it: it reports progress, stops at an interrupt, and
-// lets go of the pages it has read.
-class SetupSource : public TResourceStream {
- public:
-  SetupSource(const PackageFile& file, const BuildOptions& options)
-      : TResourceStream(file.Bytes()), file_(file), options_(options) {}
-
-  std::int32_t Read(void* buffer, std::int32_t count) override {
-    host::CheckInterrupted();
-    const std::int32_t n = TResourceStream::Read(buffer, count);
-    const std::int64_t done = Position();
-    if (options_.progress) options_.progress(done, static_cast<std::int64_t>(Bytes().size()));
-    if (file_.file && done - released_ >= kReleaseStep) {
-      file_.file->Release(Bytes().first(static_cast<std::size_t>(done)));
-      released_ = done;
-    }
-    return n;
-  }
-
- private:
-  static constexpr std::int64_t kReleaseStep = 16 << 20;
-  const PackageFile& file_;
-  const BuildOptions& options_;
-  std::int64_t released_ = 0;
-};
-
-// The compressed stream, and the CRC-32 of what it holds.
+// The setup program compressed into a store, and the CRC-32 of what it holds. Between the batches of
+// pieces the writer reports progress, stops at an interrupt, and lets go of the pages it has read.
 std::unique_ptr<CompressedStore> Compress(const PackageFile& file, const BuildOptions& options,
                                           std::uint32_t& crc) {
   std::unique_ptr<CompressedStore> store = options.store ? options.store() : std::make_unique<MemoryStore>();
-  SetupSource source(file, options);
-  TPKStream stream(source, store->Stream());
-  const unsigned result = stream.Compress(options.literal_mode, options.dictionary_size, options.level);
+  const std::span<const std::uint8_t> bytes = file.Bytes();
+  pk::PiecedStream written;
+  const unsigned result =
+      pk::ImplodePieces(bytes, PieceOptionsOf(options), store->Stream(), written, [&](std::uint64_t done) {
+        host::CheckInterrupted();
+        if (options.progress)
+          options.progress(static_cast<std::int64_t>(done), static_cast<std::int64_t>(bytes.size()));
+        if (file.file) file.file->Release(bytes.first(static_cast<std::size_t>(done)));
+      });
   if (result == pk::kBadDictionary)
     throw Exception(std::string("the dictionary size must be ") + kDictionarySizesText);
   if (result != pk::kOk)
     throw Exception("the setup program could not be compressed (result " + std::to_string(result) + ")");
-  crc = stream.CRC;
+  // The piece index follows the stream, for the stub to decode the pieces side by side.
+  if (written.pieces.size() > 1) {
+    const std::vector<std::uint8_t> trailer = pk::PieceTrailerBytes(written.pieces, bytes.size());
+    store->Stream().WriteBuffer(trailer.data(), static_cast<std::int32_t>(trailer.size()));
+  }
+  crc = written.crc;
   if (file.file) file.file->Release();
   return store;
 }

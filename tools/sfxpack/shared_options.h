@@ -22,4 +22,9 @@ inline constexpr Option kTextOption = {
 inline constexpr Option kBestOption = {"--best", "",
                                        "search longer for the smallest stream: slower, a little smaller"};
 
+inline constexpr Option kFastOption = {"--fast", "",
+                                       "a lazy parse for quick builds: faster, a little larger (not with --best)"};
+inline constexpr Option kThreadsOption = {
+    "--threads", "N", "the threads that share the work, 1 to 64 (default: the processors the tool may run on)"};
+
 }  // namespace sfx::pack
