@@ -230,7 +230,9 @@ def ordered_package() -> Package:
 
 KEEP = dict(dir_after="present", kept=(b"probe.exe", b"readme.txt"))
 
-HELP = (b"Switches:\n/q\trun unattended: no question and no message box\n/t\tkeep the extraction folder afterwards\n"
+HELP = (b"Switches:\n/q\trun unattended: no question and no message box\n"
+        b"/passive\trun unattended, showing only the progress window\n"
+        b"/t\tkeep the extraction folder afterwards\n"
         b"/?\tshow this list\n--\tpass the rest of the line to the setup program")
 
 
