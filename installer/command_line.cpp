@@ -33,12 +33,16 @@ void SetQuiet(ProcessValues& values, std::string_view) {
 }
 void SetPassive(ProcessValues& values, std::string_view) { values.Quiet = true; }
 void KeepFolder(ProcessValues& values, std::string_view) { values.Cleanup = 0; }
+void SetExtractTo(ProcessValues& values, std::string_view folder) { values.ExtractTo = std::string(folder); }
+void SetLogPath(ProcessValues& values, std::string_view path) { values.LogPath = std::string(path); }
 void SetShowHelp(ProcessValues& values, std::string_view) { values.ShowHelp = true; }
 
 constexpr Switch kSwitches[] = {
     {"/q", {}, "run unattended: no question and no message box", SetQuiet},
     {"/passive", {}, "run unattended, showing only the progress window", SetPassive},
     {"/t", {}, "keep the extraction folder afterwards", KeepFolder},
+    {"/x=", "FOLDER", "only write the files into FOLDER; run nothing", SetExtractTo},
+    {"/log=", "PATH", "add a log of the run to the file PATH", SetLogPath},
     {"/?", {}, "show this list", SetShowHelp},
 };
 

@@ -27,7 +27,7 @@ std::vector<Argument> SplitArguments(std::string_view line);
 // The texts of SplitArguments.
 std::vector<std::string> SplitCommandLine(std::string_view line);
 
-// A switch of the stub. One that takes a value is named with its "=" ("/name="): an argument that
+// A switch of the stub. One that takes a value is named with its "=" ("/log="): an argument that
 // begins with the name carries the value after it.
 struct Switch {
   std::string_view name;

@@ -24,13 +24,15 @@ bool LiesInside(Platform& platform, const std::string& program, const std::strin
 }
 
 // Started by ShellExecuteExW, the program is no child the job could hold: it is waited for alone.
-std::unique_ptr<Process> StartElevated(Platform& platform, const ProcessValues& values) {
+std::unique_ptr<Process> StartElevated(Platform& platform, const ProcessValues& values, RunLog& log) {
+  log.Write({"The setup program asks for elevation: starting it through ShellExecuteExW"});
   std::unique_ptr<Process> process =
       platform.StartElevated(SetupProgramPath(values), SetupParameters(values), values.ExtractionDir);
   if (!process) {
     if (platform.LastError() == kErrorCancelled) throw Cancelled("The user declined the elevation.");
     RaiseLastError(platform);
   }
+  log.Write({"Started through elevation"});
   return process;
 }
 
@@ -45,7 +47,7 @@ std::string SetupCommandLine(const ProcessValues& values) {
   return SetupProgramPath(values) + " " + SetupParameters(values);
 }
 
-void WaitForFolderPrograms(Platform& platform, Job& job, const std::string& folder) {
+void WaitForFolderPrograms(Platform& platform, Job& job, const std::string& folder, RunLog& log) {
   // The system reports a program's path in its long form; the folder may be named by short names.
   const std::string long_folder = platform.LongPath(folder);
   for (;;) {
@@ -58,25 +60,31 @@ void WaitForFolderPrograms(Platform& platform, Job& job, const std::string& fold
       }
     }
     if (holding == nullptr) return;
+    log.Write({"Waiting for ", holding->program});
     if (job.Wait(holding->id) != kWaitObject0) RaiseLastError(platform, "Wait failed: ");
   }
 }
 
-std::uint32_t RunSetupProgram(Platform& platform, const ProcessValues& values) {
+std::uint32_t RunSetupProgram(Platform& platform, const ProcessValues& values, RunLog& log) {
   const std::string line = SetupCommandLine(values);
-  // Without a job (none can be made, or the process cannot join it) the setup program alone is
-  // waited for.
+  log.Write({"Setup program: ", line});
   const std::unique_ptr<Job> job = platform.MakeJob();
+  if (!job) log.Write({"No job object can be made: only the setup program itself is waited for"});
   std::unique_ptr<Process> process =
       platform.StartProcess(SetupProgramPath(values), line, values.ExtractionDir, job.get());
   if (!process) {
     if (platform.LastError() != kErrorElevationRequired) RaiseLastError(platform);
-    process = StartElevated(platform, values);
+    process = StartElevated(platform, values, log);
+  } else if (job && !process->InJob()) {
+    log.Write({"Started directly, outside the job: only the setup program itself is waited for"});
+  } else {
+    log.Write({job ? "Started directly, in a job" : "Started directly"});
   }
   if (process->Wait() != kWaitObject0) RaiseLastError(platform, "Wait failed: ");
   const std::optional<std::uint32_t> code = process->ExitCode();
   if (!code) RaiseLastError(platform, "GetExitCodeProcess: ");
-  if (job && process->InJob()) WaitForFolderPrograms(platform, *job, values.ExtractionDir);
+  log.Write({"The setup program ended with exit code ", DecimalText(*code)});
+  if (job && process->InJob()) WaitForFolderPrograms(platform, *job, values.ExtractionDir, log);
   return *code;
 }
 

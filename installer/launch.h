@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "installer/run_log.h"
 #include "package/process_values.h"
 #include "platform/system.h"
 
@@ -22,10 +23,10 @@ std::string SetupCommandLine(const ProcessValues& values);
 // started through StartElevated and waited for alone. Raises the system error text when it cannot
 // start, Cancelled when the user declines the elevation, "Wait failed: ..." when a wait fails and
 // "GetExitCodeProcess: ..." when the code cannot be read.
-std::uint32_t RunSetupProgram(Platform& platform, const ProcessValues& values);
+std::uint32_t RunSetupProgram(Platform& platform, const ProcessValues& values, RunLog& log);
 
 // Waits while a process of the job runs a program that lies inside folder; processes of other
 // programs do not hold it.
-void WaitForFolderPrograms(Platform& platform, Job& job, const std::string& folder);
+void WaitForFolderPrograms(Platform& platform, Job& job, const std::string& folder, RunLog& log);
 
 }  // namespace sfx

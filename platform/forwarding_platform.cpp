@@ -16,6 +16,10 @@ std::unique_ptr<File> ForwardingPlatform::CreateOutputFile(const std::string& pa
   return next_.CreateOutputFile(path);
 }
 
+std::unique_ptr<File> ForwardingPlatform::OpenAppendFile(const std::string& path) {
+  return next_.OpenAppendFile(path);
+}
+
 std::string ForwardingPlatform::TempPath() { return next_.TempPath(); }
 
 std::optional<std::string> ForwardingPlatform::TempPath2() { return next_.TempPath2(); }
@@ -30,6 +34,10 @@ bool ForwardingPlatform::MakeDirectory(const std::string& path) { return next_.M
 
 bool ForwardingPlatform::MakeDirectoryWithSecurity(const std::string& path, const std::string& sddl) {
   return next_.MakeDirectoryWithSecurity(path, sddl);
+}
+
+bool ForwardingPlatform::MoveEntry(const std::string& from, const std::string& to) {
+  return next_.MoveEntry(from, to);
 }
 
 std::unique_ptr<DirSearch> ForwardingPlatform::FindFirst(const std::string& pattern, FindEntry& first) {
@@ -87,6 +95,8 @@ std::unique_ptr<ProgressWindow> ForwardingPlatform::OpenProgressWindow(const std
 std::string ForwardingPlatform::ModulePath() { return next_.ModulePath(); }
 
 std::string ForwardingPlatform::CommandLine() { return next_.CommandLine(); }
+
+LocalTime ForwardingPlatform::Now() { return next_.Now(); }
 
 bool ForwardingPlatform::EqualIgnoreCase(std::string_view a, std::string_view b) {
   return next_.EqualIgnoreCase(a, b);

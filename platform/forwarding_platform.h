@@ -14,12 +14,14 @@ class ForwardingPlatform : public Platform {
   std::vector<std::uint16_t> ResourceIds(ResourceType type) override;
 
   std::unique_ptr<File> CreateOutputFile(const std::string& path) override;
+  std::unique_ptr<File> OpenAppendFile(const std::string& path) override;
   std::string TempPath() override;
   std::optional<std::string> TempPath2() override;
   std::string LongPath(const std::string& path) override;
   std::optional<std::uint64_t> FreeSpace(const std::string& folder) override;
   bool MakeDirectory(const std::string& path) override;
   bool MakeDirectoryWithSecurity(const std::string& path, const std::string& sddl) override;
+  bool MoveEntry(const std::string& from, const std::string& to) override;
   std::unique_ptr<DirSearch> FindFirst(const std::string& pattern, FindEntry& first) override;
   bool SetAttributes(const std::string& path, std::uint32_t attributes) override;
   bool RemoveFile(const std::string& path) override;
@@ -44,6 +46,7 @@ class ForwardingPlatform : public Platform {
 
   std::string ModulePath() override;
   std::string CommandLine() override;
+  LocalTime Now() override;
   bool EqualIgnoreCase(std::string_view a, std::string_view b) override;
   std::uint32_t Milliseconds() override;
   [[noreturn]] void Exit(std::uint32_t code) override;

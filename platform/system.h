@@ -107,6 +107,11 @@ struct TokenFacts {
   std::string user_sid;   // the account's SID as text ("S-1-5-21-...")
 };
 
+// A moment of the local time.
+struct LocalTime {
+  std::uint16_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
+};
+
 inline constexpr std::uint32_t kErrorCancelled = 1223;         // the user declined
 inline constexpr std::uint32_t kErrorElevationRequired = 740;  // the program asks for elevation
 
@@ -142,6 +147,9 @@ class Platform {
   // --- files and folders ---
   // Created for exclusive reading and writing, replacing any file of that name; null on failure.
   virtual std::unique_ptr<File> CreateOutputFile(const std::string& path) = 0;
+  // A file opened for appending, made when missing, which others may read meanwhile; null on
+  // failure.
+  virtual std::unique_ptr<File> OpenAppendFile(const std::string& path) = 0;
   // The system's temporary folder as GetTempPathW reports it (with its trailing backslash);
   // empty when the system reports none.
   virtual std::string TempPath() = 0;
@@ -158,6 +166,8 @@ class Platform {
   virtual bool MakeDirectory(const std::string& path) = 0;
   // CreateDirectoryW with the security descriptor written in SDDL; false on failure.
   virtual bool MakeDirectoryWithSecurity(const std::string& path, const std::string& sddl) = 0;
+  // MoveFileExW, replacing what stands at to: false on failure.
+  virtual bool MoveEntry(const std::string& from, const std::string& to) = 0;
   // FindFirstFileW: the first entry and the open search, or null (no entry, or no listing).
   virtual std::unique_ptr<DirSearch> FindFirst(const std::string& pattern, FindEntry& first) = 0;
   virtual bool SetAttributes(const std::string& path, std::uint32_t attributes) = 0;
@@ -208,6 +218,7 @@ class Platform {
   // --- the process ---
   virtual std::string ModulePath() = 0;  // GetModuleFileNameW, at most 260 UTF-16 units
   virtual std::string CommandLine() = 0;
+  virtual LocalTime Now() = 0;  // GetLocalTime
   // CompareStringW under the user's default locale with NORM_IGNORECASE: true on equality.
   virtual bool EqualIgnoreCase(std::string_view a, std::string_view b) = 0;
   // Milliseconds from a fixed moment (GetTickCount); only differences count, and they wrap.

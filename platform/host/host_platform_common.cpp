@@ -131,7 +131,14 @@ std::optional<std::string> HostPlatform::TempPath2() { return std::nullopt; }
 
 std::string HostPlatform::LongPath(const std::string& path) { return path; }
 
+std::unique_ptr<File> HostPlatform::OpenAppendFile(const std::string&) {
+  Refuse();
+  return nullptr;
+}
+
 bool HostPlatform::MakeDirectoryWithSecurity(const std::string&, const std::string&) { return Refuse(); }
+
+bool HostPlatform::MoveEntry(const std::string&, const std::string&) { return Refuse(); }
 
 std::unique_ptr<Job> HostPlatform::MakeJob() {
   Refuse();
@@ -179,6 +186,8 @@ std::string HostPlatform::CommandLine() {
   line += '"';
   return line;
 }
+
+LocalTime HostPlatform::Now() { return {}; }
 
 bool HostPlatform::EqualIgnoreCase(std::string_view a, std::string_view b) { return EqualAsciiNoCase(a, b); }
 

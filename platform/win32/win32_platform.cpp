@@ -46,6 +46,13 @@ class Win32File final : public File {
     return handle_.Get() != INVALID_HANDLE_VALUE;
   }
 
+  // Every write goes to the end, also when another process appends meanwhile.
+  bool OpenForAppending(const std::u16string& path) {
+    handle_.Reset(CreateFileW(W(path), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return handle_.Get() != INVALID_HANDLE_VALUE;
+  }
+
   std::int32_t Read(void* buffer, std::int32_t count) override {
     DWORD done = 0;
     if (count <= 0 || !ReadFile(handle_.Get(), buffer, static_cast<DWORD>(count), &done, nullptr)) return 0;
@@ -188,6 +195,13 @@ std::unique_ptr<File> Win32Platform::CreateOutputFile(const std::string& path) {
   return file;
 }
 
+std::unique_ptr<File> Win32Platform::OpenAppendFile(const std::string& path) {
+  auto file = std::make_unique<Win32File>();
+  const auto wide = Wide(path);
+  if (!wide || !file->OpenForAppending(*wide)) return nullptr;
+  return file;
+}
+
 std::string Win32Platform::TempPath() {
   return SystemText(MAX_PATH + 1, [](DWORD room, wchar_t* buffer) { return GetTempPathW(room, buffer); });
 }
@@ -207,6 +221,12 @@ std::string Win32Platform::LongPath(const std::string& path) {
     return GetLongPathNameW(W(*wide), buffer, room);
   });
   return long_path.empty() ? path : long_path;
+}
+
+bool Win32Platform::MoveEntry(const std::string& from, const std::string& to) {
+  const auto wide_from = Wide(from);
+  const auto wide_to = Wide(to);
+  return wide_from && wide_to && MoveFileExW(W(*wide_from), W(*wide_to), MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 
 std::optional<std::uint64_t> Win32Platform::FreeSpace(const std::string& folder) {
@@ -355,6 +375,12 @@ bool Win32Platform::EqualIgnoreCase(std::string_view a, std::string_view b) {
 }
 
 std::uint32_t Win32Platform::Milliseconds() { return GetTickCount(); }
+
+LocalTime Win32Platform::Now() {
+  SYSTEMTIME time;
+  GetLocalTime(&time);
+  return {time.wYear, time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond, time.wMilliseconds};
+}
 
 void Win32Platform::Exit(std::uint32_t code) { ExitProcess(code); }
 

@@ -144,7 +144,17 @@ TEST_P(SwitchTest, SetsWhatTheLineAsksFor) {
   EXPECT_EQ(values.Quiet, want.Quiet);
   EXPECT_EQ(values.Cleanup, want.Cleanup);
   EXPECT_EQ(values.ShowHelp, want.ShowHelp);
+  EXPECT_EQ(values.LogPath, want.LogPath);
+  EXPECT_EQ(values.ExtractTo, want.ExtractTo);
   EXPECT_EQ(values.SetupArguments, want.SetupArguments);
+}
+
+SwitchCase Log(std::string what, std::string line, std::string path) {
+  return {std::move(what), std::move(line), [path](ProcessValues& v) { v.LogPath = path; }};
+}
+
+SwitchCase ExtractTo(std::string what, std::string line, std::string folder) {
+  return {std::move(what), std::move(line), [folder](ProcessValues& v) { v.ExtractTo = folder; }};
 }
 
 SwitchCase Passed(std::string what, std::string line, std::string arguments, int cleanup = 1) {
@@ -160,8 +170,17 @@ void Keep(ProcessValues& v) { v.Cleanup = 0; }
 INSTANTIATE_TEST_SUITE_P(
     Lines, SwitchTest,
     ::testing::Values(
-        SwitchCase{"nothing", "pkg.exe"},
-        SwitchCase{"a switch that is not the stub's", "pkg.exe /log=C:\\pkg.log /x=D:\\out"},
+        SwitchCase{"nothing", "pkg.exe"}, Log("a log path", "pkg.exe /log=C:\\pkg.log", "C:\\pkg.log"),
+        Log("a log path in any letter case", "pkg.exe /LoG=x.log", "x.log"),
+        Log("a quoted log path with blanks", "pkg.exe \"/log=C:\\my logs\\pkg.log\"", "C:\\my logs\\pkg.log"),
+        Log("the last of two log paths", "pkg.exe /log=a.log /log=b.log", "b.log"),
+        Log("an empty log path", "pkg.exe /log=", ""),
+        SwitchCase{"a log switch without its equals sign", "pkg.exe /log x.log"},
+        SwitchCase{"a longer switch that begins like the log's", "pkg.exe /logfile=x.log"},
+        ExtractTo("an extraction folder", "pkg.exe /x=C:\\out", "C:\\out"),
+        ExtractTo("a quoted extraction folder in capitals", "pkg.exe \"/X=C:\\Program Files\\out\"",
+                  "C:\\Program Files\\out"),
+        ExtractTo("an extraction folder after another argument", "pkg.exe x /x=D:\\", "D:\\"),
         SwitchCase{"the help", "pkg.exe /?", Help},
         SwitchCase{"the help, unattended", "pkg.exe /q /?",
                    [](ProcessValues& v) {

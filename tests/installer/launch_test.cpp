@@ -53,10 +53,11 @@ class RunSetupProgramTest : public ::testing::Test {
     values.StubDir = "C:\\Down loads";
   }
   std::string Failure() {
-    return MessageOf([this] { RunSetupProgram(platform, values); });
+    return MessageOf([this] { RunSetupProgram(platform, values, log); });
   }
   FakePlatform platform;
   ProcessValues values;
+  RunLog log{platform};
 };
 
 TEST_F(RunSetupProgramTest, StartsInTheExtractionFolderWaitsAndCloses) {
@@ -72,7 +73,7 @@ TEST_F(RunSetupProgramTest, StartsInTheExtractionFolderWaitsAndCloses) {
 
 TEST_F(RunSetupProgramTest, ReturnsTheExitCodeReadAfterTheWait) {
   platform.exit_code = 0xC0000005;
-  EXPECT_EQ(RunSetupProgram(platform, values), 0xC0000005u);
+  EXPECT_EQ(RunSetupProgram(platform, values, log), 0xC0000005u);
 }
 
 TEST_F(RunSetupProgramTest, UnreadableExitCodeRaisesAndStillClosesTheProcess) {
@@ -134,7 +135,7 @@ class ElevationTest : public RunSetupProgramTest {
 TEST_F(ElevationTest, StartsTheSameProgramThroughTheShellAndPassesItsExitCodeOn) {
   values.SetupArguments = "/S \"x y\"";
   platform.exit_code = 3010;
-  EXPECT_EQ(RunSetupProgram(platform, values), 3010u);
+  EXPECT_EQ(RunSetupProgram(platform, values, log), 3010u);
   EXPECT_EQ(platform.elevated,
             (std::vector<ElevatedStart>{
                 {"C:\\TEMP\\~pkg.exe\\bin\\setup.exe", "C:\\Down loads /S \"x y\"", "C:\\TEMP\\~pkg.exe"}}));
@@ -145,7 +146,7 @@ TEST_F(ElevationTest, DeclinedIsACancelNotAFailure) {
   platform.elevated_error = kErrorCancelled;
   bool cancelled = false;
   try {
-    RunSetupProgram(platform, values);
+    RunSetupProgram(platform, values, log);
   } catch (const Cancelled&) {
     cancelled = true;
   }
@@ -179,7 +180,7 @@ TEST_P(JobRuleTest, OnlyProgramsFromTheExtractionFolderHoldTheWait) {
   platform.exit_code = 7;
   GetParam().prepare(platform);
   platform.on_start = [&](FakePlatform& p) { p.job_programs = GetParam().running; };
-  EXPECT_EQ(RunSetupProgram(platform, values), 7u);
+  EXPECT_EQ(RunSetupProgram(platform, values, log), 7u);
   std::vector<std::string> waited;
   for (const std::string& line : platform.journal) {
     if (line.rfind("wait for ", 0) == 0) waited.push_back(line.substr(9));

@@ -171,12 +171,13 @@ class FakePlatform : public Platform {
   bool progress_available = true;               // OpenProgressWindow gives a window
   // Asked by the window whenever the code polls it: true once the user has pressed Cancel.
   std::function<bool(const FakePlatform&)> cancel_when;
+  LocalTime now{2027, 1, 2, 13, 45, 7, 42};
   std::set<unsigned char> undecodable_bytes;  // TextFromCodePage refuses texts holding any of these
 
   // ---- records ----
   std::vector<std::string> journal;  // "mkdir X", "create X", "delete X", "rmdir X", "attrib X 128",
                                      // "start X", "close process", "message TEXT", "beep", "exit N",
-                                     // "make job", "start elevated X P",
+                                     // "append X", "move A B", "make job", "start elevated X P",
                                      // "wait for PROGRAM"
   std::vector<ShownMessage> messages;
   std::vector<StartedProcess> started;
@@ -235,6 +236,24 @@ class FakePlatform : public Platform {
     node->open = true;
     nodes_[key] = node;
     return std::make_unique<FakeFile>(*this, node);
+  }
+
+  std::unique_ptr<File> OpenAppendFile(const std::string& path) override {
+    journal.push_back("append " + path);
+    const std::string key = Key(path);
+    if (refuse_create.count(key) || !IsFolder(Parent(key))) {
+      Fail(IsFolder(Parent(key)) ? kErrorAccessDenied : kErrorPathNotFound);
+      return nullptr;
+    }
+    auto found = nodes_.find(key);
+    if (found == nodes_.end()) found = nodes_.emplace(key, std::make_shared<FakeNode>()).first;
+    if (found->second->directory) {
+      Fail(kErrorAccessDenied);
+      return nullptr;
+    }
+    auto file = std::make_unique<FakeFile>(*this, found->second);
+    file->Seek(0, SeekOrigin::End);
+    return file;
   }
 
   std::string TempPath() override { return temp_path; }
@@ -309,6 +328,20 @@ class FakePlatform : public Platform {
   bool MakeDirectoryWithSecurity(const std::string& path, const std::string& sddl) override {
     if (!MakeDirectory(path)) return false;
     Node(path).security = sddl;
+    return true;
+  }
+
+  bool MoveEntry(const std::string& from, const std::string& to) override {
+    journal.push_back("move " + from + " " + to);
+    const auto found = nodes_.find(Key(from));
+    if (found == nodes_.end()) return Fail(kErrorFileNotFound);
+    if (const auto there = nodes_.find(Key(to)); there != nodes_.end() && there->second->directory)
+      return Fail(kErrorAccessDenied);
+    if (!IsFolder(Parent(Key(to)))) return Fail(kErrorPathNotFound);
+    if (found->second->directory || found->second->open) return Fail(kErrorAccessDenied);
+    auto node = found->second;
+    nodes_.erase(found);
+    nodes_[Key(to)] = node;
     return true;
   }
 
@@ -456,6 +489,7 @@ class FakePlatform : public Platform {
 
   std::string ModulePath() override { return module_path; }
   std::string CommandLine() override { return command_line; }
+  LocalTime Now() override { return now; }
 
   bool EqualIgnoreCase(std::string_view a, std::string_view b) override {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
