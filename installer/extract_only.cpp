@@ -18,13 +18,13 @@ class UndoablePlatform final : public ForwardingPlatform {
  public:
   explicit UndoablePlatform(Platform& next) : ForwardingPlatform(next) {}
 
-  bool MakeDirectory(const std::string& path) override {
+  bool MakeDirectory(const std::string& path) noexcept override {
     if (!ForwardingPlatform::MakeDirectory(path)) return false;
     folders_.push_back(path);
     return true;
   }
 
-  std::unique_ptr<File> CreateOutputFile(const std::string& path) override {
+  std::unique_ptr<File> CreateOutputFile(const std::string& path) noexcept override {
     if (!Made(path)) {
       // A folder in the way stays, and creating the file there fails.
       FindEntry entry;

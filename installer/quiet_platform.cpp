@@ -2,7 +2,7 @@
 
 namespace sfx {
 
-int QuietPlatform::ShowMessage(const std::string&, const std::string&, unsigned style) {
+int QuietPlatform::ShowMessage(const std::string&, const std::string&, unsigned style) noexcept {
   return (style & kMbTypeMask) == kMbYesNo ? kIdYes : kIdOk;
 }
 

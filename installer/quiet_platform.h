@@ -10,7 +10,7 @@ namespace sfx {
 class QuietPlatform final : public ForwardingPlatform {
  public:
   explicit QuietPlatform(Platform& next) : ForwardingPlatform(next) {}
-  int ShowMessage(const std::string& text, const std::string& caption, unsigned style) override;
+  int ShowMessage(const std::string& text, const std::string& caption, unsigned style) noexcept override;
 };
 
 }  // namespace sfx

@@ -25,7 +25,7 @@ bool RunLog::Open(const std::string& path) {
   return file_ != nullptr;
 }
 
-void RunLog::Write(std::initializer_list<std::string_view> parts) {
+void RunLog::Write(std::initializer_list<std::string_view> parts) noexcept {
   if (!file_) return;
   std::string line = IsoTime(platform_.Now());
   line += ' ';
@@ -35,11 +35,12 @@ void RunLog::Write(std::initializer_list<std::string_view> parts) {
   file_->Write(line.data(), static_cast<std::int32_t>(line.size()));
 }
 
-void RunLog::Written(const std::string& path, std::uint32_t size) {
+void RunLog::Written(const std::string& path, std::uint32_t size) noexcept {
   Write({"Written: ", path, " (", DecimalText(size), " bytes)"});
 }
 
-int LoggingPlatform::ShowMessage(const std::string& text, const std::string& caption, unsigned style) {
+int LoggingPlatform::ShowMessage(const std::string& text, const std::string& caption,
+                                 unsigned style) noexcept {
   const bool question = (style & kMbTypeMask) == kMbYesNo;
   // Line by line, exactly as the box shows the text.
   const std::string_view prefix = question ? "Question: " : "Message: ";

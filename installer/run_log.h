@@ -26,9 +26,9 @@ class RunLog final : public ExtractionObserver {
   // Opens path for appending; false when it cannot (the platform's LastError tells why).
   bool Open(const std::string& path);
   // One line, of the parts joined, after the time.
-  void Write(std::initializer_list<std::string_view> parts);
+  void Write(std::initializer_list<std::string_view> parts) noexcept;
   // A file of the package, written completely.
-  void Written(const std::string& path, std::uint32_t size) override;
+  void Written(const std::string& path, std::uint32_t size) noexcept override;
 
  private:
   Platform& platform_;
@@ -41,7 +41,7 @@ class RunLog final : public ExtractionObserver {
 class LoggingPlatform : public ForwardingPlatform {
  public:
   LoggingPlatform(Platform& next, RunLog& log) : ForwardingPlatform(next), log_(log) {}
-  int ShowMessage(const std::string& text, const std::string& caption, unsigned style) override;
+  int ShowMessage(const std::string& text, const std::string& caption, unsigned style) noexcept override;
   [[noreturn]] void Exit(std::uint32_t code) override;
 
  private:

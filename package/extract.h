@@ -16,7 +16,7 @@ inline constexpr std::int32_t kSetupWriteSize = 256 * 1024;
 // Told of every file once it is completely written.
 class ExtractionObserver {
  public:
-  virtual void Written(const std::string& path, std::uint32_t size) = 0;
+  virtual void Written(const std::string& path, std::uint32_t size) noexcept = 0;
 
  protected:
   ~ExtractionObserver() = default;

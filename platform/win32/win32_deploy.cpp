@@ -17,13 +17,13 @@ class Win32Process final : public Process {
  public:
   explicit Win32Process(bool in_job = false) : in_job_(in_job) {}
   void Adopt(HANDLE handle) { handle_.Reset(handle); }
-  std::uint32_t Wait() override { return WaitForSingleObject(handle_.Get(), INFINITE); }
-  std::optional<std::uint32_t> ExitCode() override {
+  std::uint32_t Wait() noexcept override { return WaitForSingleObject(handle_.Get(), INFINITE); }
+  std::optional<std::uint32_t> ExitCode() noexcept override {
     DWORD code = 0;
     if (!GetExitCodeProcess(handle_.Get(), &code)) return std::nullopt;
     return code;
   }
-  bool InJob() const override { return in_job_; }
+  bool InJob() const noexcept override { return in_job_; }
   void SetInJob(bool in_job) { in_job_ = in_job; }
   HANDLE Handle() const { return handle_.Get(); }
 
@@ -46,7 +46,7 @@ class Win32Job final : public Job {
 
   HANDLE Get() const { return handle_.Get(); }
 
-  std::vector<JobMember> Members() override {
+  std::vector<JobMember> Members() noexcept override {
     // The list's header is two DWORDs, which two of its entries cover. A job with more processes
     // than the list holds is reported by its first ones.
     ULONG_PTR list[2 + 256];
@@ -69,7 +69,7 @@ class Win32Job final : public Job {
     return members;
   }
 
-  std::uint32_t Wait(std::uint32_t id) override {
+  std::uint32_t Wait(std::uint32_t id) noexcept override {
     const HandleOwner process(OpenProcess(SYNCHRONIZE, FALSE, id));
     // A process that cannot be opened has ended (or its number now names another's).
     if (process.Get() == nullptr) return WAIT_OBJECT_0;
@@ -82,7 +82,7 @@ class Win32Job final : public Job {
 
 }  // namespace
 
-std::unique_ptr<Job> Win32Platform::MakeJob() {
+std::unique_ptr<Job> Win32Platform::MakeJob() noexcept {
   auto job = std::make_unique<Win32Job>();
   if (!job->Make()) return nullptr;
   return job;
@@ -90,7 +90,7 @@ std::unique_ptr<Job> Win32Platform::MakeJob() {
 
 std::unique_ptr<Process> Win32Platform::StartProcess(const std::string& application,
                                                      const std::string& command_line,
-                                                     const std::string& current_folder, Job* job) {
+                                                     const std::string& current_folder, Job* job) noexcept {
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
@@ -123,7 +123,7 @@ std::unique_ptr<Process> Win32Platform::StartProcess(const std::string& applicat
 }
 
 std::unique_ptr<Process> Win32Platform::StartElevated(const std::string& file, const std::string& parameters,
-                                                      const std::string& folder) {
+                                                      const std::string& folder) noexcept {
   const auto execute =
       LoadedFunction<decltype(&ShellExecuteExW)>(shell32_, L"shell32.dll", "ShellExecuteExW");
   if (execute == nullptr) return nullptr;
@@ -172,7 +172,7 @@ class LocalOwner {
 
 }  // namespace
 
-std::optional<TokenFacts> Win32Platform::Token() {
+std::optional<TokenFacts> Win32Platform::Token() noexcept {
   const auto open =
       LoadedFunction<decltype(&OpenProcessToken)>(advapi32_, L"advapi32.dll", "OpenProcessToken");
   const auto query =
@@ -197,7 +197,7 @@ std::optional<TokenFacts> Win32Platform::Token() {
   return facts;
 }
 
-bool Win32Platform::MakeDirectoryWithSecurity(const std::string& path, const std::string& sddl) {
+bool Win32Platform::MakeDirectoryWithSecurity(const std::string& path, const std::string& sddl) noexcept {
   const auto convert = LoadedFunction<decltype(&ConvertStringSecurityDescriptorToSecurityDescriptorW)>(
       advapi32_, L"advapi32.dll", "ConvertStringSecurityDescriptorToSecurityDescriptorW");
   if (convert == nullptr) return false;

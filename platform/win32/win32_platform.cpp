@@ -108,7 +108,7 @@ class Win32DirSearch final : public DirSearch {
     return true;
   }
 
-  bool Next(FindEntry& entry) override {
+  bool Next(FindEntry& entry) noexcept override {
     WIN32_FIND_DATAW data;
     if (!FindNextFileW(handle_, &data)) return false;
     Fill(data, entry);
@@ -147,7 +147,7 @@ BOOL CALLBACK CollectResourceId(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR context)
 
 }  // namespace
 
-std::optional<ResourceBytes> Win32Platform::Resource(ResourceType type, std::uint16_t id) {
+std::optional<ResourceBytes> Win32Platform::Resource(ResourceType type, std::uint16_t id) noexcept {
   const TypeName type_name(type);
   HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(id), type_name.Get(type));
   if (found == nullptr) return std::nullopt;
@@ -180,7 +180,7 @@ std::size_t Win32Platform::ImageSize() const {
   return headers->OptionalHeader.SizeOfImage;
 }
 
-std::vector<std::uint16_t> Win32Platform::ResourceIds(ResourceType type) {
+std::vector<std::uint16_t> Win32Platform::ResourceIds(ResourceType type) noexcept {
   const TypeName type_name(type);
   std::vector<std::uint16_t> ids;
   // No resource of the type at all is reported as a failure; an empty list says the same.
@@ -188,33 +188,33 @@ std::vector<std::uint16_t> Win32Platform::ResourceIds(ResourceType type) {
   return ids;
 }
 
-std::unique_ptr<File> Win32Platform::CreateOutputFile(const std::string& path) {
+std::unique_ptr<File> Win32Platform::CreateOutputFile(const std::string& path) noexcept {
   auto file = std::make_unique<Win32File>();
   const auto wide = Wide(path);
   if (!wide || !file->Create(*wide)) return nullptr;
   return file;
 }
 
-std::unique_ptr<File> Win32Platform::OpenAppendFile(const std::string& path) {
+std::unique_ptr<File> Win32Platform::OpenAppendFile(const std::string& path) noexcept {
   auto file = std::make_unique<Win32File>();
   const auto wide = Wide(path);
   if (!wide || !file->OpenForAppending(*wide)) return nullptr;
   return file;
 }
 
-std::string Win32Platform::TempPath() {
+std::string Win32Platform::TempPath() noexcept {
   return SystemText(MAX_PATH + 1, [](DWORD room, wchar_t* buffer) { return GetTempPathW(room, buffer); });
 }
 
-std::optional<std::string> Win32Platform::TempPath2() {
+std::optional<std::string> Win32Platform::TempPath2() noexcept {
   // Windows 11 and recent updates of 10 only: looked up, not imported.
-  const auto get = reinterpret_cast<DWORD(WINAPI*)(DWORD, LPWSTR)>(
-      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W")));
+  const auto get =
+      FindSystemFunction<DWORD(WINAPI*)(DWORD, LPWSTR)>(GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W");
   if (get == nullptr) return std::nullopt;
   return SystemText(MAX_PATH + 1, [get](DWORD room, wchar_t* buffer) { return get(room, buffer); });
 }
 
-std::string Win32Platform::LongPath(const std::string& path) {
+std::string Win32Platform::LongPath(const std::string& path) noexcept {
   const auto wide = Wide(path);
   if (!wide) return path;
   std::string long_path = SystemText(MAX_PATH + 1, [&wide](DWORD room, wchar_t* buffer) {
@@ -223,42 +223,42 @@ std::string Win32Platform::LongPath(const std::string& path) {
   return long_path.empty() ? path : long_path;
 }
 
-bool Win32Platform::MoveEntry(const std::string& from, const std::string& to) {
+bool Win32Platform::MoveEntry(const std::string& from, const std::string& to) noexcept {
   const auto wide_from = Wide(from);
   const auto wide_to = Wide(to);
   return wide_from && wide_to && MoveFileExW(W(*wide_from), W(*wide_to), MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 
-std::optional<std::uint64_t> Win32Platform::FreeSpace(const std::string& folder) {
+std::optional<std::uint64_t> Win32Platform::FreeSpace(const std::string& folder) noexcept {
   const auto wide = Wide(folder);
   ULARGE_INTEGER available;
   if (!wide || !GetDiskFreeSpaceExW(W(*wide), &available, nullptr, nullptr)) return std::nullopt;
   return available.QuadPart;
 }
 
-bool Win32Platform::MakeDirectory(const std::string& path) {
+bool Win32Platform::MakeDirectory(const std::string& path) noexcept {
   const auto wide = Wide(path);
   return wide && CreateDirectoryW(W(*wide), nullptr) != FALSE;
 }
 
-std::unique_ptr<DirSearch> Win32Platform::FindFirst(const std::string& pattern, FindEntry& first) {
+std::unique_ptr<DirSearch> Win32Platform::FindFirst(const std::string& pattern, FindEntry& first) noexcept {
   auto search = std::make_unique<Win32DirSearch>();
   const auto wide = Wide(pattern);
   if (!wide || !search->Open(*wide, first)) return nullptr;
   return search;
 }
 
-bool Win32Platform::SetAttributes(const std::string& path, std::uint32_t attributes) {
+bool Win32Platform::SetAttributes(const std::string& path, std::uint32_t attributes) noexcept {
   const auto wide = Wide(path);
   return wide && SetFileAttributesW(W(*wide), attributes) != FALSE;
 }
 
-bool Win32Platform::RemoveFile(const std::string& path) {
+bool Win32Platform::RemoveFile(const std::string& path) noexcept {
   const auto wide = Wide(path);
   return wide && DeleteFileW(W(*wide)) != FALSE;
 }
 
-bool Win32Platform::RemoveFolder(const std::string& path) {
+bool Win32Platform::RemoveFolder(const std::string& path) noexcept {
   const auto wide = Wide(path);
   if (!wide) return false;
   // Wine's RemoveDirectoryW, given a link to a folder, removes the folder it points to (when
@@ -275,7 +275,7 @@ bool Win32Platform::RemoveFolder(const std::string& path) {
   return RemoveDirectoryW(W(*wide)) != FALSE;
 }
 
-std::string Win32Platform::NameCaseKey(std::string_view name) {
+std::string Win32Platform::NameCaseKey(std::string_view name) noexcept {
   // The file system compares names in UTF-16, in capitals. Turning the capitals back into UTF-8
   // could not merge anything, but the key stays UTF-16: it is only compared.
   auto wide = Wide(name);
@@ -288,7 +288,8 @@ std::string Win32Platform::NameCaseKey(std::string_view name) {
   return std::string(reinterpret_cast<const char*>(wide->data()), wide->size() * sizeof(char16_t));
 }
 
-std::optional<std::string> Win32Platform::TextFromCodePage(std::string_view bytes, unsigned codepage) {
+std::optional<std::string> Win32Platform::TextFromCodePage(std::string_view bytes,
+                                                           unsigned codepage) noexcept {
   if (bytes.empty()) return std::string();
   if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return std::nullopt;
   const int size = static_cast<int>(bytes.size());
@@ -300,16 +301,16 @@ std::optional<std::string> Win32Platform::TextFromCodePage(std::string_view byte
   return Utf8FromUtf16(wide);
 }
 
-std::uint32_t Win32Platform::LastError() { return GetLastError(); }
+std::uint32_t Win32Platform::LastError() noexcept { return GetLastError(); }
 
-std::string Win32Platform::ErrorText(std::uint32_t code) {
+std::string Win32Platform::ErrorText(std::uint32_t code) noexcept {
   wchar_t buffer[256];
   const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                                       code, 0, buffer, sizeof buffer / sizeof buffer[0], nullptr);
   return Narrow(buffer, length);
 }
 
-std::uint32_t Win32Platform::TakeNamedMutex(const std::string& name) {
+std::uint32_t Win32Platform::TakeNamedMutex(const std::string& name) noexcept {
   const auto wide = Wide(name);
   instance_guard_.Reset(wide ? CreateMutexW(nullptr, FALSE, W(*wide)) : nullptr);
   return WaitForSingleObject(instance_guard_.Get(), 0);
@@ -323,11 +324,11 @@ HMODULE Win32Platform::User32() {
 }
 
 template <typename Function>
-Function Win32Platform::User32Function(const char* name) {
+SystemFunction<Function> Win32Platform::User32Function(const char* name) {
   return LoadedFunction<Function>(user32_, L"user32.dll", name);
 }
 
-int Win32Platform::ShowMessage(const std::string& text, const std::string& caption, unsigned style) {
+int Win32Platform::ShowMessage(const std::string& text, const std::string& caption, unsigned style) noexcept {
   // No box is reported as MessageBoxW reports a failure.
   const auto wide_text = Wide(text);
   const auto wide_caption = Wide(caption);
@@ -336,12 +337,12 @@ int Win32Platform::ShowMessage(const std::string& text, const std::string& capti
   return box(nullptr, W(*wide_text), W(*wide_caption), style);
 }
 
-void Win32Platform::Beep(std::uint32_t type) {
+void Win32Platform::Beep(std::uint32_t type) noexcept {
   const auto beep = User32Function<decltype(&MessageBeep)>("MessageBeep");
   if (beep != nullptr) beep(type);
 }
 
-std::unique_ptr<ProgressWindow> Win32Platform::OpenProgressWindow(const std::string& caption) {
+std::unique_ptr<ProgressWindow> Win32Platform::OpenProgressWindow(const std::string& caption) noexcept {
   // From the system folder, as USER32. COMCTL32 comes in the version the manifest asks for, whose
   // progress bar has the system's visual style.
   if (gdi32_.Get() == nullptr) gdi32_.Reset(LoadLibraryW(L"gdi32.dll"));
@@ -351,19 +352,19 @@ std::unique_ptr<ProgressWindow> Win32Platform::OpenProgressWindow(const std::str
   return StartProgressWindow(calls, caption);
 }
 
-std::string Win32Platform::ModulePath() {
+std::string Win32Platform::ModulePath() noexcept {
   wchar_t buffer[MAX_PATH + 1];
   const DWORD room = sizeof buffer / sizeof buffer[0];
   const DWORD length = GetModuleFileNameW(nullptr, buffer, room);
   return Narrow(buffer, length < room ? length : room - 1);
 }
 
-std::string Win32Platform::CommandLine() {
+std::string Win32Platform::CommandLine() noexcept {
   const wchar_t* line = GetCommandLineW();
   return line != nullptr ? Narrow(line) : std::string();
 }
 
-bool Win32Platform::EqualIgnoreCase(std::string_view a, std::string_view b) {
+bool Win32Platform::EqualIgnoreCase(std::string_view a, std::string_view b) noexcept {
   const auto wide_a = Wide(a);
   const auto wide_b = Wide(b);
   if (!wide_a || !wide_b || wide_a->size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
@@ -374,9 +375,9 @@ bool Win32Platform::EqualIgnoreCase(std::string_view a, std::string_view b) {
                         W(*wide_b), static_cast<int>(wide_b->size())) == CSTR_EQUAL;
 }
 
-std::uint32_t Win32Platform::Milliseconds() { return GetTickCount(); }
+std::uint32_t Win32Platform::Milliseconds() noexcept { return GetTickCount(); }
 
-LocalTime Win32Platform::Now() {
+LocalTime Win32Platform::Now() noexcept {
   SYSTEMTIME time;
   GetLocalTime(&time);
   return {time.wYear, time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond, time.wMilliseconds};

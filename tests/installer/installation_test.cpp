@@ -594,7 +594,7 @@ TEST_F(InstallationTest, QuietAndSlashTCombine) {
 }
 
 TEST_F(InstallationTest, AnyStandardFailureGetsTheBox) {
-  platform.on_start = [](FakePlatform&) { throw std::bad_alloc(); };
+  platform.on_file_write = [](FakePlatform&) { throw std::bad_alloc(); };
   EXPECT_EQ(Run(), kExitFailure);
   EXPECT_EQ(platform.messages.back().text, std::string(std::bad_alloc().what()) + "\nSetup failed.");
   EXPECT_FALSE(platform.Has(kDir));

@@ -155,9 +155,11 @@ class FakePlatform : public Platform {
   std::optional<std::uint32_t> start_error;  // StartProcess fails with this error
   std::uint32_t wait_result = kWaitObject0;
   std::uint32_t wait_error = kErrorInvalidHandle;
-  std::uint32_t exit_code = 0;                    // the setup program's
-  std::optional<std::uint32_t> exit_code_error;   // reading the exit code fails with this error
-  std::function<void(FakePlatform&)> on_start;    // runs when the setup program starts
+  std::uint32_t exit_code = 0;                   // the setup program's
+  std::optional<std::uint32_t> exit_code_error;  // reading the exit code fails with this error
+  std::function<void(FakePlatform&)> on_start;   // runs when the setup program starts; raises nothing
+  // Runs before every write to a file; may raise (the platform itself never does, a file may).
+  std::function<void(FakePlatform&)> on_file_write;
   std::optional<std::string> temp_path2;          // GetTempPath2W's folder; none: the call is missing
   std::map<std::string, std::string> long_paths;  // LongPath's answers; any other path stays
   std::optional<TokenFacts> token = TokenFacts{false, "S-1-5-21-7-8-9-1001"};  // none: unreadable
@@ -193,7 +195,7 @@ class FakePlatform : public Platform {
   int searches_closed = 0;
 
   // ---- Platform ----
-  std::optional<ResourceBytes> Resource(ResourceType type, std::uint16_t id) override {
+  std::optional<ResourceBytes> Resource(ResourceType type, std::uint16_t id) noexcept override {
     const auto key = ResourceKey(type, id);
     const auto found = resources_.find(key);
     if (found == resources_.end()) return std::nullopt;
@@ -206,7 +208,7 @@ class FakePlatform : public Platform {
     return resource;
   }
 
-  std::vector<std::uint16_t> ResourceIds(ResourceType type) override {
+  std::vector<std::uint16_t> ResourceIds(ResourceType type) noexcept override {
     // A resource directory keeps numbered entries in ascending order; the map does too.
     std::vector<std::uint16_t> ids;
     const std::string prefix = TypeKey(type) + "#";
@@ -218,7 +220,7 @@ class FakePlatform : public Platform {
     return ids;
   }
 
-  std::unique_ptr<File> CreateOutputFile(const std::string& path) override {
+  std::unique_ptr<File> CreateOutputFile(const std::string& path) noexcept override {
     journal.push_back("create " + path);
     const std::string key = Key(path);
     if (refuse_create.count(key) || !IsFolder(Parent(key)) || key.empty() || key.back() == '\\') {
@@ -238,7 +240,7 @@ class FakePlatform : public Platform {
     return std::make_unique<FakeFile>(*this, node);
   }
 
-  std::unique_ptr<File> OpenAppendFile(const std::string& path) override {
+  std::unique_ptr<File> OpenAppendFile(const std::string& path) noexcept override {
     journal.push_back("append " + path);
     const std::string key = Key(path);
     if (refuse_create.count(key) || !IsFolder(Parent(key))) {
@@ -256,20 +258,20 @@ class FakePlatform : public Platform {
     return file;
   }
 
-  std::string TempPath() override { return temp_path; }
-  std::optional<std::string> TempPath2() override { return temp_path2; }
-  std::string LongPath(const std::string& path) override {
+  std::string TempPath() noexcept override { return temp_path; }
+  std::optional<std::string> TempPath2() noexcept override { return temp_path2; }
+  std::string LongPath(const std::string& path) noexcept override {
     const auto found = long_paths.find(path);
     return found != long_paths.end() ? found->second : path;
   }
 
-  std::optional<std::uint64_t> FreeSpace(const std::string& folder) override {
+  std::optional<std::uint64_t> FreeSpace(const std::string& folder) noexcept override {
     free_space_asked.push_back(folder);
     return free_space;
   }
 
   // As a system compares names: ASCII letters and the accented ones of code page 1252 in capitals.
-  std::string NameCaseKey(std::string_view name) override {
+  std::string NameCaseKey(std::string_view name) noexcept override {
     std::u16string units = Utf16FromUtf8(name).value_or(std::u16string());
     for (char16_t& c : units) c = Upper1252(c);
     return Utf8FromUtf16(units);
@@ -278,7 +280,7 @@ class FakePlatform : public Platform {
   // The ANSI code page is 1252, as Windows reads it: the bytes it leaves undefined are the control
   // characters of their values. Code page 65001 is UTF-8. A text holding one of
   // undecodable_bytes is invalid, as a broken sequence of a multi-byte code page would be.
-  std::optional<std::string> TextFromCodePage(std::string_view bytes, unsigned codepage) override {
+  std::optional<std::string> TextFromCodePage(std::string_view bytes, unsigned codepage) noexcept override {
     code_pages_asked.push_back(codepage);
     if (std::any_of(bytes.begin(), bytes.end(),
                     [this](char c) { return undecodable_bytes.count(static_cast<unsigned char>(c)) != 0; }))
@@ -315,7 +317,7 @@ class FakePlatform : public Platform {
     return c;
   }
 
-  bool MakeDirectory(const std::string& path) override {
+  bool MakeDirectory(const std::string& path) noexcept override {
     journal.push_back("mkdir " + path);
     const std::string key = Key(path);
     if (refuse_create.count(key)) return Fail(kErrorAccessDenied);
@@ -325,13 +327,13 @@ class FakePlatform : public Platform {
     return true;
   }
 
-  bool MakeDirectoryWithSecurity(const std::string& path, const std::string& sddl) override {
+  bool MakeDirectoryWithSecurity(const std::string& path, const std::string& sddl) noexcept override {
     if (!MakeDirectory(path)) return false;
     Node(path).security = sddl;
     return true;
   }
 
-  bool MoveEntry(const std::string& from, const std::string& to) override {
+  bool MoveEntry(const std::string& from, const std::string& to) noexcept override {
     journal.push_back("move " + from + " " + to);
     const auto found = nodes_.find(Key(from));
     if (found == nodes_.end()) return Fail(kErrorFileNotFound);
@@ -345,7 +347,7 @@ class FakePlatform : public Platform {
     return true;
   }
 
-  std::unique_ptr<DirSearch> FindFirst(const std::string& pattern, FindEntry& first) override {
+  std::unique_ptr<DirSearch> FindFirst(const std::string& pattern, FindEntry& first) noexcept override {
     search_patterns.push_back(pattern);
     std::vector<FindEntry> entries;
     if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, "\\*") == 0) {
@@ -375,7 +377,7 @@ class FakePlatform : public Platform {
     return std::make_unique<FakeSearch>(*this, std::move(entries));
   }
 
-  bool SetAttributes(const std::string& path, std::uint32_t attributes) override {
+  bool SetAttributes(const std::string& path, std::uint32_t attributes) noexcept override {
     journal.push_back("attrib " + path + " " + std::to_string(attributes));
     const auto found = nodes_.find(Key(path));
     if (found == nodes_.end()) return Fail(kErrorFileNotFound);
@@ -383,7 +385,7 @@ class FakePlatform : public Platform {
     return true;
   }
 
-  bool RemoveFile(const std::string& path) override {
+  bool RemoveFile(const std::string& path) noexcept override {
     journal.push_back("delete " + path);
     const std::string key = Key(path);
     const auto found = nodes_.find(key);
@@ -397,7 +399,7 @@ class FakePlatform : public Platform {
     return true;
   }
 
-  bool RemoveFolder(const std::string& path) override {
+  bool RemoveFolder(const std::string& path) noexcept override {
     journal.push_back("rmdir " + path);
     const std::string key = Key(path);
     const auto found = nodes_.find(key);
@@ -411,10 +413,10 @@ class FakePlatform : public Platform {
     return true;
   }
 
-  std::uint32_t LastError() override { return last_error_; }
-  std::string ErrorText(std::uint32_t code) override { return FakeErrorText(code); }
+  std::uint32_t LastError() noexcept override { return last_error_; }
+  std::string ErrorText(std::uint32_t code) noexcept override { return FakeErrorText(code); }
 
-  std::unique_ptr<Job> MakeJob() override {
+  std::unique_ptr<Job> MakeJob() noexcept override {
     journal.push_back("make job");
     if (job_error) {
       Fail(*job_error);
@@ -424,7 +426,7 @@ class FakePlatform : public Platform {
   }
 
   std::unique_ptr<Process> StartProcess(const std::string& application, const std::string& line,
-                                        const std::string& current_folder, Job* job) override {
+                                        const std::string& current_folder, Job* job) noexcept override {
     journal.push_back("start " + line);
     started.push_back({application, line, current_folder, job != nullptr});
     if (start_error) {
@@ -441,7 +443,7 @@ class FakePlatform : public Platform {
   }
 
   std::unique_ptr<Process> StartElevated(const std::string& file, const std::string& parameters,
-                                         const std::string& folder) override {
+                                         const std::string& folder) noexcept override {
     journal.push_back("start elevated " + file + " " + parameters);
     elevated.push_back({file, parameters, folder});
     if (elevated_error) {
@@ -452,17 +454,17 @@ class FakePlatform : public Platform {
     return std::make_unique<FakeProcess>(*this, false);
   }
 
-  std::optional<TokenFacts> Token() override {
+  std::optional<TokenFacts> Token() noexcept override {
     if (!token) Fail(kErrorAccessDenied);
     return token;
   }
 
-  std::uint32_t TakeNamedMutex(const std::string& name) override {
+  std::uint32_t TakeNamedMutex(const std::string& name) noexcept override {
     mutex_names.push_back(name);
     return mutex_result;
   }
 
-  int ShowMessage(const std::string& text, const std::string& caption, unsigned style) override {
+  int ShowMessage(const std::string& text, const std::string& caption, unsigned style) noexcept override {
     journal.push_back("message " + text);
     messages.push_back({text, caption, style});
     if (!answers.empty()) {
@@ -473,9 +475,9 @@ class FakePlatform : public Platform {
     return style == kMbYesNo ? kIdYes : 1;
   }
 
-  void Beep(std::uint32_t type) override { journal.push_back("beep " + std::to_string(type)); }
+  void Beep(std::uint32_t type) noexcept override { journal.push_back("beep " + std::to_string(type)); }
 
-  std::unique_ptr<ProgressWindow> OpenProgressWindow(const std::string& caption) override {
+  std::unique_ptr<ProgressWindow> OpenProgressWindow(const std::string& caption) noexcept override {
     ++progress_windows_opened;
     if (!progress_available) return nullptr;
     journal.push_back("progress open");
@@ -485,13 +487,13 @@ class FakePlatform : public Platform {
     return std::make_unique<FakeProgressWindow>(*this);
   }
 
-  std::uint32_t Milliseconds() override { return clock_ms; }
+  std::uint32_t Milliseconds() noexcept override { return clock_ms; }
 
-  std::string ModulePath() override { return module_path; }
-  std::string CommandLine() override { return command_line; }
-  LocalTime Now() override { return now; }
+  std::string ModulePath() noexcept override { return module_path; }
+  std::string CommandLine() noexcept override { return command_line; }
+  LocalTime Now() noexcept override { return now; }
 
-  bool EqualIgnoreCase(std::string_view a, std::string_view b) override {
+  bool EqualIgnoreCase(std::string_view a, std::string_view b) noexcept override {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
       return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
     });
@@ -523,6 +525,7 @@ class FakePlatform : public Platform {
       return n;
     }
     std::int32_t Write(const void* buffer, std::int32_t count) override {
+      if (owner_.on_file_write) owner_.on_file_write(owner_);
       node_->write_sizes.push_back(count);
       owner_.clock_ms += owner_.ms_per_write;
       ++owner_.file_writes;
@@ -568,13 +571,13 @@ class FakePlatform : public Platform {
       owner_.progress.closed = true;
       owner_.journal.push_back("progress close");
     }
-    void SetFile(const std::string& text) override {
+    void SetFile(const std::string& text) noexcept override {
       owner_.progress.texts.emplace_back(owner_.clock_ms, text);
     }
-    void SetPosition(std::uint32_t position, std::uint32_t range) override {
+    void SetPosition(std::uint32_t position, std::uint32_t range) noexcept override {
       owner_.progress.positions.emplace_back(position, range);
     }
-    bool CancelRequested() override { return owner_.cancel_when && owner_.cancel_when(owner_); }
+    bool CancelRequested() noexcept override { return owner_.cancel_when && owner_.cancel_when(owner_); }
 
    private:
     FakePlatform& owner_;
@@ -587,7 +590,7 @@ class FakePlatform : public Platform {
       --owner_.open_searches;
       ++owner_.searches_closed;
     }
-    bool Next(FindEntry& entry) override {
+    bool Next(FindEntry& entry) noexcept override {
       if (rest_.empty()) return owner_.Fail(18);  // ERROR_NO_MORE_FILES
       entry = rest_.front();
       rest_.erase(rest_.begin());
@@ -603,13 +606,13 @@ class FakePlatform : public Platform {
   class FakeJob final : public Job {
    public:
     explicit FakeJob(FakePlatform& owner) : owner_(owner) {}
-    std::vector<JobMember> Members() override {
+    std::vector<JobMember> Members() noexcept override {
       std::vector<JobMember> members;
       for (std::size_t i = 0; i < owner_.job_programs.size(); ++i)
         members.push_back({static_cast<std::uint32_t>(i), owner_.job_programs[i]});
       return members;
     }
-    std::uint32_t Wait(std::uint32_t id) override {
+    std::uint32_t Wait(std::uint32_t id) noexcept override {
       owner_.journal.push_back("wait for " + owner_.job_programs.at(id));
       owner_.job_programs.erase(owner_.job_programs.begin() + id);
       return kWaitObject0;
@@ -627,12 +630,12 @@ class FakePlatform : public Platform {
       owner_.last_error_ = 0;
       owner_.journal.push_back("close process");
     }
-    std::uint32_t Wait() override {
+    std::uint32_t Wait() noexcept override {
       owner_.journal.push_back("wait");
       if (owner_.wait_result != kWaitObject0) owner_.last_error_ = owner_.wait_error;
       return owner_.wait_result;
     }
-    std::optional<std::uint32_t> ExitCode() override {
+    std::optional<std::uint32_t> ExitCode() noexcept override {
       owner_.journal.push_back("exit code");
       if (owner_.exit_code_error) {
         owner_.last_error_ = *owner_.exit_code_error;
@@ -640,7 +643,7 @@ class FakePlatform : public Platform {
       }
       return owner_.exit_code;
     }
-    bool InJob() const override { return in_job_; }
+    bool InJob() const noexcept override { return in_job_; }
 
    private:
     FakePlatform& owner_;

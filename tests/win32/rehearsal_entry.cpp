@@ -73,13 +73,13 @@ class RehearsalPlatform final : public sfx::ForwardingPlatform {
     return true;
   }
 
-  std::unique_ptr<sfx::File> CreateOutputFile(const std::string& path) override {
+  std::unique_ptr<sfx::File> CreateOutputFile(const std::string& path) noexcept override {
     std::unique_ptr<sfx::File> file = real_.CreateOutputFile(path);
     if (!file) return nullptr;
     return std::make_unique<RehearsalFile>(std::move(file), state_);
   }
 
-  int ShowMessage(const std::string& text, const std::string& caption, unsigned style) override {
+  int ShowMessage(const std::string& text, const std::string& caption, unsigned style) noexcept override {
     switch (state_.phase) {
       case Phase::kBeforeThrow:
         state_.answers.push_back(real_.ShowMessage(text, caption, style));
@@ -92,13 +92,13 @@ class RehearsalPlatform final : public sfx::ForwardingPlatform {
     }
     return real_.ShowMessage(text, caption, style);
   }
-  void Beep(std::uint32_t type) override {
+  void Beep(std::uint32_t type) noexcept override {
     if (state_.phase != Phase::kAfterThrow) real_.Beep(type);
   }
-  std::unique_ptr<sfx::ProgressWindow> OpenProgressWindow(const std::string& caption) override {
+  std::unique_ptr<sfx::ProgressWindow> OpenProgressWindow(const std::string& caption) noexcept override {
     return state_.phase == Phase::kAfterThrow ? nullptr : real_.OpenProgressWindow(caption);
   }
-  std::uint32_t Milliseconds() override { return real_.Milliseconds(); }
+  std::uint32_t Milliseconds() noexcept override { return real_.Milliseconds(); }
 
  private:
   Platform& real_;
