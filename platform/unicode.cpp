@@ -45,16 +45,8 @@ std::string Utf8FromUtf16(std::u16string_view text) {
   return out;
 }
 
-namespace {
-
-// The code point of the WTF-8 sequence at the start of text, and its length; length 0 when the
-// bytes there are none.
-struct Sequence {
-  char32_t code = 0;
-  std::size_t length = 0;
-};
-
-Sequence NextSequence(std::string_view text) {
+Utf8Sequence NextWtf8(std::string_view text) {
+  if (text.empty()) return {};
   const auto lead = static_cast<unsigned char>(text[0]);
   if (lead < 0x80) return {lead, 1};
   std::size_t length = 0;
@@ -79,14 +71,14 @@ Sequence NextSequence(std::string_view text) {
   return {code, length};
 }
 
-}  // namespace
+bool IsSurrogate(char32_t code) { return code >= kFirstSurrogate && code <= kLastSurrogate; }
 
 std::optional<std::u16string> Utf16FromUtf8(std::string_view text) {
   // Checked and counted first, then written into a string of its final size.
   std::size_t units = 0;
   bool after_high_surrogate = false;
   for (std::size_t i = 0; i < text.size();) {
-    const Sequence next = NextSequence(text.substr(i));
+    const Utf8Sequence next = NextWtf8(text.substr(i));
     if (next.length == 0) return std::nullopt;
     // A pair that UTF-16 would join is written as one four-byte form.
     if (after_high_surrogate && IsLowSurrogate(next.code)) return std::nullopt;
@@ -97,7 +89,7 @@ std::optional<std::u16string> Utf16FromUtf8(std::string_view text) {
   std::u16string out(units, u'\0');
   std::size_t at = 0;
   for (std::size_t i = 0; i < text.size();) {
-    const Sequence next = NextSequence(text.substr(i));
+    const Utf8Sequence next = NextWtf8(text.substr(i));
     if (next.code >= 0x10000) {
       out[at++] = static_cast<char16_t>(kFirstSurrogate + ((next.code - 0x10000) >> 10));
       out[at++] = static_cast<char16_t>(kFirstLowSurrogate + ((next.code - 0x10000) & 0x3FF));

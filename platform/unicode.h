@@ -5,6 +5,7 @@
 // back from its UTF-8 unchanged.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,17 @@ void AppendUtf8(char32_t code, std::string& out);
 
 // Any UTF-16 text, lone surrogates included.
 std::string Utf8FromUtf16(std::u16string_view text);
+
+// The code point of the WTF-8 sequence at the start of text and its length; length 0 when text is
+// empty or its first bytes are no WTF-8 (a stray or missing continuation byte, an overlong form, a
+// code point past U+10FFFF). A surrogate's three-byte form is taken: UTF-8 proper refuses it with
+// IsSurrogate.
+struct Utf8Sequence {
+  char32_t code = 0;
+  std::size_t length = 0;
+};
+Utf8Sequence NextWtf8(std::string_view text);
+bool IsSurrogate(char32_t code);
 
 // Empty optional for bytes that are no WTF-8: a stray or missing continuation byte, an overlong
 // form, a code point past U+10FFFF, or a surrogate pair written as two three-byte forms (which

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/unicode.h"
+
 namespace sfx::pack {
 
 inline constexpr unsigned kDefaultCodePage = 1252;
@@ -47,11 +49,8 @@ class CodePage {
 };
 
 // The code point of the UTF-8 sequence at the start of text, and its length; length 0 when the
-// bytes there are no valid UTF-8.
-struct Utf8Char {
-  char32_t code = 0;
-  std::size_t length = 0;
-};
+// bytes there are no valid UTF-8 (a surrogate's form among them).
+using Utf8Char = Utf8Sequence;
 Utf8Char DecodeUtf8(std::string_view text);
 
 // "utf-8" (any letter case) or a number up to 65535, as --codepage takes it; empty when it is
