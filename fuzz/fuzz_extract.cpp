@@ -16,11 +16,13 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/host/host_platform.h"
 #include "tests/support/hostile_packages.h"
 #include "tests/support/pe_fixture.h"
 #include "tools/sfxpack/commands.h"
@@ -61,6 +63,26 @@ std::map<std::string, std::string> Snapshot(const fs::path& root) {
     files[p.lexically_relative(root).string()] = what;
   }
   return files;
+}
+
+// The last part of each stored name: a package may store a name of the temporary form itself.
+std::set<std::string> StoredFileNames(const std::vector<std::string>& entries) {
+  std::set<std::string> names;
+  for (const std::string& entry : entries) {
+    const std::string_view name = std::string_view(entry).substr(0, entry.find('\0'));
+    const std::size_t cut = name.find_last_of("\\/");
+    names.emplace(cut == std::string_view::npos ? name : name.substr(cut + 1));
+  }
+  return names;
+}
+
+// Whether a temporary file of the run stayed in the folder.
+bool TemporaryStayed(const fs::path& root, const std::set<std::string>& stored) {
+  for (const auto& [path, what] : Snapshot(root)) {
+    const std::string name = fs::path(path).filename().string();
+    if (sfx::host::IsTemporaryName(name) && !stored.contains(name)) return true;
+  }
+  return false;
 }
 
 // What the commands said, shown when a check fails.
@@ -127,8 +149,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(fs::is_regular_file(work / "outside" / "kept.txt"), "the file outside is gone");
   if (planted != 0) Check(Snapshot(work / "out") == before, "a failed extract left something behind");
   if (empty != 0) Check(!fs::exists(work / "empty"), "a failed extract left its folder behind");
-  for (const auto& [path, what] : Snapshot(work / "out"))
-    Check(path.find(".sfx-") == std::string::npos, "a temporary file stayed");
+  const auto stored = StoredFileNames(c.entries);
+  Check(!TemporaryStayed(work / "out", stored), "a temporary file stayed");
+  Check(!TemporaryStayed(work / "empty", stored), "a temporary file stayed");
   Check(listed == empty, "list and extract into an empty folder disagree");
 
   std::error_code ignored;

@@ -40,7 +40,6 @@ std::optional<std::string> ProgramPath();
 
 // Raise an Exception "<path>: <what>: <system text>" on failure.
 std::unique_ptr<File> OpenForReading(const std::string& path);
-std::unique_ptr<File> CreateForWriting(const std::string& path);
 std::unique_ptr<File> StandardOutput();
 std::vector<std::uint8_t> ReadStandardInput();
 // A new file written under a temporary name beside path: Commit renames it over path, and without

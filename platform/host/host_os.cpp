@@ -113,7 +113,11 @@ class Converter {
   iconv_t cd_;
 };
 
-std::string IconvName(unsigned codepage) { return "CP" + std::to_string(codepage); }
+// Windows numbers ISO 8859-N from 28590 + N.
+std::string IconvName(unsigned codepage) {
+  if (codepage > 28590 && codepage <= 28605) return "ISO-8859-" + std::to_string(codepage - 28590);
+  return "CP" + std::to_string(codepage);
+}
 
 // The C library's Unicode letter case, whatever the process's own locale.
 class UnicodeCase {
@@ -154,12 +158,6 @@ std::optional<std::string> ProgramPath() {
 std::unique_ptr<File> OpenForReading(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw Exception(path + ": cannot open: " + ErrnoText());
-  return MakePosixFile(fd);
-}
-
-std::unique_ptr<File> CreateForWriting(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) throw Exception(path + ": cannot create: " + ErrnoText());
   return MakePosixFile(fd);
 }
 

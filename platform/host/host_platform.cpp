@@ -4,14 +4,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/random.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 
@@ -184,16 +183,10 @@ struct HostPlatform::Files {
     cursor_parts.clear();
   }
 
-  // A name that nothing in folder has, and unpredictable, so that no stored name can aim at it.
+  // A temporary name that nothing in folder has.
   static std::string FreshName(int folder) {
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     for (;;) {
-      std::uint8_t random[12];
-      if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-        for (std::uint8_t& r : random) r = static_cast<std::uint8_t>(std::rand());
-      }
-      std::string name = ".sfx-";
-      for (const std::uint8_t r : random) name += kLetters[r % (sizeof kLetters - 1)];
+      std::string name = TemporaryName();
       struct stat st {};
       if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return name;
     }
@@ -210,8 +203,8 @@ struct HostPlatform::Files {
     parts.push_back(name);
     const int folder = Folder(change.folder);
     auto fail = [&](const std::string& why) {
-      late_failure = true;
       Record("cannot write", parts, why);
+      late_failure = platform.failure_;
     };
     if (folder < 0) return fail(reason);
     std::string backup;
@@ -238,7 +231,9 @@ struct HostPlatform::Files {
   Descriptor cursor;
   std::string reason;          // why the last walk failed
   std::string folder_failure;  // the last folder that could not be made, told with the file
-  bool late_failure = false;
+  // The failure of a file put in place, which the stub's code never hears of: it stops the run
+  // at the next file and is what Keep raises.
+  std::string late_failure;
   std::vector<Change> changes;
   std::vector<std::string> made_roots;
 };
@@ -324,11 +319,18 @@ bool HostPlatform::MakeRoot() {
     failure_ = files_->reason;
     return false;
   }
+  // Held with the folder's descriptor until the run ends: a second run fails at once.
+  if (::flock(files_->Root(), LOCK_EX | LOCK_NB) != 0) {
+    failure_ = errno == EWOULDBLOCK ? AnotherRunMessage() : host_root_ + ": " + ErrorString(errno);
+    // The other run may be writing into a folder this one made: it stays.
+    files_->made_roots.clear();
+    return false;
+  }
   return true;
 }
 
 void HostPlatform::Keep() {
-  if (files_->late_failure) throw Exception(failure_);
+  if (!files_->late_failure.empty()) throw Exception(files_->late_failure);
   for (const Files::Change& change : files_->changes) {
     if (change.kind != Files::Change::kFile || change.backup.empty()) continue;
     const int folder = files_->Folder(change.folder);
@@ -363,6 +365,11 @@ void HostPlatform::Undo() {
 }
 
 std::unique_ptr<File> HostPlatform::CreateOutputFile(const std::string& path) noexcept {
+  if (!files_->late_failure.empty()) {
+    Fail(EIO);
+    failure_ = files_->late_failure;
+    return nullptr;
+  }
   const auto parts = Locate(path);
   if (!parts || parts->empty()) {
     Fail(EACCES);
@@ -407,8 +414,8 @@ std::unique_ptr<File> HostPlatform::CreateOutputFile(const std::string& path) no
       std::move(fd), shown, failure_, [this](std::uint64_t count) { Written(count); },
       [this, change, name, shown](bool closed, int error) {
         if (closed) return files_->PutInPlace(change, name);
-        files_->late_failure = true;
         failure_ = "cannot write " + shown + ": " + ErrorString(error);
+        files_->late_failure = failure_;
       });
 }
 

@@ -17,6 +17,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/system.h"
@@ -26,7 +27,7 @@ namespace sfx::host {
 // One resource of the package file, its bytes held by the caller.
 struct HostResource {
   std::uint16_t type_id = 0;  // used when type_name is empty
-  std::string type_name;      // compared without regard to ASCII letter case, as the loader does
+  std::string type_name;      // compared with the name asked for in capitals, as the loader does
   std::uint16_t id = 0;
   std::span<const std::uint8_t> bytes;
 };
@@ -68,8 +69,10 @@ class HostPlatform : public Platform {
   // at no file.
   std::optional<std::string> HostPath(std::string_view windows_path) const;
 
-  // Creates the host folder and the missing folders above it; Undo removes them again. False,
-  // with the reason in Failure, when that fails.
+  // Creates the host folder and the missing folders above it; Undo removes them again. Then
+  // locks the folder until the platform goes: another run into the same folder (by any spelling)
+  // fails here at once with "another sfxpack is writing to DIR", rather than mixing its files and
+  // temporary names with this run's. False, with the reason in Failure, when any of it fails.
   bool MakeRoot();
   // Ends the run keeping what it wrote, and removes the files it replaced. Raises the failure of
   // a file that could not be closed or put in place.
@@ -143,6 +146,7 @@ class HostPlatform : public Platform {
   bool Fail(int error);
   // Fails with the system's "not permitted" error.
   bool Refuse();
+  std::string AnotherRunMessage() const;
   void Written(std::uint64_t count);
   const HostResource* Find(ResourceType type, std::uint16_t id) const;
 
@@ -158,6 +162,12 @@ class HostPlatform : public Platform {
   std::uint64_t written_ = 0;
   std::unique_ptr<Files> files_;
 };
+
+// The name under which a run writes a file before putting it in place, or keeps a file it replaced
+// until Keep: ".sfx-" and random letters, so that no stored name can aim at it.
+std::string TemporaryName();
+// Whether a file name has the form TemporaryName gives.
+bool IsTemporaryName(std::string_view name);
 
 // The host's separator between the parts of a path, as messages show it.
 extern const char kHostSeparator;

@@ -3,9 +3,11 @@
 // folders are in host_platform.cpp (POSIX) and platform/winhost (Win32).
 #include <algorithm>
 #include <chrono>
+#include <random>
 #include <string_view>
 
 #include "platform/host/host_platform.h"
+#include "platform/host/interrupt.h"
 
 namespace sfx::host {
 
@@ -13,12 +15,39 @@ namespace {
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// The loader upper-cases the type name asked for and compares it exactly with the stored one.
+bool SameTypeName(std::string_view stored, std::string_view asked) {
+  return stored.size() == asked.size() &&
+         std::equal(stored.begin(), stored.end(), asked.begin(), [](char s, char a) {
+           return s == (a >= 'a' && a <= 'z' ? static_cast<char>(a - 'a' + 'A') : a);
+         });
+}
+
 bool EqualAsciiNoCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
                                             [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
 }
 
+constexpr std::string_view kTemporaryPrefix = ".sfx-";
+constexpr std::string_view kTemporaryLetters = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t kTemporaryLetterCount = 12;
+
 }  // namespace
+
+std::string TemporaryName() {
+  std::random_device random;
+  std::uniform_int_distribution<std::size_t> letter(0, kTemporaryLetters.size() - 1);
+  std::string name(kTemporaryPrefix);
+  for (std::size_t i = 0; i < kTemporaryLetterCount; ++i) name += kTemporaryLetters[letter(random)];
+  return name;
+}
+
+bool IsTemporaryName(std::string_view name) {
+  if (!name.starts_with(kTemporaryPrefix)) return false;
+  name.remove_prefix(kTemporaryPrefix.size());
+  return name.size() == kTemporaryLetterCount &&
+         name.find_first_not_of(kTemporaryLetters) == std::string_view::npos;
+}
 
 UnixTime FiletimeToUnix(std::uint64_t filetime) {
   // Split before subtracting: every 64-bit count has its place on the 64-bit second scale.
@@ -73,12 +102,16 @@ std::optional<std::string> HostPlatform::HostPath(std::string_view windows_path)
   return Display(*parts);
 }
 
+std::string HostPlatform::AnotherRunMessage() const { return "another sfxpack is writing to " + host_root_; }
+
 bool HostPlatform::Fail(int error) {
   last_error_ = static_cast<std::uint32_t>(error);
   return false;
 }
 
 void HostPlatform::Written(std::uint64_t count) {
+  // After every write: a signal, or a package that shrank, stops the copy at once.
+  CheckInterrupted();
   constexpr std::uint64_t kProgressStep = 16 << 20;
   const std::uint64_t before = written_ / kProgressStep;
   written_ += count;
@@ -88,7 +121,7 @@ void HostPlatform::Written(std::uint64_t count) {
 const HostResource* HostPlatform::Find(ResourceType type, std::uint16_t id) const {
   for (const HostResource& r : resources_) {
     const bool same_type = type.name.empty() ? r.type_name.empty() && r.type_id == type.id
-                                             : EqualAsciiNoCase(r.type_name, type.name);
+                                             : SameTypeName(r.type_name, type.name);
     if (same_type && r.id == id) return &r;
   }
   return nullptr;
@@ -104,7 +137,7 @@ std::vector<std::uint16_t> HostPlatform::ResourceIds(ResourceType type) noexcept
   std::vector<std::uint16_t> ids;
   for (const HostResource& r : resources_) {
     const bool same_type = type.name.empty() ? r.type_name.empty() && r.type_id == type.id
-                                             : EqualAsciiNoCase(r.type_name, type.name);
+                                             : SameTypeName(r.type_name, type.name);
     if (same_type) ids.push_back(r.id);
   }
   std::sort(ids.begin(), ids.end());

@@ -1,15 +1,18 @@
 #include "platform/host/input_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "platform/exception.h"
+#include "platform/host/changed_inputs.h"
 #include "platform/host/descriptor.h"
 #include "platform/host/host_platform.h"
 #include "platform/host/interrupt.h"
@@ -27,6 +30,37 @@ std::uintptr_t PageSize() {
   static const auto size = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
   return size;
 }
+
+// A read past the end of a file that shrank under its mapping: the page becomes a page of zeros
+// and the read goes on, the failure noted for the next check (changed_inputs.h). Any other bus
+// error keeps its default action.
+struct BusErrors {
+  static inline std::uintptr_t page_size = 0;
+
+  static void OnBusError(int, siginfo_t* info, void*) {
+    const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
+    if (info->si_code == BUS_ADRERR && page_size != 0) {
+      void* page = reinterpret_cast<void*>(address / page_size * page_size);
+      if (::mmap(page, page_size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
+        NoteChangedInput(address);
+        return;
+      }
+    }
+    ::signal(SIGBUS, SIG_DFL);  // the read faults again and ends the process as before
+  }
+
+  static void Install() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+      page_size = PageSize();
+      struct sigaction action {};
+      action.sa_sigaction = OnBusError;
+      action.sa_flags = SA_SIGINFO | SA_NODEFER;
+      sigemptyset(&action.sa_mask);
+      ::sigaction(SIGBUS, &action, nullptr);
+    });
+  }
+};
 
 // The compressed setup program on its way into the package: a file with no name, which vanishes
 // with its descriptor however the process ends, mapped once written.
@@ -53,7 +87,7 @@ class PosixScratchFile final : public ScratchFile {
   }
   std::span<const std::uint8_t> Map() override {
     if (!mapped_) {
-      mapped_ = std::make_unique<InputFile>("/dev/fd/" + std::to_string(fd_.Get()));
+      mapped_ = std::make_unique<InputFile>("a scratch file in " + folder_, fd_.Get());
       fd_.Reset();
     }
     return mapped_->Bytes();
@@ -95,6 +129,8 @@ InputFile::InputFile(std::string path) : path_(std::move(path)) {
   Map(fd.Get());
 }
 
+InputFile::InputFile(std::string path, std::intptr_t handle) : path_(std::move(path)) { Map(handle); }
+
 void InputFile::Map(std::intptr_t handle) {
   const int fd = static_cast<int>(handle);
   struct stat st {};
@@ -104,9 +140,11 @@ void InputFile::Map(std::intptr_t handle) {
   modified_ = UnixToFiletime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
   size_ = static_cast<std::size_t>(st.st_size);
   if (size_ == 0) return;
+  BusErrors::Install();
   void* map = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
   if (map == MAP_FAILED) Fail(path_, errno);
   data_ = static_cast<const std::uint8_t*>(map);
+  RegisterMapping(data_, size_, path_);
 }
 
 InputFile::InputFile(InputFile&& other) noexcept
@@ -117,7 +155,9 @@ InputFile::InputFile(InputFile&& other) noexcept
       modified_(other.modified_) {}
 
 InputFile::~InputFile() {
-  if (data_ != nullptr) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+  if (data_ == nullptr) return;
+  UnregisterMapping(data_);
+  ::munmap(const_cast<std::uint8_t*>(data_), size_);
 }
 
 bool InputFile::Holds(std::span<const std::uint8_t> bytes) const {

@@ -24,6 +24,9 @@ class InputFile {
   // Raises "<path>: <the system's reason>" when it cannot be opened or mapped and
   // "<path>: not a regular file" for a folder, a FIFO, a device or a socket; path is named as given.
   explicit InputFile(std::string path);
+  // The regular file already open as handle (a descriptor or a HANDLE, which stays the caller's),
+  // named path in messages.
+  InputFile(std::string path, std::intptr_t handle);
   ~InputFile();
   InputFile(InputFile&& other) noexcept;
   InputFile& operator=(InputFile&&) = delete;
@@ -45,7 +48,7 @@ class InputFile {
   bool Holds(std::span<const std::uint8_t> bytes) const;
 
  private:
-  // Maps the regular file open as handle (a descriptor or a HANDLE); raises as the constructor.
+  // Maps the regular file open as handle; raises as the constructor.
   void Map(std::intptr_t handle);
 
   std::string path_;

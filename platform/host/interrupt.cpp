@@ -5,6 +5,7 @@
 #include <csignal>
 
 #include "platform/exception.h"
+#include "platform/host/changed_inputs.h"
 
 namespace sfx::host {
 
@@ -39,6 +40,7 @@ CatchInterrupts::~CatchInterrupts() {
 int InterruptSignal() { return caught; }
 
 void CheckInterrupted() {
+  CheckInputsUnchanged();
   if (caught != 0) throw Exception("interrupted");
 }
 

@@ -19,7 +19,8 @@ class CatchInterrupts {
 // The signal that came, or 0.
 int InterruptSignal();
 
-// Raises Exception("interrupted") once a signal has come.
+// Raises Exception("interrupted") once a signal has come, and the failure of a mapped input that
+// changed while it was read (changed_inputs.h) once that happened.
 void CheckInterrupted();
 
 }  // namespace sfx::host

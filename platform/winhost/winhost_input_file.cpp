@@ -2,9 +2,11 @@
 // unless they are files on a disk, and mapped read-only.
 #include <windows.h>
 
+#include <limits>
 #include <utility>
 
 #include "platform/exception.h"
+#include "platform/host/changed_inputs.h"
 #include "platform/host/input_file.h"
 #include "platform/host/interrupt.h"
 #include "platform/host_os.h"
@@ -29,14 +31,63 @@ FileIdentity IdentityOfHandle(HANDLE handle) {
           static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
 }
 
+// A read past the end of a file that shrank under its view (another program truncated it) is an
+// in-page error, under Wine an access violation. When it falls in an input's view, the view gives
+// way to zeroed memory at the same address and the read goes on; the failure is noted for the
+// next check (changed_inputs.h). Any other fault goes on to the system as before.
+LONG CALLBACK OnInPageError(EXCEPTION_POINTERS* pointers) {
+  const EXCEPTION_RECORD& record = *pointers->ExceptionRecord;
+  if ((record.ExceptionCode != EXCEPTION_IN_PAGE_ERROR &&
+       record.ExceptionCode != EXCEPTION_ACCESS_VIOLATION) ||
+      record.NumberParameters < 2)
+    return EXCEPTION_CONTINUE_SEARCH;
+  const auto address = static_cast<std::uintptr_t>(record.ExceptionInformation[1]);
+  if (!MappedPath(address)) return EXCEPTION_CONTINUE_SEARCH;
+  MEMORY_BASIC_INFORMATION region;
+  if (VirtualQuery(reinterpret_cast<void*>(address), &region, sizeof region) == 0 ||
+      region.Type != MEM_MAPPED)
+    return EXCEPTION_CONTINUE_SEARCH;
+  // The whole view, from its base to the end of its last region.
+  void* base = region.AllocationBase;
+  std::size_t size = 0;
+  for (auto* at = static_cast<std::uint8_t*>(base);
+       VirtualQuery(at, &region, sizeof region) != 0 && region.AllocationBase == base;
+       at += region.RegionSize)
+    size += region.RegionSize;
+  if (!UnmapViewOfFile(base) || VirtualAlloc(base, size, MEM_RESERVE | MEM_COMMIT, PAGE_READONLY) != base)
+    return EXCEPTION_CONTINUE_SEARCH;
+  NoteChangedInput(address);
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+// A file this 32-bit program cannot hold in its address space in one piece.
+[[noreturn]] void FailTooLarge(const std::string& what, std::uint64_t size) {
+  throw Exception(what + ": " + std::to_string(size) + " bytes, more than sfxpack.exe can map at once");
+}
+
 // A read-only view of the whole file open as handle; null for an empty file.
-const std::uint8_t* MapView(HANDLE handle, std::size_t size, const std::string& what) {
+const std::uint8_t* MapView(HANDLE handle, std::uint64_t size, const std::string& what) {
   if (size == 0) return nullptr;
+  // Past SIZE_MAX the view would silently cover only the size's low bits.
+  if (size > std::numeric_limits<std::size_t>::max()) FailTooLarge(what, size);
   HandleOwner mapping(CreateFileMappingW(handle, nullptr, PAGE_READONLY, 0, 0, nullptr));
   if (mapping.Get() == nullptr) Fail(what, GetLastError());
-  const void* view = MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, size);
-  if (view == nullptr) Fail(what, GetLastError());
+  static const PVOID handler = AddVectoredExceptionHandler(1, OnInPageError);
+  (void)handler;
+  const void* view = MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, static_cast<std::size_t>(size));
+  if (view == nullptr) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY) FailTooLarge(what, size);
+    Fail(what, error);
+  }
+  RegisterMapping(view, static_cast<std::size_t>(size), what);
   return static_cast<const std::uint8_t*>(view);
+}
+
+// A view that gave way to zeroed memory after an in-page error is freed as such.
+void ReleaseView(const void* view) {
+  UnregisterMapping(view);
+  if (!UnmapViewOfFile(view)) VirtualFree(const_cast<void*>(view), 0, MEM_RELEASE);
 }
 
 // The compressed setup program on its way into the package: deleted by the system when its last
@@ -54,7 +105,7 @@ class WinScratchFile final : public ScratchFile {
     }
   }
   ~WinScratchFile() override {
-    if (view_ != nullptr) UnmapViewOfFile(view_);
+    if (view_ != nullptr) ReleaseView(view_);
   }
 
   void Write(std::span<const std::uint8_t> bytes) override {
@@ -106,6 +157,8 @@ InputFile::InputFile(std::string path) : path_(std::move(path)) {
   Map(reinterpret_cast<std::intptr_t>(handle.Get()));
 }
 
+InputFile::InputFile(std::string path, std::intptr_t handle) : path_(std::move(path)) { Map(handle); }
+
 void InputFile::Map(std::intptr_t value) {
   const auto handle = reinterpret_cast<HANDLE>(value);
   // A pipe, a console or a device would block or have no size.
@@ -116,8 +169,8 @@ void InputFile::Map(std::intptr_t value) {
     Fail(path_, GetLastError());
   identity_ = IdentityOfHandle(handle);
   modified_ = static_cast<std::uint64_t>(written.dwHighDateTime) << 32 | written.dwLowDateTime;
+  data_ = MapView(handle, static_cast<std::uint64_t>(size.QuadPart), path_);
   size_ = static_cast<std::size_t>(size.QuadPart);
-  data_ = MapView(handle, size_, path_);
 }
 
 InputFile::InputFile(InputFile&& other) noexcept
@@ -128,7 +181,7 @@ InputFile::InputFile(InputFile&& other) noexcept
       modified_(other.modified_) {}
 
 InputFile::~InputFile() {
-  if (data_ != nullptr) UnmapViewOfFile(data_);
+  if (data_ != nullptr) ReleaseView(data_);
 }
 
 bool InputFile::Holds(std::span<const std::uint8_t> bytes) const {

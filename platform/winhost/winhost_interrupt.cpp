@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "platform/exception.h"
+#include "platform/host/changed_inputs.h"
 #include "platform/host/interrupt.h"
 
 namespace sfx::host {
@@ -34,6 +35,7 @@ CatchInterrupts::~CatchInterrupts() {
 int InterruptSignal() { return caught; }
 
 void CheckInterrupted() {
+  CheckInputsUnchanged();
   if (caught != 0) throw Exception("interrupted");
 }
 

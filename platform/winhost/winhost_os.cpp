@@ -76,13 +76,6 @@ std::unique_ptr<File> OpenForReading(const std::string& path) {
   return file;
 }
 
-std::unique_ptr<File> CreateForWriting(const std::string& path) {
-  auto file = winhost::AdoptHandle(CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                               FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) Fail(path + ": cannot create: ");
-  return file;
-}
-
 std::unique_ptr<File> StandardOutput() {
   // A duplicate, so that closing it leaves the process's own handle alone.
   HANDLE copy = nullptr;

@@ -9,6 +9,7 @@
 #include "platform/exception.h"
 #include "platform/host/host_platform.h"
 #include "platform/host/interrupt.h"
+#include "platform/win32/win32_platform.h"
 #include "platform/winhost/winhost.h"
 
 namespace sfx::host {
@@ -137,10 +138,11 @@ struct HostPlatform::Files {
     return path;
   }
 
-  // A name beside path that nothing has.
+  // A temporary name beside path that nothing has.
   static std::string FreshName(const std::string& path) {
-    for (unsigned n = GetTickCount();; ++n) {
-      std::string name = path + ".sfx-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(n);
+    const std::string folder = path.substr(0, path.find_last_of("\\/") + 1);
+    for (;;) {
+      std::string name = folder + TemporaryName();
       if (!Exists(AttributesOf(name))) return name;
     }
   }
@@ -148,8 +150,8 @@ struct HostPlatform::Files {
   void PutInPlace(std::size_t index, const std::string& path) {
     Change& change = changes[index];
     auto fail = [&](DWORD error) {
-      late_failure = true;
       platform.failure_ = "cannot write " + path + ": " + SystemText(error);
+      late_failure = platform.failure_;
     };
     std::string backup;
     const DWORD attributes = AttributesOf(path);
@@ -172,9 +174,12 @@ struct HostPlatform::Files {
   HostPlatform& platform;
   std::string reason;
   std::string folder_failure;
-  bool late_failure = false;
+  // The failure of a file put in place, which the stub's code never hears of: it stops the run
+  // at the next file and is what Keep raises.
+  std::string late_failure;
   std::vector<Change> changes;
   std::vector<std::string> made_roots;
+  HandleOwner folder_lock;  // a mutex named by the folder's identity, while the run writes
 };
 
 HostPlatform::HostPlatform(std::vector<HostResource> resources, std::string windows_root,
@@ -204,11 +209,31 @@ bool HostPlatform::MakeRoot() {
     failure_ = host_root_ + ": " + SystemText(ERROR_DIRECTORY);
     return false;
   }
+  // A folder cannot be locked as a file can: the lock is a mutex named by the folder's volume and
+  // file index, which every spelling of the folder shares and which goes with the process.
+  HandleOwner folder(CreateFileW(Wide(host_root_).c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  if (folder.Get() == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(folder.Get(), &info)) {
+    failure_ = host_root_ + ": " + SystemText(GetLastError());
+    return false;
+  }
+  const std::wstring name = L"Local\\sfxpack-folder-" + std::to_wstring(info.dwVolumeSerialNumber) + L"-" +
+                            std::to_wstring(info.nFileIndexHigh) + L"-" + std::to_wstring(info.nFileIndexLow);
+  files_->folder_lock.Reset(CreateMutexW(nullptr, FALSE, name.c_str()));
+  if (files_->folder_lock.Get() == nullptr || GetLastError() == ERROR_ALREADY_EXISTS) {
+    failure_ = files_->folder_lock.Get() == nullptr ? host_root_ + ": " + SystemText(GetLastError())
+                                                    : AnotherRunMessage();
+    files_->folder_lock.Reset();
+    files_->made_roots.clear();  // the other run may be writing into a folder this one made
+    return false;
+  }
   return true;
 }
 
 void HostPlatform::Keep() {
-  if (files_->late_failure) throw Exception(failure_);
+  if (!files_->late_failure.empty()) throw Exception(files_->late_failure);
   for (const Files::Change& change : files_->changes) {
     if (change.kind == Files::Change::kFile && !change.backup.empty())
       DeleteFileW(Wide(change.backup).c_str());
@@ -239,6 +264,11 @@ void HostPlatform::Undo() {
 }
 
 std::unique_ptr<File> HostPlatform::CreateOutputFile(const std::string& path) noexcept {
+  if (!files_->late_failure.empty()) {
+    Fail(ERROR_WRITE_FAULT);
+    failure_ = files_->late_failure;
+    return nullptr;
+  }
   const auto parts = Locate(path);
   if (!parts || parts->empty()) {
     Fail(ERROR_ACCESS_DENIED);

@@ -14,10 +14,12 @@ from __future__ import annotations
 
 import argparse
 import fcntl
+import filecmp
 import os
 import shutil
 import subprocess
 import sys
+import time
 import traceback
 from pathlib import Path
 
@@ -135,6 +137,126 @@ def check_refusals(t: Tools) -> None:
         assert not (t.work / "win" / "Refused.exe").exists()
 
 
+def check_outputs_refused(t: Tools) -> None:
+    """An output that is an input, a folder, or an option twice: refused alike, nothing changed."""
+    for side in ("host", "win"):
+        (t.work / side / "kept.txt").write_bytes(b"the user's own")
+    cases = [(lambda side: ["compress", "in/setup.exe", "in/./setup.exe"], 1),
+             (lambda side: ["decompress", "in/docs/licence.txt", f"{side}/kept.txt"], 1),
+             (lambda side: ["build", "-o", side, "--stub", str(t.stub), "--setup", "setup.exe", "-C", "in", "."], 1),
+             (lambda side: ["build", "-o", f"{side}/Twice.exe", "-o", f"{side}/Again.exe", "--setup", "setup.exe",
+                            "-C", "in", "."], 2)]
+    setup = (t.work / "in" / "setup.exe").read_bytes()
+    for args_of, code in cases:
+        host, win = t.both(args_of)
+        assert host.returncode == win.returncode == code, (args_of("win"), host.stderr, win.stderr)
+        first = host.stderr.split(b"\n")[0].replace(b"host", b"SIDE")
+        assert win.stderr.split(b"\n")[0].rstrip(b"\r").replace(b"win", b"SIDE") == first, (host.stderr, win.stderr)
+    assert (t.work / "in" / "setup.exe").read_bytes() == setup
+    for side in ("host", "win"):
+        assert (t.work / side / "kept.txt").read_bytes() == b"the user's own"
+        assert not (t.work / side / "Twice.exe").exists()
+
+
+def check_positional_folders(t: Tools) -> None:
+    host, win = t.both(lambda side: ["build", "-o", f"{side}/Parts.exe", "--stub", str(t.stub), "--setup",
+                                     "setup.exe", "-C", "in", "setup.exe", "-C", "in/docs", "licence.txt"])
+    assert host.returncode == win.returncode == 0, (host.stderr, win.stderr)
+    assert (t.work / "host" / "Parts.exe").read_bytes() == (t.work / "win" / "Parts.exe").read_bytes()
+    listed = t.run(True, ["list", "win/Parts.exe"]).stdout
+    assert b" licence.txt" in listed and b"docs" not in listed, listed
+
+
+def check_hostile_packages(t: Tools) -> None:
+    """The hostile corpus's cases of languages, type spelling and overlapping names: listed alike."""
+    corpus = t.work / "corpus"
+    subprocess.run([str(t.host.parent / "bench" / "hostile_corpus"), str(t.stub), str(corpus)], check=True)
+    for case in ("SetupProgramInTwoLanguages", "SetupNameInTwoLanguages", "CaptionInTwoLanguages",
+                 "FilesTypeInLowerCase", "ThirtyThousandOverlappingNames", "Traversal"):
+        host, win = t.both(lambda side: ["list", f"corpus/{case}.exe"])
+        assert host.returncode == win.returncode == 1, (case, host.returncode, win.returncode, win.stderr)
+        assert host.stdout == win.stdout.replace(b"\r\n", b"\n"), (case, host.stdout, win.stdout)
+        assert host.stderr == win.stderr.replace(b"\r\n", b"\n"), (case, host.stderr, win.stderr)
+
+
+def check_code_pages(t: Tools) -> None:
+    accepted = {"host": [], "win": []}
+    for number in (437, 737, 775, 850, 852, 855, 857, 860, 861, 862, 863, 864, 865, 866, 869, 874,
+                   1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258, 28591, 28592, 28593, 28594, 28595,
+                   28596, 28597, 28598, 28599, 28603, 28605, 858, 932, 65001):
+        host, win = t.both(lambda side: ["list", "--codepage", str(number), f"{side}/MyApp.exe"])
+        assert host.returncode == win.returncode, (number, host.stderr, win.stderr)
+        for side, result in (("host", host), ("win", win)):
+            if result.returncode == 0:
+                accepted[side].append(number)
+    assert accepted["host"] == accepted["win"] and 932 not in accepted["host"], accepted
+    assert len(accepted["host"]) == 37, accepted  # the 36 single-byte ones and UTF-8; Wine lacks 858
+
+
+def check_large_address_aware(t: Tools) -> None:
+    import pefile  # noqa: PLC0415 - Debian's module, in /usr/bin/python3
+    image = pefile.PE(str(t.exe), fast_load=True)
+    assert image.FILE_HEADER.Characteristics & 0x20, "IMAGE_FILE_LARGE_ADDRESS_AWARE is not set"
+
+
+def check_shrinking_package(t: Tools) -> None:
+    """A package cut short while sfxpack.exe extracts it, and a second run into the same folder."""
+    big = t.work / "big"
+    big.mkdir()
+    (big / "setup.exe").write_bytes(b"MZ")
+    with open(big / "data.bin", "wb") as data:
+        data.truncate(384 << 20)
+    host = t.run(False, ["build", "-o", "win/Big.exe", "--stub", str(t.stub), "--setup", "setup.exe", "-C", "big",
+                         "."])
+    assert host.returncode == 0, host.stderr
+    env = dict(t.wine.env, SOURCE_DATE_EPOCH=EPOCH)
+    out = t.work / "win" / "bigout"
+    first = subprocess.Popen(["wine", str(t.exe), "extract", "win/Big.exe", "win/bigout"], env=env, cwd=t.work,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    deadline = time.monotonic() + 120
+    while not any(p.is_file() and p.stat().st_size > (1 << 20) for p in out.glob("*")):
+        assert first.poll() is None and time.monotonic() < deadline, first.communicate()
+        time.sleep(0.01)
+    second = t.run(True, ["extract", "win/Big.exe", "win/bigout"])
+    assert second.returncode == 1, second.stderr
+    assert second.stderr.rstrip() == b"sfxpack: another sfxpack is writing to win/bigout", second.stderr
+    os.truncate(t.work / "win" / "Big.exe", 200 << 20)
+    _, err = first.communicate(timeout=120)
+    assert first.returncode == 1, (first.returncode, err)
+    assert err.rstrip() == b"sfxpack: win/Big.exe: changed while it was read", err
+    assert not out.exists() or not any(out.iterdir()), sorted(out.iterdir())
+
+
+def check_large_files(t: Tools) -> None:
+    """A package of 1.5 GiB, over what a program without large addresses maps, listed and extracted
+    alike; a file too large to map in one piece is refused by name with its size, nothing written."""
+    large = t.work / "large"
+    large.mkdir()
+    try:
+        (large / "setup.exe").write_bytes(b"MZ")
+        for name, size in (("data.bin", 1536 << 20), ("package.exe", 3 << 30), ("huge.bin", (4 << 30) + 10)):
+            with open(large / name, "wb") as sparse:
+                sparse.truncate(size)
+        host = t.run(False, ["build", "-o", "large/Large.exe", "--stub", str(t.stub), "--setup", "setup.exe", "-C",
+                             "large", "setup.exe", "data.bin"])
+        assert host.returncode == 0, host.stderr
+        host, win = t.both(lambda side: ["list", "large/Large.exe"])
+        assert host.returncode == win.returncode == 0 and host.stdout == win.stdout, (host.stderr, win.stderr)
+        win = t.run(True, ["extract", "large/Large.exe", "large/out"])
+        assert win.returncode == 0, win.stderr
+        assert sorted(p.name for p in (large / "out").iterdir()) == ["data.bin", "setup.exe"]
+        assert filecmp.cmp(large / "out" / "data.bin", large / "data.bin", shallow=False)
+        for args, path, size in ((["list", "large/package.exe"], "large/package.exe", 3 << 30),
+                                 (["compress", "large/huge.bin", "large/huge.pk"], "large/huge.bin", (4 << 30) + 10)):
+            win = t.run(True, args)
+            assert win.returncode == 1, (args, win.stderr)
+            expected = f"sfxpack: {path}: {size} bytes, more than sfxpack.exe can map at once"
+            assert win.stderr.decode().rstrip() == expected, win.stderr
+        assert not (large / "huge.pk").exists()
+    finally:
+        shutil.rmtree(large, ignore_errors=True)
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build-dir", required=True)
@@ -167,7 +289,14 @@ def main() -> int:
                                 ("list and list --json print the same", check_list),
                                 ("extract writes the same files and times", check_extract),
                                 ("compress and decompress write the same streams", check_codec),
-                                ("wrong input is refused alike", check_refusals)):
+                                ("wrong input is refused alike", check_refusals),
+                                ("outputs that would destroy something are refused alike", check_outputs_refused),
+                                ("-C applies to the paths after it", check_positional_folders),
+                                ("hostile packages are listed alike", check_hostile_packages),
+                                ("both take the same code pages", check_code_pages),
+                                ("sfxpack.exe is large-address aware", check_large_address_aware),
+                                ("large files are mapped or refused by name", check_large_files),
+                                ("a package cut short and a second run fail alike", check_shrinking_package)):
                 try:
                     check(tools)
                 except Exception:  # noqa: BLE001 - every failure is reported and counted

@@ -23,16 +23,24 @@
 namespace sfx::test {
 
 struct HostileCase {
-  std::string name;                  // in words: the test's and the file's name
-  std::string setup;                 // the setup program name as stored
-  std::vector<std::string> entries;  // the "FILES" resources, numbered from 1000
-  int exit_code = 0;                 // of list, list --json and extract
-  std::string message;               // part of what list reports and extract says
+  std::string name;                      // in words: the test's and the file's name
+  std::string setup;                     // the setup program name as stored
+  std::vector<std::string> entries;      // the "FILES" resources, numbered from 1000
+  int exit_code = 0;                     // of list, list --json and extract
+  std::string message;                   // part of what list reports and extract says
+  std::u16string files_type = u"FILES";  // the type name of the entries as stored
+  // Resources stored a second time, in German (1031): 500 to 502 for the texts, from 1000 the
+  // entries.
+  std::vector<std::pair<std::uint32_t, std::string>> also_in_german = {};
+  // Makes the whole package instead, for what a resource tree cannot express.
+  std::vector<std::uint8_t> (*make)(std::span<const std::uint8_t> stub) = nullptr;
 };
 
 inline void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
 
 inline constexpr std::uint64_t kHostileStamp = 0x01D9000000000000ull;
+
+std::vector<std::uint8_t> OverlappingNamesPackage(std::span<const std::uint8_t> stub);
 
 inline std::vector<HostileCase> HostileCases() {
   const std::string setup = Entry("setup.exe", kHostileStamp, LiteralStream("MZ setup"));
@@ -124,6 +132,37 @@ inline std::vector<HostileCase> HostileCases() {
        {setup, Entry("late.txt", 0x8000000000000000ull, "x"), Entry("last.txt", 0xFFFFFFFFFFFFFFFFull, "y")},
        0,
        ""},
+      // Which language the loader picks depends on the user's: the package means two things.
+      {"SetupProgramInTwoLanguages",
+       "setup.exe",
+       {setup, file("a.txt")},
+       1,
+       "entry 1000 is stored in 2 languages: which one the stub extracts depends on the user's language",
+       u"FILES",
+       {{1000, Entry("setup.exe", kHostileStamp, LiteralStream(std::string(4096, 'M')))}}},
+      {"SetupNameInTwoLanguages",
+       "setup.exe",
+       {setup, file("other.exe")},
+       1,
+       "the setup program name (RT_RCDATA 502) is stored in 2 languages",
+       u"FILES",
+       {{502, std::string("other.exe") + '\0'}}},
+      {"CaptionInTwoLanguages",
+       "setup.exe",
+       {setup},
+       1,
+       "the caption (RT_RCDATA 501) is stored in 2 languages",
+       u"FILES",
+       {{501, std::string("Anders") + '\0'}}},
+      {"FilesTypeInLowerCase", "setup.exe", {setup, file("a.txt")}, 1, "not spelt \"FILES\"", u"files"},
+      {"ThirtyThousandOverlappingNames",
+       "setup.exe",
+       {},
+       1,
+       "damaged resource directory: its names overlap",
+       u"FILES",
+       {},
+       OverlappingNamesPackage},
   };
 }
 
@@ -131,6 +170,7 @@ inline std::vector<HostileCase> HostileCases() {
 // bytes when given.
 inline std::vector<std::uint8_t> HostilePackage(std::span<const std::uint8_t> stub, const HostileCase& c,
                                                 const std::optional<std::string>& table = std::nullopt) {
+  if (c.make != nullptr) return c.make(stub);
   static const std::string kPrompt(1, '\0');
   static const std::string kCaption = std::string("Hostile") + '\0';
   const std::string setup = c.setup + '\0';
@@ -145,9 +185,56 @@ inline std::vector<std::uint8_t> HostilePackage(std::span<const std::uint8_t> st
   texts[pe::ResourceKey::Id(502)] = {{lang, {bytes(setup), 0}}};
   if (table) texts[pe::ResourceKey::Id(kContentTableId)] = {{lang, {bytes(*table), 0}}};
   for (std::size_t i = 0; i < c.entries.size(); ++i)
-    tree[pe::ResourceKey::Name(u"FILES")][pe::ResourceKey::Id(1000 + static_cast<std::uint32_t>(i))] = {
+    tree[pe::ResourceKey::Name(c.files_type)][pe::ResourceKey::Id(1000 + static_cast<std::uint32_t>(i))] = {
         {lang, {bytes(c.entries[i]), 0}}};
+  for (const auto& [id, content] : c.also_in_german) {
+    auto& names = id < 1000 ? texts : tree[pe::ResourceKey::Name(c.files_type)];
+    names[pe::ResourceKey::Id(id)][pe::ResourceKey::Id(1031)] = {bytes(content), 0};
+  }
   return pe::RewriteResources(pe::Image::Parse(stub), tree, {});
+}
+
+// A package whose resource directory of a megabyte or two names 30,000 resources, each name a
+// different start in one run of 96,000 code units: each reads as a name of 32,768 units or more,
+// 3 GB of names in all.
+inline std::vector<std::uint8_t> OverlappingNamesPackage(std::span<const std::uint8_t> stub) {
+  constexpr std::uint32_t kNames = 30000;
+  std::string run((kNames + 65536) * 2, '\0');
+  for (std::size_t i = 0; i < run.size() / 2; ++i) {
+    const auto unit = static_cast<std::uint16_t>(0x8000 | ((i * 2654435761u) >> 13 & 0x7FFF));
+    run[2 * i] = static_cast<char>(unit & 0xFF);
+    run[2 * i + 1] = static_cast<char>(unit >> 8);
+  }
+  HostileCase plain{"", "setup.exe", {Entry("setup.exe", kHostileStamp, LiteralStream("MZ"))}, 0, ""};
+  std::vector<std::uint8_t> file = HostilePackage(stub, plain);
+  pe::ResourceTree tree = pe::ReadResources(pe::Image::Parse(file));
+  auto bytes = [](const std::string& s) {
+    return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+  };
+  const auto lang = pe::ResourceKey::Id(0);
+  tree[pe::ResourceKey::Id(pe::kRtRcData)][pe::ResourceKey::Id(900)] = {{lang, {bytes(run), 0}}};
+  std::vector<std::string> names;
+  for (std::uint32_t i = 0; i < kNames; ++i) names.push_back(std::to_string(100000 + i));
+  for (const std::string& name : names) {
+    tree[pe::ResourceKey::Name(u"NAMES")][pe::ResourceKey::Name(std::u16string(name.begin(), name.end()))] = {
+        {lang, {bytes(name), 0}}};
+  }
+  file = pe::RewriteResources(pe::Image::Parse(file), tree, {});
+  // Every name of type NAMES pointed into the run instead.
+  const pe::Image image = pe::Image::Parse(file);
+  const pe::DataDirectory directory = image.Directory(pe::kDirResource);
+  const pe::Section& section = *image.SectionAt(directory.address);
+  const std::size_t root = section.raw_pointer + (directory.address - section.virtual_address);
+  const pe::ResourceTree written = pe::ReadResources(image);
+  const pe::ResourceData* data =
+      pe::FindResource(written, pe::ResourceKey::Id(pe::kRtRcData), pe::ResourceKey::Id(900));
+  const std::uint64_t run_at = static_cast<std::uint64_t>(data->bytes.data() - file.data()) - root;
+  // NAMES is the root's only named type, its first entry; its table lists the 30,000 names.
+  const std::size_t types = root + 16;
+  const std::size_t table = root + (pe::LoadU32(file, types + 4) & 0x7FFFFFFF);
+  for (std::uint32_t i = 0; i < kNames; ++i)
+    pe::StoreU32(file, table + 16 + 8 * i, static_cast<std::uint32_t>(0x80000000u | (run_at + 2 * i)));
+  return file;
 }
 
 // Writes to path a package of stub whose entry 1001, "big.bin", claims size bytes: the

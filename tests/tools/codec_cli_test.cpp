@@ -1,6 +1,7 @@
 // sfxpack compress and decompress as a user runs them: exit codes, messages, what is left in the
 // output file, standard input and output.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -96,6 +97,19 @@ TEST_F(CodecCli, DashIsStandardInputAndOutput) {
   EXPECT_EQ(ReadFile(Path("plain")), ReadFile(kText));
 }
 
+TEST_F(CodecCli, AnInputOfMoreThanFourGibibytesRoundTrips) {
+  // Sizes cut to 32 bits would give a stream of the last ten bytes alone. The file is a hole with
+  // ten bytes after it, so it costs no disk and compresses quickly.
+  constexpr std::uint64_t kSize = (std::uint64_t{1} << 32) + 10;
+  WriteFile(Path("big"), {});
+  ASSERT_EQ(::truncate(Path("big").c_str(), static_cast<off_t>(kSize - 10)), 0);
+  ASSERT_EQ(Shell("printf 0123456789 >> big").code, 0);
+  const RunResult c = Shell("$T compress big packed");
+  ASSERT_EQ(c.code, 0) << c.err;
+  const RunResult d = Shell("$T decompress packed - | cmp - big");
+  EXPECT_EQ(d.code, 0) << d.out << d.err;
+}
+
 TEST_F(CodecCli, EmptyInputGivesFourBytes) {
   WriteFile(Path("empty"), {});
   ASSERT_EQ(Shell("$T compress empty packed").code, 0);
@@ -147,15 +161,19 @@ void PrintTo(const IndexDamage& c, std::ostream* os) { *os << c.name; }
 
 class CodecCliDamagedIndex : public CodecCli, public testing::WithParamInterface<IndexDamage> {};
 
-TEST_P(CodecCliDamagedIndex, ExitsWithOneLineNamingIt) {
+TEST_P(CodecCliDamagedIndex, ExitsWithOneLineNamingItAndLeavesAnExistingOutAsItWas) {
   WriteFile(Path("in"), Sample(2 * pk::kPieceSize + 5, 11));
   ASSERT_EQ(Shell("$T compress in packed").code, 0);
   Bytes packed = ReadFile(Path("packed"));
   packed[packed.size() - GetParam().from_end] ^= 0x01;
   WriteFile(Path("packed"), packed);
+  WriteText(Path("out"), "the user's own");
   const RunResult r = Shell("$T decompress packed out");
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, std::string("sfxpack: packed: ") + GetParam().message + "\n");
+  EXPECT_EQ(ReadFile(Path("out")), Text("the user's own"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 5)
+      << "in, packed, out, stdout.txt and stderr.txt: no temporary file stays";
 }
 
 // From the end: signature 4, index length 4, output size 8, then the last record (CRC 4, offset
@@ -186,12 +204,15 @@ void PrintTo(const BadStreamCase& c, std::ostream* os) { *os << c.name; }
 
 class CodecCliBadStream : public CodecCli, public testing::WithParamInterface<BadStreamCase> {};
 
-TEST_P(CodecCliBadStream, ExitsWithOneLine) {
+TEST_P(CodecCliBadStream, ExitsWithOneLineAndLeavesAnExistingOutAsItWas) {
   WriteFile(Path("in"), GetParam().stream);
+  WriteText(Path("out"), "the user's own");
   const RunResult r = Shell("$T decompress in out");
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, std::string("sfxpack: in: ") + GetParam().message + "\n");
-  EXPECT_TRUE(ReadFile(Path("out")).empty());
+  EXPECT_EQ(ReadFile(Path("out")), Text("the user's own"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 4)
+      << "in, out, stdout.txt and stderr.txt: no temporary file stays";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -208,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
             "BothBad", {0x02, 0x07, 0x01, 0xFF, 0x00}, "not a compressed stream (bad dictionary code)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(CodecCli, TruncatedStreamKeepsTheDecodedPrefix) {
+TEST_F(CodecCli, TruncatedStreamLeavesNoOutButStandardOutputKeepsTheDecodedPrefix) {
   if (const auto missing = MissingCorpus()) GTEST_SKIP() << *missing;
   ASSERT_EQ(Shell("$T compress '" + kText + "' packed").code, 0);
   Bytes packed = ReadFile(Path("packed"));
@@ -217,7 +238,10 @@ TEST_F(CodecCli, TruncatedStreamKeepsTheDecodedPrefix) {
   const RunResult r = Shell("$T decompress cut out");
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "sfxpack: cut: input ends before the end marker\n");
-  const Bytes out = ReadFile(Path("out"));
+  EXPECT_FALSE(fs::exists(Path("out")));
+  const RunResult piped = Shell("$T decompress cut - > prefix");
+  EXPECT_EQ(piped.code, 1);
+  const Bytes out = ReadFile(Path("prefix"));
   const Bytes original = ReadFile(kText);
   ASSERT_GT(out.size(), original.size() / 4);
   ASSERT_LT(out.size(), original.size());
@@ -230,7 +254,67 @@ TEST_F(CodecCli, MatchBeforeTheStartIsNamedAsSuch) {
   const RunResult r = Shell("$T decompress in out");
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "sfxpack: in: a match reaches before the start of the output\n");
-  EXPECT_EQ(ReadFile(Path("out")), Bytes{0x41});
+  EXPECT_FALSE(fs::exists(Path("out")));
+}
+
+// ---------------------------------------------------------------------------------------------
+// OUT never destroys IN, a device or a folder, and a failed write names the file and the reason.
+
+struct OutPathCase {
+  const char* name;
+  const char* command;  // compress or decompress
+  const char* out;      // OUT as given, in the folder that holds "in" (a stream), its links and a FIFO
+  const char* message;
+};
+
+void PrintTo(const OutPathCase& c, std::ostream* os) { *os << c.name; }
+
+class CodecCliOutPath : public CodecCli, public testing::WithParamInterface<OutPathCase> {};
+
+TEST_P(CodecCliOutPath, IsRefusedByNameAndNothingChanges) {
+  ASSERT_EQ(Shell("printf 'abcabcabc' > plain && $T compress plain in").code, 0);
+  const Bytes in = ReadFile(Path("in"));
+  fs::create_symlink("in", Path("soft"));
+  fs::create_hard_link(Path("in"), Path("hard"));
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+  fs::create_directory(Path("folder"));
+  const RunResult r = Shell(std::string("$T ") + GetParam().command + " in " + GetParam().out);
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, std::string("sfxpack: ") + GetParam().out + ": " + GetParam().message + "\n");
+  EXPECT_EQ(ReadFile(Path("in")), in);
+  EXPECT_TRUE(fs::is_symlink(Path("soft")));
+  EXPECT_EQ(fs::status(Path("fifo")).type(), fs::file_type::fifo);
+  EXPECT_TRUE(fs::is_empty(Path("folder")));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 8)
+      << "plain, in, soft, hard, fifo, folder and the two logs: nothing else";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CodecCliOutPath,
+    testing::Values(
+        OutPathCase{"CompressOverItsInput", "compress", "in", "is in; the output would replace it"},
+        OutPathCase{"CompressOverItsInputSpelledOtherwise", "compress", "./in",
+                    "is in; the output would replace it"},
+        OutPathCase{"CompressOverAHardLinkToItsInput", "compress", "hard",
+                    "is in; the output would replace it"},
+        OutPathCase{"CompressOverASymbolicLinkToItsInput", "compress", "soft",
+                    "is in; the output would replace it"},
+        OutPathCase{"DecompressOverItsInput", "decompress", "in", "is in; the output would replace it"},
+        OutPathCase{"DecompressOverASymbolicLinkToItsInput", "decompress", "soft",
+                    "is in; the output would replace it"},
+        OutPathCase{"DecompressIntoAFifo", "decompress", "fifo",
+                    "not a regular file; the output must go to a regular file or a new name"},
+        OutPathCase{"CompressOverAFolder", "compress", "folder", "is a folder, not a file"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CodecCli, AFullDiskNamesTheFileAndTheReasonAndLeavesNoOut) {
+  WriteFile(Path("in"), Bytes(1 << 20, 0x55));
+  ASSERT_EQ(Shell("$T compress in packed").code, 0);
+  // A file size limit makes the write fail as a full disk does; SIGXFSZ ignored stays ignored.
+  const RunResult r = Shell("trap '' XFSZ; ulimit -f 64; $T decompress packed out");
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "sfxpack: cannot write out: File too large\n");
+  EXPECT_FALSE(fs::exists(Path("out")));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -277,8 +361,9 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"decompress --best in out", 2, "unknown option --best"},
         UsageCase{"compress missing out", 1, "sfxpack: missing: No such file or directory"},
         UsageCase{"decompress missing out", 1, "sfxpack: missing: No such file or directory"},
-        UsageCase{"compress in no/such/dir/out", 1, "sfxpack: no/such/dir/out: cannot create"},
-        UsageCase{"compress in /dev/full", 1, "sfxpack: /dev/full: Stream write error"},
+        UsageCase{"compress in no/such/dir/out", 1,
+                  "sfxpack: cannot write no/such/dir/out: No such file or directory"},
+        UsageCase{"compress in /dev/full", 1, "sfxpack: /dev/full: not a regular file"},
         UsageCase{"--help", 0, ""}, UsageCase{"compress --help", 0, ""}, UsageCase{"build --help", 0, ""},
         UsageCase{"list --help", 0, ""}, UsageCase{"extract --help", 0, ""},
         UsageCase{"build -o x --help", 0, ""}, UsageCase{"list --json --help", 0, ""},
@@ -309,9 +394,9 @@ TEST_F(CodecCli, HelpAnywhereAfterTheCommandPrintsItsUsage) {
 TEST_F(CodecCli, HelpAndVersion) {
   const RunResult help = Shell("$T --help");
   EXPECT_EQ(help.code, 0);
-  EXPECT_NE(
-      help.out.find("sfxpack compress [--dict 1024|2048|4096] [--text] [--best] [--fast] [--threads N] IN OUT"),
-      std::string::npos);
+  EXPECT_NE(help.out.find(
+                "sfxpack compress [--dict 1024|2048|4096] [--text] [--best] [--fast] [--threads N] IN OUT"),
+            std::string::npos);
   EXPECT_NE(help.out.find("sfxpack decompress [--threads N] IN OUT"), std::string::npos);
   const RunResult version = Shell("$T --version");
   EXPECT_EQ(version.code, 0);

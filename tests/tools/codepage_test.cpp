@@ -122,7 +122,11 @@ TEST(CodePage, CodePageOptionTakesUtf8ByNameOrNumber) {
 }
 
 TEST(CodePage, MultiByteCodePageIsRefused) {
-  EXPECT_EQ(MessageOf([] { CodePage(932); }), "code page 932 is not a single-byte code page");
+  EXPECT_EQ(MessageOf([] { CodePage(932); })
+                .rfind("code page 932 is not UTF-8 nor one of the single-byte code pages "
+                       "sfxpack takes: 437, 737, ",
+                       0),
+            0u);
 }
 
 // Two names of one code page that Windows' file system does or does not take for one name.

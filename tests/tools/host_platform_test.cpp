@@ -158,20 +158,31 @@ TEST_F(HostFolder, UndoRemovesWhatTheRunMadeAndPutsBackWhatItReplaced) {
     auto second = platform.CreateOutputFile("R\\second.txt");
     ASSERT_NE(second, nullptr);
     Write(*second, "half");
+    // The file replaced and the one being written wait under names IsTemporaryName tells, which
+    // is how checks elsewhere find leftovers; a stored name merely holding ".sfx-" is not one.
+    std::vector<std::string> waiting;
+    for (const fs::path& path : Listing(root_))
+      if (path.filename() != "old.txt") waiting.push_back(path.filename().string());
+    EXPECT_EQ(waiting.size(), 2u);
+    for (const std::string& name : waiting) EXPECT_TRUE(IsTemporaryName(name)) << name;
+    EXPECT_FALSE(IsTemporaryName("hole.txt.sfx-xt"));
     // Destroyed without Keep, as after a failure.
   }
   EXPECT_EQ(Read(root_ / "old.txt"), "old");
   EXPECT_EQ(Listing(root_), std::vector<fs::path>{root_ / "old.txt"}) << "no temporary file is left";
 }
 
-TEST(HostPlatform, ServesResourcesByTypeIdOrNameWithoutLetterCase) {
+TEST(HostPlatform, ServesResourcesByTypeIdOrNameAsTheLoaderFindsThem) {
   static const std::uint8_t a[] = {1}, b[] = {2}, c[] = {3};
   HostPlatform platform({{10, "", 502, a}, {0, "files", 1002, b}, {0, "FILES", 1000, c}, {10, "", 1001, a}},
                         "R", "/o", IsSafeEntryName);
-  EXPECT_EQ(platform.ResourceIds({0, "FILES"}), (std::vector<std::uint16_t>{1000, 1002}));
+  // The name asked for in capitals, compared exactly: a type stored as "files" is never found.
+  EXPECT_EQ(platform.ResourceIds({0, "FILES"}), (std::vector<std::uint16_t>{1000}));
+  EXPECT_EQ(platform.ResourceIds({0, "Files"}), (std::vector<std::uint16_t>{1000}));
   EXPECT_EQ(platform.ResourceIds({10, {}}), (std::vector<std::uint16_t>{502, 1001}));
-  ASSERT_TRUE(platform.Resource({0, "FILES"}, 1002).has_value());
-  EXPECT_EQ(platform.Resource({0, "FILES"}, 1002)->bytes.front(), 2);
+  EXPECT_FALSE(platform.Resource({0, "FILES"}, 1002).has_value());
+  ASSERT_TRUE(platform.Resource({0, "files"}, 1000).has_value());
+  EXPECT_EQ(platform.Resource({0, "files"}, 1000)->bytes.front(), 3);
   EXPECT_FALSE(platform.Resource({10, {}}, 1000).has_value());
   EXPECT_FALSE(platform.Resource({0, "FILES"}, 502).has_value());
 }

@@ -49,8 +49,15 @@ class PackCommands : public ::testing::Test {
 
   std::string P(const std::string& name) const { return (dir_.path() / name).string(); }
 
+  // The defaults of --setup and --stub unless extra gives its own: an option given twice is refused.
   Result Build(std::vector<std::string> extra, const std::string& out = "pkg.exe") {
-    std::vector<std::string> args = {"-o", P(out), "--setup", "setup.exe", "--stub", stub_, "-C", P("in")};
+    std::vector<std::string> args = {"-o", P(out)};
+    for (const auto& [option, value] :
+         {std::pair<std::string, std::string>{"--setup", "setup.exe"}, {"--stub", stub_}}) {
+      if (std::find(extra.begin(), extra.end(), option) == extra.end())
+        args.insert(args.end(), {option, value});
+    }
+    args.insert(args.end(), {"-C", P("in")});
     args.insert(args.end(), extra.begin(), extra.end());
     if (std::none_of(extra.begin(), extra.end(), [](const std::string& a) { return a == "--"; }))
       args.push_back(".");
@@ -247,21 +254,50 @@ INSTANTIATE_TEST_SUITE_P(
                             "Two files in the package have the same name: Readme.txt and readme.txt"},
         UnwritableNamesCase{{"DOCS/READ ME.TXT"},
                             "Two files in the package have the same name: DOCS\\READ ME.TXT and "
-                            "docs\\read me.txt"}));
+                            "docs\\read me.txt"},
+        UnwritableNamesCase{{"\xC5\xB8.txt", "\xC3\xBF.txt"},
+                            "Two files in the package have the same name: \xC5\xB8.txt and \xC3\xBF.txt"}));
 
 TEST_F(PackCommands, WrongArgumentsAreUsageErrors) {
-  for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{"--setup", "setup.exe", "x"},
-                                             {"-o", "x.exe", "x"},
-                                             {"-o", "x.exe", "--setup", "s", "--frobnicate", "x"},
-                                             {"-o", "x.exe", "--setup", "s", "--dict", "3000", "x"},
-                                             {"-o"}}) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--setup", "setup.exe", "x"},
+           {"-o", "x.exe", "x"},
+           {"-o", "x.exe", "--setup", "s", "--frobnicate", "x"},
+           {"-o", "x.exe", "--setup", "s", "--dict", "3000", "x"},
+           {"-o", "x.exe", "-o", "y.exe", "--setup", "s", "x"},
+           {"-o", "x.exe", "--setup", "s", "--caption", "A", "--caption", "B", "x"},
+           {"-o", "x.exe", "--setup", "s", "-C", "a", "x", "-C", "b"},
+           {"-o"}}) {
     const Result r = Invoke(BuildCommand, args);
     EXPECT_EQ(r.code, 2) << r.err;
     EXPECT_NE(r.err.find("usage: sfxpack build"), std::string::npos);
   }
   EXPECT_EQ(Invoke(ListCommand, {}).code, 2);
   EXPECT_EQ(Invoke(ExtractCommand, {"only-one"}).code, 2);
+}
+
+TEST_F(PackCommands, EachMinusCAppliesToThePathsAfterIt) {
+  WriteFile(P("dA/setup.exe"), B("MZ from dA"));
+  WriteFile(P("dB/setup.exe"), B("MZ from dB, which is not embedded"));
+  WriteFile(P("dB/b.txt"), B("b"));
+  const Result r = Invoke(BuildCommand, {"-o", P("pkg.exe"), "--setup", "setup.exe", "--stub", stub_, "-C",
+                                         P("dA"), "setup.exe", "-C", P("dB"), "b.txt"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_EQ(Invoke(ExtractCommand, {P("pkg.exe"), P("out")}).code, 0);
+  EXPECT_EQ(ReadFile(P("out/setup.exe")), B("MZ from dA"));
+  EXPECT_EQ(ReadFile(P("out/b.txt")), B("b"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(P("out")), fs::directory_iterator()), 2);
+}
+
+TEST_F(PackCommands, MoreFilesThanAPackageHoldsAreRefusedBeforeTheyAreAllMapped) {
+  // More than the system's usual 65,530 mappings: each file mapped, the build would fail with
+  // "Cannot allocate memory" first.
+  for (int i = 0; i < 66000; ++i) WriteFile(P("many/f" + std::to_string(i)), {});
+  WriteFile(P("many/setup.exe"), B("MZ"));
+  const Result r = Invoke(
+      BuildCommand, {"-o", P("pkg.exe"), "--setup", "setup.exe", "--stub", stub_, "-C", P("many"), "."});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(r.err, "sfxpack: too many files: at most 64536 can be embedded\n");
 }
 
 TEST_F(PackCommands, ListShowsTextsAndEntries) {

@@ -315,12 +315,13 @@ INSTANTIATE_TEST_SUITE_P(
                        f.push_back({"B.TXT", 0, {}});
                      },
                      "Two files in the package have the same name: B.TXT and b.txt"},
-        BuildRefusal{"NamesDifferingInAnAccentedLetter",
-                     [](auto& f, auto&, auto&) {
-                       f.push_back({"\xC9t\xE9.txt", 0, {}});
-                       f.push_back({"\xE9t\xE9.txt", 0, {}});
-                     },
-                     "Two files in the package have the same name: \xC9t\xE9.txt and \xE9t\xE9.txt"},
+        BuildRefusal{
+            "NamesDifferingInAnAccentedLetter",
+            [](auto& f, auto&, auto&) {
+              f.push_back({"\xC9t\xE9.txt", 0, {}});
+              f.push_back({"\xE9t\xE9.txt", 0, {}});
+            },
+            "Two files in the package have the same name: \xC3\x89t\xC3\xA9.txt and \xC3\xA9t\xC3\xA9.txt"},
         BuildRefusal{"SetupNotEmbedded", [](auto&, auto& o, auto&) { o.setup_name = "SETUP.EXE"; },
                      "the setup program SETUP.EXE is not one of the embedded files"},
         BuildRefusal{"EmptySetupName", [](auto&, auto& o, auto&) { o.setup_name.clear(); }, "name is empty"},

@@ -32,6 +32,7 @@ Arguments::Arguments(const std::vector<std::string>& args, const Syntax& syntax)
     const std::string& arg = args[i];
     if (options_done || arg.size() < 2 || arg[0] != '-') {
       operands_.push_back(arg);
+      order_.emplace_back("", arg);
       continue;
     }
     if (arg == kEndOfOptions) {
@@ -42,6 +43,8 @@ Arguments::Arguments(const std::vector<std::string>& args, const Syntax& syntax)
     const std::string name = arg.substr(0, eq);
     const Option* option = Find(syntax, name);
     if (option != nullptr && option->TakesValue()) {
+      if (values_.contains(name) && !option->repeatable)
+        throw UsageError("option " + name + " is given twice; it takes one value");
       if (eq != std::string::npos) {
         values_[name].push_back(arg.substr(eq + 1));
       } else if (i + 1 < args.size()) {
@@ -49,6 +52,7 @@ Arguments::Arguments(const std::vector<std::string>& args, const Syntax& syntax)
       } else {
         throw UsageError("option " + name + " needs a value");
       }
+      order_.emplace_back(name, values_[name].back());
     } else if (option != nullptr && eq == std::string::npos) {
       values_[name].push_back("");
     } else {
@@ -66,6 +70,28 @@ std::optional<std::string> Arguments::Value(std::string_view name) const {
 std::vector<std::string> Arguments::Values(std::string_view name) const {
   const auto it = values_.find(std::string(name));
   return it == values_.end() ? std::vector<std::string>{} : it->second;
+}
+
+std::vector<std::pair<std::optional<std::string>, std::string>> Arguments::OperandsAfter(
+    std::string_view option) const {
+  std::vector<std::pair<std::optional<std::string>, std::string>> operands;
+  std::optional<std::string> value;
+  for (const auto& [name, text] : order_) {
+    if (name.empty()) {
+      operands.emplace_back(value, text);
+    } else if (name == option) {
+      value = text;
+    }
+  }
+  return operands;
+}
+
+bool Arguments::Trailing(std::string_view option) const {
+  for (auto it = order_.rbegin(); it != order_.rend(); ++it) {
+    if (it->first.empty()) return false;
+    if (it->first == option) return true;
+  }
+  return false;
 }
 
 std::uint64_t ParseNumber(const std::string& text, const std::string& what, std::uint64_t max) {

@@ -57,7 +57,8 @@ struct Syntax {
 
 class Arguments {
  public:
-  // Raises a UsageError for an option the syntax does not know and one that lacks its value.
+  // Raises a UsageError for an option the syntax does not know, one that lacks its value, and one
+  // given twice that is not repeatable.
   Arguments(const std::vector<std::string>& args, const Syntax& syntax);
 
   bool HelpAsked() const { return help_; }
@@ -67,11 +68,19 @@ class Arguments {
   // Every value of an option that may be given more than once, in order.
   std::vector<std::string> Values(std::string_view name) const;
   const std::vector<std::string>& Operands() const { return operands_; }
+  // Each operand with the value of the last appearance of option before it, if any (as -C DIR
+  // applies to the paths after it).
+  std::vector<std::pair<std::optional<std::string>, std::string>> OperandsAfter(
+      std::string_view option) const;
+  // True when option was given after the last operand, where it applies to nothing.
+  bool Trailing(std::string_view option) const;
 
  private:
   bool help_ = false;
   std::map<std::string, std::vector<std::string>> values_;
   std::vector<std::string> operands_;
+  // Every option value and operand in the order given; an operand has an empty name.
+  std::vector<std::pair<std::string, std::string>> order_;
 };
 
 // A decimal number from 0 to max; raises "<what>: not a number from 0 to <max>: <text>".

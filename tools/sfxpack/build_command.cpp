@@ -22,6 +22,7 @@
 #include "tools/sfxpack/publisher_options.h"
 #include "tools/sfxpack/run_command.h"
 #include "tools/sfxpack/shared_options.h"
+#include "tools/sfxpack/stream_files.h"
 
 namespace sfx::pack {
 
@@ -48,18 +49,16 @@ std::optional<std::uint64_t> FixedTime(const Arguments& args, std::optional<std:
   return host::UnixToFiletime(static_cast<std::int64_t>(seconds), 0);
 }
 
-// The package would take the place of its stub or of a file it embeds (the same file, by any
-// spelling or link): refused, since the input is gone once the package replaces it.
-void RefuseToReplaceAnInput(const std::string& output, const host::InputFile& stub,
-                            const std::vector<PackageFile>& files) {
-  host::FileIdentity target;
-  if (!host::IdentityOf(output, target)) return;
-  if (target == stub.Identity()) throw Exception(output + ": is the stub; the package would replace it");
+// The package would take the place of its stub or of a file it embeds: refused, since the input is
+// gone once the package replaces it; so is anything at OUT but a regular file.
+void CheckPackagePath(const std::string& output, const host::InputFile& stub,
+                      const std::vector<PackageFile>& files) {
+  std::vector<NamedIdentity> inputs = {{stub.Identity(), "the stub"}};
   for (const PackageFile& file : files) {
-    if (file.file && target == file.file->Identity())
-      throw Exception(output + ": is " + file.file->Path() +
-                      ", one of the files to embed; the package would replace it");
+    if (file.file)
+      inputs.push_back({file.file->Identity(), file.file->Path() + ", one of the files to embed"});
   }
+  CheckOutputPath(output, inputs, "the package");
 }
 
 // The stored name that --setup means: the name itself, or the name of the file it is a path to (by
@@ -126,6 +125,7 @@ int Build(const Arguments& args, std::ostream& out, std::ostream& err) {
   const auto setup = args.Value("--setup");
   if (!output || !setup || args.Operands().empty())
     throw UsageError("-o OUT, --setup NAME and at least one PATH are needed");
+  if (args.Trailing("-C")) throw UsageError("-C " + args.Values("-C").back() + " is followed by no PATH");
   const CodePage codepage = CodePageOption(args);
 
   BuildOptions options;
@@ -180,9 +180,12 @@ int Build(const Arguments& args, std::ostream& out, std::ostream& err) {
   if (stub_path.empty()) stub_path = DefaultStub();
   const host::InputFile stub(stub_path);
   ParseImage(stub_path, stub.Bytes());
-  std::vector<PackageFile> files =
-      CollectFiles(host::PathOf(args.Value("-C").value_or(".")), args.Operands(), codepage, fixed);
-  RefuseToReplaceAnInput(*output, stub, files);
+  // -C DIR applies to the paths after it, up to the next -C.
+  std::vector<PathArgument> paths;
+  for (const auto& [folder, path] : args.OperandsAfter("-C"))
+    paths.push_back({host::PathOf(folder.value_or(".")), path});
+  std::vector<PackageFile> files = CollectFiles(paths, codepage, fixed);
+  CheckPackagePath(*output, stub, files);
   options.setup_name = StoredSetupName(*setup, files, codepage);
   PackageOutput package(*output);
   options.store = [&package] { return package.ScratchStore(); };
@@ -239,8 +242,14 @@ constexpr Option kBuildOptions[] = {
      Complete::kChoice, kExecutionLevels},
     {"--verbose", "", "list every file embedded, besides the summary line"},
     {"--quiet", "", "print nothing on success but warnings (default: one summary line)"},
-    {"-C", "DIR", "the folder the PATHs are found in and named from (default: the current folder)",
-     Complete::kFolder},
+    {"-C",
+     "DIR",
+     "the folder the PATHs after it, up to the next -C, are found in and named from (default: the current "
+     "folder)",
+     Complete::kFolder,
+     {},
+     false,
+     true},
 };
 constexpr Operand kBuildOperands[] = {
     {"PATH...",

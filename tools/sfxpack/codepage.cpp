@@ -1,7 +1,9 @@
 #include "tools/sfxpack/codepage.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <iterator>
 
 #include "package/format.h"
 
@@ -29,6 +31,12 @@ std::optional<unsigned> ParseCodePage(std::string_view text) {
 
 CodePage::CodePage(unsigned number) : number_(number), utf8_(number == kCodePageUtf8) {
   if (utf8_) return;
+  if (std::find(std::begin(kCodePages), std::end(kCodePages), number) == std::end(kCodePages)) {
+    std::string list;
+    for (const unsigned n : kCodePages) list += (list.empty() ? "" : ", ") + std::to_string(n);
+    throw Exception("code page " + std::to_string(number) + " is not UTF-8 nor one of the single-byte code " +
+                    "pages sfxpack takes: " + list);
+  }
   if (!host::CodePageKnown(number))
     throw Exception("code page " + std::to_string(number) + " is not known to this system");
   // Names are single bytes to the stub; in a code page of lead bytes one byte stands for nothing.

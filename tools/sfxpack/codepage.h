@@ -14,10 +14,16 @@ namespace sfx::pack {
 
 inline constexpr unsigned kDefaultCodePage = 1252;
 
+// The single-byte code pages sfxpack takes besides UTF-8, on every system alike: those that both
+// Windows and the C library's iconv convert (28591 to 28605 are ISO 8859-1 to -15).
+inline constexpr unsigned kCodePages[] = {437,   737,   775,   850,   852,   855,   857,   860,   861,
+                                          862,   863,   864,   865,   866,   869,   874,   1250,  1251,
+                                          1252,  1253,  1254,  1255,  1256,  1257,  1258,  28591, 28592,
+                                          28593, 28594, 28595, 28596, 28597, 28598, 28599, 28603, 28605};
+
 class CodePage {
  public:
-  // Raises when the system does not know the code page, or when it is neither a single-byte one
-  // nor UTF-8.
+  // Raises for a code page that is neither UTF-8 nor in kCodePages, naming those that are.
   explicit CodePage(unsigned number = kDefaultCodePage);
 
   unsigned Number() const { return number_; }

@@ -2,6 +2,7 @@
 #include <ostream>
 
 #include "compression/implode_pieces.h"
+#include "platform/host/interrupt.h"
 #include "tools/sfxpack/commands.h"
 #include "tools/sfxpack/run_command.h"
 #include "tools/sfxpack/shared_options.h"
@@ -29,20 +30,20 @@ int CompressCommand(const std::vector<std::string>& args, std::ostream& out, std
     const std::vector<std::string>& files = parsed.Operands();
     if (files.size() != 2) throw UsageError("compress takes IN and OUT");
     const auto source = OpenInput(files[0]);
-    const auto destination = OpenOutput(files[1]);
-    try {
-      pk::PiecedStream written;
-      const std::span<const std::uint8_t> input = source->stream.Bytes();
-      pk::ImplodePieces(input, PieceOptionsOf(options), destination->stream, written);
-      // The index of a stream of several pieces follows it, for decompress to decode them side by side.
-      if (written.pieces.size() > 1) {
-        const std::vector<std::uint8_t> trailer = pk::PieceTrailerBytes(written.pieces, input.size());
-        destination->stream.WriteBuffer(trailer.data(), static_cast<std::int32_t>(trailer.size()));
-      }
-      destination->stream.Flush();
-    } catch (const Exception& e) {
-      throw Exception(files[1] + ": " + e.Message());
+    Output destination(files[1], *source);
+    OutputStream stream(destination);
+    const std::span<const std::uint8_t> input = source->Bytes();
+    pk::PiecedStream written;
+    // Between batches as well as at each write: a batch of pieces takes a while to compress.
+    // The options are those StreamOptionsOf has checked, which the writer takes.
+    pk::ImplodePieces(input, PieceOptionsOf(options), stream, written,
+                      [](std::uint64_t) { host::CheckInterrupted(); });
+    // The index of a stream of several pieces follows it, for decompress to decode them side by side.
+    if (written.pieces.size() > 1) {
+      const std::vector<std::uint8_t> trailer = pk::PieceTrailerBytes(written.pieces, input.size());
+      destination.Write(trailer);
     }
+    destination.Commit();
     return 0;
   });
 }

@@ -37,9 +37,9 @@ std::string_view PiecesProblem(pk::PiecesFault fault) {
 
 }  // namespace
 
-constexpr Syntax kDecompressSyntax = {
-    "decompress", "Decompresses one stream back into the bytes it stands for.", kDecompressOptions,
-    kDecompressOperands};
+constexpr Syntax kDecompressSyntax = {"decompress",
+                                      "Decompresses one stream back into the bytes it stands for.",
+                                      kDecompressOptions, kDecompressOperands};
 
 int DecompressCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   return RunCommand(kDecompressSyntax, args, out, err, [&err](const Arguments& parsed) {
@@ -47,31 +47,26 @@ int DecompressCommand(const std::vector<std::string>& args, std::ostream& out, s
     if (files.size() != 2) throw UsageError("decompress takes IN and OUT");
     const unsigned threads = ThreadsOption(parsed);
     const auto source = OpenInput(files[0]);
-    const auto destination = OpenOutput(files[1]);
-    const pk::SplitStream split = pk::SplitPieceTrailer(source->stream.Bytes());
+    Output destination(files[1], *source);
+    const pk::SplitStream split = pk::SplitPieceTrailer(source->Bytes());
     std::string_view problem;
-    try {
-      if (split.has_trailer) {
-        // A stream in pieces with its index: the pieces decode side by side.
-        // Whole batches go straight to the file, past the output's buffer.
-        destination->stream.Flush();
-        pk::OrderedSink sink(destination->file, split.pieces, split.size, threads);
-        problem =
-            PiecesProblem(pk::ExplodePieces(split.stream, split.pieces, split.size, threads, sink).fault);
-      } else {
-        TPKStream stream(source->stream, destination->stream);
-        const unsigned result = stream.Decompress();
-        problem = DecodeProblem(result, stream.TruncatedBy);
-      }
-      destination->stream.Flush();
-    } catch (const Exception& e) {
-      throw Exception(files[1] + ": " + e.Message());
+    if (split.has_trailer) {
+      // A stream in pieces with its index: the pieces decode side by side, each batch written in
+      // order once it is complete.
+      OutputStream stream(destination);
+      pk::OrderedSink sink(stream, split.pieces, split.size, threads);
+      problem = PiecesProblem(pk::ExplodePieces(split.stream, split.pieces, split.size, threads, sink).fault);
+    } else {
+      StreamCodec codec(source->Bytes(), destination);
+      const unsigned result = codec.Decompress();
+      problem = DecodeProblem(result, codec.TruncatedBy);
     }
-    // What decoded stays in OUT.
     if (!problem.empty()) {
+      destination.Abandon();
       err << "sfxpack: " << files[0] << ": " << problem << "\n";
       return 1;
     }
+    destination.Commit();
     return 0;
   });
 }

@@ -7,6 +7,7 @@
 #include "package/process_values.h"
 #include "package/resources.h"
 #include "platform/host/host_platform.h"
+#include "platform/host/interrupt.h"
 #include "tools/sfxpack/commands.h"
 #include "tools/sfxpack/package_check.h"
 #include "tools/sfxpack/package_file.h"
@@ -60,6 +61,7 @@ int Extract(const Arguments& args, std::ostream& err) {
   values.Table = loaded.package.table;
   try {
     ExtractFiles(platform, values, files);
+    host::CheckInterrupted();  // nothing is kept of a package that changed while it was read
     platform.Keep();
   } catch (const Exception& e) {
     // The platform knows which host file failed and why; the stub's own message does not.

@@ -25,6 +25,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::string TooManyFiles() {
+  return "too many files: at most " + std::to_string(kMaxFiles) + " can be embedded";
+}
+
 class MemoryStore : public CompressedStore {
  public:
   TStream& Stream() override { return stream_; }
@@ -69,19 +73,20 @@ std::vector<BuiltEntry> BuildPackage(std::span<const std::uint8_t> stub, std::ve
   std::sort(files.begin(), files.end(),
             [](const PackageFile& a, const PackageFile& b) { return a.name < b.name; });
   std::vector<std::string> names;
+  std::vector<std::string> shown;  // as the user typed them, for the messages
   for (std::size_t i = 0; i < files.size(); ++i) {
-    CheckEntryName(options.codepage.ToUtf8(files[i].name));
-    if (const std::string problem = WindowsNameProblem(files[i].name); !problem.empty())
-      throw Exception("the name " + files[i].name + problem);
-    if (i > 0 && files[i].name == files[i - 1].name)
-      throw Exception("two files are both named " + files[i].name);
     names.push_back(files[i].name);
+    shown.push_back(options.codepage.ToUtf8(files[i].name));
+    CheckEntryName(shown.back());
+    if (const std::string problem = WindowsNameProblem(files[i].name); !problem.empty())
+      throw Exception("the name " + shown.back() + problem);
+    if (i > 0 && files[i].name == files[i - 1].name)
+      throw Exception("two files are both named " + shown.back());
   }
-  CheckNoCaseClash(names, [&options](std::string_view name) { return options.codepage.CaseKey(name); });
+  CheckNoKeyClash(
+      shown, CaseKeys(names, [&options](std::string_view name) { return options.codepage.CaseKey(name); }));
   if (files.empty()) throw Exception("no files to embed");
-  if (files.size() > kLargestResourceId - kFirstFileId + 1)
-    throw Exception("too many files: at most " + std::to_string(kLargestResourceId - kFirstFileId + 1) +
-                    " can be embedded");
+  if (files.size() > kMaxFiles) throw Exception(TooManyFiles());
   if (options.setup_name.empty()) throw Exception("the setup program name is empty");
   if (std::none_of(files.begin(), files.end(),
                    [&](const PackageFile& f) { return f.name == options.setup_name; }))
@@ -178,32 +183,39 @@ std::vector<std::uint8_t> BuildPackage(std::span<const std::uint8_t> stub, std::
   return std::move(sink.out);
 }
 
-std::vector<PackageFile> CollectFiles(const fs::path& root, const std::vector<std::string>& paths,
-                                      const CodePage& codepage, std::optional<std::uint64_t> fixed_filetime) {
-  std::error_code missing;
-  if (!fs::is_directory(fs::status(root, missing)))
-    throw Exception(host::Utf8Of(root) + ": " + (missing ? missing.message() : std::string("not a folder")));
-  const fs::path base = fs::absolute(root).lexically_normal();
+std::vector<PackageFile> CollectFiles(const std::vector<PathArgument>& paths, const CodePage& codepage,
+                                      std::optional<std::uint64_t> fixed_filetime) {
   std::vector<PackageFile> files;
   std::set<fs::path> seen;  // a file named twice, directly and through its folder, is taken once
-  auto add = [&](const fs::path& path) {
-    const fs::path full = fs::absolute(path).lexically_normal();
-    if (!seen.insert(full).second) return;
-    const fs::path relative = full.lexically_relative(base);
-    const std::string generic = host::GenericUtf8Of(relative);
-    if (relative.empty() || generic == "." || generic.starts_with("../") || generic == "..")
-      throw Exception(host::Utf8Of(path) + ": lies outside " + host::Utf8Of(root));
-    std::string name = generic;
-    std::replace(name.begin(), name.end(), '/', '\\');
-    auto input = std::make_shared<const host::InputFile>(host::Utf8Of(path));
-    if (input->Bytes().size() > kMaxEntrySize)
-      throw Exception(host::Utf8Of(path) + ": larger than the 2 GiB an embedded file can hold");
-    const std::uint64_t filetime = fixed_filetime ? *fixed_filetime : input->ModifiedFiletime();
-    files.emplace_back(codepage.FromUtf8(name, "file name " + generic), filetime).file = std::move(input);
-  };
-  for (const std::string& given : paths) {
+  for (const PathArgument& argument : paths) {
+    const fs::path& root = argument.root;
+    std::error_code missing;
+    if (!fs::is_directory(fs::status(root, missing)))
+      throw Exception(host::Utf8Of(root) + ": " +
+                      (missing ? missing.message() : std::string("not a folder")));
+    const fs::path base = fs::absolute(root).lexically_normal();
+    auto add = [&](const fs::path& path) {
+      const fs::path full = fs::absolute(path).lexically_normal();
+      if (!seen.insert(full).second) return;
+      const fs::path relative = full.lexically_relative(base);
+      const std::string generic = host::GenericUtf8Of(relative);
+      if (relative.empty() || generic == "." || generic.starts_with("../") || generic == "..")
+        throw Exception(host::Utf8Of(path) + ": lies outside " + host::Utf8Of(root));
+      // Each file is mapped: refused before the system runs out of mappings.
+      if (files.size() == kMaxFiles) throw Exception(TooManyFiles());
+      std::string name = generic;
+      std::replace(name.begin(), name.end(), '/', '\\');
+      auto input = std::make_shared<const host::InputFile>(host::Utf8Of(path));
+      // The setup program as well: the stub writes it through the same 32-bit streams.
+      if (input->Bytes().size() > kMaxEntrySize)
+        throw Exception(host::Utf8Of(path) + ": " + std::to_string(input->Bytes().size()) +
+                        " bytes, more than the " + std::to_string(kMaxEntrySize) +
+                        " the stub can extract of one file");
+      const std::uint64_t filetime = fixed_filetime ? *fixed_filetime : input->ModifiedFiletime();
+      files.emplace_back(codepage.FromUtf8(name, "file name " + generic), filetime).file = std::move(input);
+    };
     // Named as the user sees it from the current folder.
-    const fs::path path = (root / host::PathOf(given)).lexically_normal();
+    const fs::path path = (root / host::PathOf(argument.path)).lexically_normal();
     std::error_code error;
     if (!fs::is_directory(path, error)) {
       add(path);
@@ -216,6 +228,13 @@ std::vector<PackageFile> CollectFiles(const fs::path& root, const std::vector<st
     if (error) throw Exception(host::Utf8Of(path) + ": " + error.message());
   }
   return files;
+}
+
+std::vector<PackageFile> CollectFiles(const fs::path& root, const std::vector<std::string>& paths,
+                                      const CodePage& codepage, std::optional<std::uint64_t> fixed_filetime) {
+  std::vector<PathArgument> arguments;
+  for (const std::string& path : paths) arguments.push_back({root, path});
+  return CollectFiles(arguments, codepage, fixed_filetime);
 }
 
 }  // namespace sfx::pack

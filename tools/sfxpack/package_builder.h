@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "package/format.h"
 #include "platform/host/input_file.h"
 #include "platform/stream.h"
 #include "tools/sfxpack/codepage.h"
@@ -21,6 +22,8 @@
 namespace sfx::pack {
 
 inline constexpr std::uint32_t kFirstFileId = 1000;
+// One identifier per file, up to the largest a resource can have.
+inline constexpr std::size_t kMaxFiles = kLargestResourceId - kFirstFileId + 1;
 
 // One file to embed, its name already in the package's code page with backslashes. Its bytes are
 // either held here or mapped from the file they come from.
@@ -88,10 +91,20 @@ std::vector<BuiltEntry> BuildPackage(std::span<const std::uint8_t> stub, std::ve
 std::vector<std::uint8_t> BuildPackage(std::span<const std::uint8_t> stub, std::vector<PackageFile> files,
                                        const BuildOptions& options);
 
-// The files named by paths (files, or folders taken with everything below them), named by their
-// path relative to root with backslashes and converted to the code page, and mapped. With a fixed
-// time every file gets it; otherwise each file's modification time. Anything but a regular file or
-// a folder is refused by name, before it is read.
+// A path to embed as given, and the folder it is given in and named relative to.
+struct PathArgument {
+  std::filesystem::path root;
+  std::string path;
+};
+
+// The files named by paths (files, or folders taken with everything below them), each named by its
+// path relative to its root with backslashes and converted to the code page, and mapped. With a
+// fixed time every file gets it; otherwise each file's modification time. Anything but a regular
+// file or a folder is refused by name, before it is read, and so are more files than a package
+// can hold, before they are all mapped.
+std::vector<PackageFile> CollectFiles(const std::vector<PathArgument>& paths, const CodePage& codepage,
+                                      std::optional<std::uint64_t> fixed_filetime);
+// The same for paths that share one root.
 std::vector<PackageFile> CollectFiles(const std::filesystem::path& root,
                                       const std::vector<std::string>& paths, const CodePage& codepage,
                                       std::optional<std::uint64_t> fixed_filetime);

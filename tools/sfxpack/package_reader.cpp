@@ -22,15 +22,33 @@ std::optional<std::string> NarrowAscii(const std::u16string& text) {
   return out;
 }
 
-std::optional<std::string> Text(const pe::ResourceTree& tree, std::uint16_t id) {
-  const pe::ResourceData* data =
-      pe::FindResource(tree, pe::ResourceKey::Id(RcData().id), pe::ResourceKey::Id(id));
-  if (data == nullptr) return std::nullopt;
-  return TextUpToNul(data->bytes);
+// The loader picks one of several languages by the user's; a package must not depend on it.
+std::string InLanguages(const std::string& what, std::size_t count, std::string_view reads) {
+  return what + " is stored in " + std::to_string(count) + " languages: which one the stub " +
+         std::string(reads) + " depends on the user's language";
 }
 
-std::string Missing(std::string_view what, std::uint16_t id) {
-  return std::string(what) + " (RT_RCDATA " + std::to_string(id) + ") is missing";
+std::string TextName(std::string_view what, std::uint16_t id) {
+  return std::string(what) + " (RT_RCDATA " + std::to_string(id) + ")";
+}
+
+std::optional<std::string> Text(const pe::ResourceTree& tree, std::uint16_t id, std::string_view what,
+                                std::vector<std::string>& problems) {
+  const auto type = tree.find(pe::ResourceKey::Id(RcData().id));
+  if (type == tree.end()) return std::nullopt;
+  const auto name = type->second.find(pe::ResourceKey::Id(id));
+  if (name == type->second.end() || name->second.empty()) return std::nullopt;
+  if (name->second.size() > 1)
+    problems.push_back(InLanguages(TextName(what, id), name->second.size(), "reads"));
+  return TextUpToNul(name->second.begin()->second.bytes);
+}
+
+std::string Missing(std::string_view what, std::uint16_t id) { return TextName(what, id) + " is missing"; }
+
+// The loader upper-cases the type name the stub asks for and compares it exactly with the stored
+// one: a type stored as "files" is never found.
+bool IsLoadersFilesType(const std::u16string& name) {
+  return name == std::u16string(kFilesType.begin(), kFilesType.end());
 }
 
 }  // namespace
@@ -42,9 +60,9 @@ std::string DamagedTableProblem(std::string_view why) {
 
 Package ReadPackage(const pe::ResourceTree& tree) {
   Package package;
-  package.prompt = Text(tree, kPromptId);
-  package.caption = Text(tree, kCaptionId);
-  package.setup_name = Text(tree, kSetupNameId);
+  package.prompt = Text(tree, kPromptId, "the prompt", package.problems);
+  package.caption = Text(tree, kCaptionId, "the caption", package.problems);
+  package.setup_name = Text(tree, kSetupNameId, "the setup program name", package.problems);
   if (!package.prompt) package.problems.push_back(Missing("the prompt", kPromptId));
   if (!package.caption) package.problems.push_back(Missing("the caption", kCaptionId));
   if (!package.setup_name) {
@@ -65,14 +83,21 @@ Package ReadPackage(const pe::ResourceTree& tree) {
     }
   }
 
+  bool misspelt = false;
   for (const auto& [type, names] : tree) {
-    if (!type.named || !IsFilesType(type.name)) continue;
+    if (!type.named || !IsLoadersFilesType(type.name)) {
+      misspelt = misspelt || (type.named && IsFilesType(type.name));
+      continue;
+    }
     for (const auto& [key, languages] : names) {
       if (key.named || key.id > kLargestResourceId) {
         package.problems.push_back("a \"FILES\" resource without a 16-bit number is ignored by the stub");
         continue;
       }
       if (languages.empty()) continue;
+      if (languages.size() > 1)
+        package.problems.push_back(
+            InLanguages("entry " + std::to_string(key.id), languages.size(), "extracts"));
       const std::span<const std::uint8_t> bytes = languages.begin()->second.bytes;
       PackageEntry entry;
       entry.id = static_cast<std::uint16_t>(key.id);
@@ -96,7 +121,12 @@ Package ReadPackage(const pe::ResourceTree& tree) {
   }
   std::sort(package.entries.begin(), package.entries.end(),
             [](const PackageEntry& a, const PackageEntry& b) { return a.id < b.id; });
-  if (package.entries.empty()) package.problems.push_back(kNoFilesMessage);
+  if (package.entries.empty()) {
+    package.problems.push_back(kNoFilesMessage);
+    if (misspelt)
+      package.problems.push_back(
+          "the embedded files are of a type not spelt \"FILES\", which the stub does not look in");
+  }
   return package;
 }
 

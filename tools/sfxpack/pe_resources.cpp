@@ -84,10 +84,15 @@ class TreeReader {
     return entries;
   }
 
-  std::u16string String(std::uint32_t offset) const {
+  std::u16string String(std::uint32_t offset) {
     CheckRange(offset, 2);
     const std::uint16_t length = LoadU16(view_, offset);
     CheckRange(std::uint64_t{offset} + 2, std::uint64_t{length} * 2);
+    // Names may share their bytes: thousands of long ones laid over each other would take
+    // gigabytes once copied. The copies stay within a small multiple of the section's size.
+    name_bytes_ += std::uint64_t{length} * 2;
+    if (name_bytes_ > 2 * view_.size() + kNameSlack)
+      BadTree("its names overlap: together they hold more text than the resource section");
     std::u16string text(length, u'\0');
     for (std::size_t i = 0; i < length; ++i)
       text[i] = static_cast<char16_t>(LoadU16(view_, offset + 2 + 2 * i));
@@ -108,9 +113,12 @@ class TreeReader {
     return data;
   }
 
+  static constexpr std::uint64_t kNameSlack = 1 << 20;
+
   const Image& image_;
   std::span<const std::uint8_t> view_;
   std::set<std::uint32_t> visited_;
+  std::uint64_t name_bytes_ = 0;
 };
 
 std::uint32_t CheckedU32(std::uint64_t value) {
