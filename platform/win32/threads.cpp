@@ -32,7 +32,9 @@ struct Seat {
   unsigned thread;
 };
 
-DWORD WINAPI Worker(void* seat) {
+// A new thread starts on a stack aligned to 4 bytes only, while the compiler of sfxpack.exe keeps
+// 16 for its SSE loads and stores: the entry realigns it.
+[[gnu::force_align_arg_pointer]] DWORD WINAPI Worker(void* seat) {
   const Seat& s = *static_cast<Seat*>(seat);
   s.queue->Drain(s.thread);
   return 0;

@@ -104,12 +104,15 @@ std::unique_ptr<PendingFile> CreatePendingFile(const std::string& path) {
   // it over the final one. An interrupt fails the next write.
   class TempFile final : public PendingFile {
    public:
-    explicit TempFile(const std::string& path)
-        : path_(path),
-          target_(Wide(path)),
-          temp_(target_ + L"." + std::to_wstring(GetCurrentProcessId()) + L".tmp") {
-      file_ = winhost::AdoptHandle(
-          CreateFileW(temp_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    explicit TempFile(const std::string& path) : path_(path), target_(Wide(path)) {
+      // Process numbers come back (under Wine the same few each time): a name that a run which
+      // was killed left behind is passed over.
+      for (unsigned n = GetTickCount();; ++n) {
+        temp_ = target_ + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(n) + L".tmp";
+        file_ = winhost::AdoptHandle(CreateFileW(temp_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file_ || GetLastError() != ERROR_FILE_EXISTS) break;
+      }
       if (!file_) Fail("cannot write " + path_ + ": ");
     }
     ~TempFile() override {

@@ -117,6 +117,14 @@ def check_codec(t: Tools) -> None:
         host, win = t.both(lambda side: ["decompress", f"{side}/stream.bin", f"{side}/plain.bin"])
         assert host.returncode == win.returncode == 0, (host.stderr, win.stderr)
         assert (t.work / "win" / "plain.bin").read_bytes() == (t.work / "in" / "setup.exe").read_bytes()
+    # Several pieces, written and read on threads of their own.
+    (t.work / "pieces.bin").write_bytes(bytes((i * 7 + (i >> 11)) & 0xFF for i in range(3 << 20)))
+    host, win = t.both(lambda side: ["compress", "--threads", "4", "pieces.bin", f"{side}/pieces.pk"])
+    assert host.returncode == win.returncode == 0, (host.stderr, win.stderr)
+    assert (t.work / "host" / "pieces.pk").read_bytes() == (t.work / "win" / "pieces.pk").read_bytes()
+    win = t.run(True, ["decompress", "--threads", "4", "win/pieces.pk", "win/pieces.bin"])
+    assert win.returncode == 0, win.stderr
+    assert (t.work / "win" / "pieces.bin").read_bytes() == (t.work / "pieces.bin").read_bytes()
     # Through standard input and output, bytes unchanged (no line-end translation).
     data = b"line one\nline two\r\n\x1a\x00\xff" * 300
     host, win = t.both(lambda side: ["compress", "-", "-"], stdin=data)
@@ -227,6 +235,21 @@ def check_shrinking_package(t: Tools) -> None:
     assert not out.exists() or not any(out.iterdir()), sorted(out.iterdir())
 
 
+def check_leftover_temporary(t: Tools) -> None:
+    """Names that runs killed earlier left beside OUT (Wine hands out the same few process numbers
+    again) are passed over, and stay."""
+    left = t.work / "win" / "left"
+    left.mkdir()
+    planted = [left / f"out.bin.{pid}.tmp" for pid in range(0, 0x1000, 4)]
+    for path in planted:
+        path.write_bytes(b"")
+    t.run(False, ["compress", "in/setup.exe", "win/left/in.pk"])
+    win = t.run(True, ["decompress", "win/left/in.pk", "win/left/out.bin"])
+    assert win.returncode == 0, win.stderr
+    assert (left / "out.bin").read_bytes() == (t.work / "in" / "setup.exe").read_bytes()
+    assert sorted(left.iterdir()) == sorted([*planted, left / "in.pk", left / "out.bin"])
+
+
 def check_large_files(t: Tools) -> None:
     """A package of 1.5 GiB, over what a program without large addresses maps, listed and extracted
     alike; a file too large to map in one piece is refused by name with its size, nothing written."""
@@ -296,6 +319,7 @@ def main() -> int:
                                 ("both take the same code pages", check_code_pages),
                                 ("sfxpack.exe is large-address aware", check_large_address_aware),
                                 ("large files are mapped or refused by name", check_large_files),
+                                ("temporary names left by killed runs are passed over", check_leftover_temporary),
                                 ("a package cut short and a second run fail alike", check_shrinking_package)):
                 try:
                     check(tools)
