@@ -125,6 +125,11 @@ def check_codec(t: Tools) -> None:
     win = t.run(True, ["decompress", "--threads", "4", "win/pieces.pk", "win/pieces.bin"])
     assert win.returncode == 0, win.stderr
     assert (t.work / "win" / "pieces.bin").read_bytes() == (t.work / "pieces.bin").read_bytes()
+    # The same writer behind build, for a setup program of several pieces.
+    host, win = t.both(lambda side: ["build", "-o", f"{side}/Pieces.exe", "--stub", str(t.stub), "--threads", "4",
+                                     "--setup", "pieces.bin", "pieces.bin"])
+    assert host.returncode == win.returncode == 0, (host.stderr, win.stderr)
+    assert (t.work / "host" / "Pieces.exe").read_bytes() == (t.work / "win" / "Pieces.exe").read_bytes()
     # Through standard input and output, bytes unchanged (no line-end translation).
     data = b"line one\nline two\r\n\x1a\x00\xff" * 300
     host, win = t.both(lambda side: ["compress", "-", "-"], stdin=data)
