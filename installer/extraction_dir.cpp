@@ -80,8 +80,18 @@ std::optional<std::uint32_t> EntryAttributes(Platform& platform, const std::stri
 
 }  // namespace
 
+std::string ExtractionFolderSecurity(const TokenFacts& token) {
+  // P: protected, inheriting nothing; OICI: inherited by the files and folders made inside.
+  std::string sddl = "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+  if (!token.elevated) sddl += "(A;OICI;FA;;;" + token.user_sid + ")";
+  return sddl;
+}
+
 void MakeExtractionDir(Platform& platform, ProcessValues& values) {
-  values.ExtractionDir = platform.TempPath() + "~" + std::string(NamePart(platform.ModulePath()));
+  // Run as SYSTEM, GetTempPathW names C:\Windows\Temp, where every user may make files.
+  const std::optional<std::string> temp = platform.TempPath2();
+  values.ExtractionDir =
+      (temp ? *temp : platform.TempPath()) + "~" + std::string(NamePart(platform.ModulePath()));
   if (const auto attributes = EntryAttributes(platform, values.ExtractionDir)) {
     // Writing through a link would put files wherever it points.
     if (IsLink(*attributes)) throw Exception("The extraction folder is a link: " + values.ExtractionDir);
@@ -94,7 +104,10 @@ void MakeExtractionDir(Platform& platform, ProcessValues& values) {
                       e.SystemText());
     }
   }
-  if (!platform.MakeDirectory(values.ExtractionDir)) throw Exception(LastErrorText(platform));
+  const std::optional<TokenFacts> token = platform.Token();
+  if (!token) throw Exception("The account of this process cannot be read: " + LastErrorText(platform));
+  if (!platform.MakeDirectoryWithSecurity(values.ExtractionDir, ExtractionFolderSecurity(*token)))
+    throw Exception(LastErrorText(platform));
 }
 
 bool PathExists(Platform& platform, const std::string& path) {

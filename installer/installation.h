@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "installer/run_log.h"
 #include "package/process_values.h"
 #include "platform/system.h"
 
@@ -12,8 +13,11 @@ namespace sfx {
 // Exit codes of the stub's own ways out; a setup program that ran ends the stub with its own code.
 inline constexpr std::uint32_t kExitSuccess = 0;
 inline constexpr std::uint32_t kExitFailure = 1;
-// The user stopped the extraction (ERROR_INSTALL_USEREXIT, as deployment tools read it).
+// The user declined the elevation or stopped the extraction (ERROR_INSTALL_USEREXIT, as deployment
+// tools read it).
 inline constexpr std::uint32_t kExitCancelled = 1602;
+// The log cannot be opened (ERROR_INSTALL_LOG_FAILURE).
+inline constexpr std::uint32_t kExitLogFailed = 1622;
 
 // "StartupSynch" + the stub's file name: copies of one package share it wherever they lie.
 std::string InstanceGuardName(const std::string& module_path);
@@ -23,12 +27,14 @@ void EnsureSingleInstance(Platform& platform);
 
 // Reads the package, asks, extracts, runs the setup program and removes the extraction folder
 // (unless "/t"), also when a step fails; the failure then passes on. Returns the setup program's
-// exit code, or 0 when the answer was No. With "/q" or "/passive" no message box is shown and the
-// question counts as answered Yes.
-std::uint32_t RunInstallation(Platform& platform, ProcessValues& values);
+// exit code, or 0 when the answer was No. With "/x=" it only writes the files there; with "/?" it
+// only lists the switches. The command line has been read into values already.
+std::uint32_t RunInstallation(Platform& platform, ProcessValues& values, RunLog& log);
 
 // The whole run; returns the process's exit code: the setup program's, 0 after the answer No, 1
-// after the failure box, or 1602 when the user stopped the extraction (no box then).
+// after the failure box, 1602 when the user declined the elevation or stopped the extraction (no
+// box then) and 1622 when the log cannot be opened. With "/q" or "/passive" no message box is
+// shown and the question counts as answered Yes.
 std::uint32_t ProgramEntry(Platform& platform);
 
 }  // namespace sfx

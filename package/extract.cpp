@@ -145,7 +145,7 @@ void DecompressSetupProgram(TResourceStream& source, TStream& destination, const
 // Returns the bytes of the entry that the progress counts (its size as written with a content
 // table, as stored without), all of which it has counted.
 std::uint64_t ExtractOne(Platform& platform, const ProcessValues& values, std::int32_t id,
-                         ExtractionProgress& progress, std::uint64_t base) {
+                         ExtractionProgress& progress, std::uint64_t base, ExtractionObserver* observer) {
   TResourceStream resource = OpenEntry(platform, static_cast<std::uint16_t>(id), values.CodePage);
   const std::string stored = TextUpToNul(resource.Bytes());
   const std::string name = StoredName(platform, stored, values.CodePage);
@@ -171,6 +171,7 @@ std::uint64_t ExtractOne(Platform& platform, const ProcessValues& values, std::i
   }
   const std::uint64_t time = DecodeTimeStamp(stamp);
   output.Handle().SetTimes(time, time, time);
+  if (observer != nullptr) observer->Written(full_path, static_cast<std::uint32_t>(output.Size()));
   const std::uint64_t size = values.Table ? reported.Written() : resource.Bytes().size();
   progress.Advance(base + size);
   return size;
@@ -193,7 +194,8 @@ void CheckPackageNames(Platform& platform, const ProcessValues& values, const TL
     throw Exception(InvalidEntryNameMessage(*file));
 }
 
-void ExtractFiles(Platform& platform, ProcessValues& values, const TList& files) {
+void ExtractFiles(Platform& platform, ProcessValues& values, const TList& files,
+                  ExtractionObserver* observer) {
   // An unusable setup program name is refused before anything is written; an empty one comes
   // from an unreadable name resource and only makes the later start fail.
   if (!values.SetupName.empty()) CheckEntryName(values.SetupName);
@@ -211,7 +213,8 @@ void ExtractFiles(Platform& platform, ProcessValues& values, const TList& files)
   ExtractionProgress progress(platform, values, total);
   std::uint64_t done = 0;
   const std::int32_t count = files.Count();
-  for (std::int32_t i = 0; i < count; ++i) done += ExtractOne(platform, values, files[i], progress, done);
+  for (std::int32_t i = 0; i < count; ++i)
+    done += ExtractOne(platform, values, files[i], progress, done, observer);
   progress.Finish();
 }
 

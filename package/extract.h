@@ -13,6 +13,15 @@ inline constexpr std::int32_t kCopyBufferSize = 61440;
 // costs more than the decoding itself.
 inline constexpr std::int32_t kSetupWriteSize = 256 * 1024;
 
+// Told of every file once it is completely written.
+class ExtractionObserver {
+ public:
+  virtual void Written(const std::string& path, std::uint32_t size) noexcept = 0;
+
+ protected:
+  ~ExtractionObserver() = default;
+};
+
 // Refuses a package with a name the stub will not write, before anything is written: a setup
 // program name or entry name that is no text in values.CodePage or that IsSafeEntryName refuses
 // ("Invalid file name in package: ..."), two entries that the file system takes for one file
@@ -27,6 +36,7 @@ void CheckPackageNames(Platform& platform, const ProcessValues& values, const TL
 // this package is damaged: NAME" ("The setup program in this package is damaged: NAME" for the
 // setup program, also for a stream that does not decode to its end). Raises at the first failure,
 // leaving what was written on disk.
-void ExtractFiles(Platform& platform, ProcessValues& values, const TList& files);
+void ExtractFiles(Platform& platform, ProcessValues& values, const TList& files,
+                  ExtractionObserver* observer = nullptr);
 
 }  // namespace sfx

@@ -35,38 +35,49 @@ const TableEntry* ContentTable::Find(std::uint16_t id) const {
   return nullptr;
 }
 
-TableReading ReadContentTable(std::span<const std::uint8_t> bytes) {
-  TableReading reading;
-  ContentTable& table = reading.table;
+namespace {
+
+// Fills table from bytes; returns what is wrong with them, or nothing.
+std::string_view ReadTableInto(std::span<const std::uint8_t> bytes, ContentTable& table) {
   if (bytes.size() < kTableHeaderSize ||
       !std::equal(std::begin(kTableSignature), std::end(kTableSignature), bytes.begin()))
-    return {{}, "no content table signature"};
-  if (Little(bytes, 4, 2) != kTableVersion) return {{}, "a content table version this program does not know"};
+    return "no content table signature";
+  if (Little(bytes, 4, 2) != kTableVersion) return "a content table version this program does not know";
   const std::size_t record_size = static_cast<std::size_t>(Little(bytes, 6, 2));
-  if (record_size < kTableRecordSize) return {{}, "entry records shorter than the format's"};
+  if (record_size < kTableRecordSize) return "entry records shorter than the format's";
   table.code_page = static_cast<std::uint32_t>(Little(bytes, 8, 4));
   const std::uint64_t count = Little(bytes, 12, 4);
   std::size_t at = kTableHeaderSize;
-  if (count > (bytes.size() - at) / record_size) return {{}, "entry records past the table's end"};
+  if (count > (bytes.size() - at) / record_size) return "entry records past the table's end";
   table.entries.reserve(static_cast<std::size_t>(count));
   for (std::uint64_t i = 0; i < count; ++i, at += record_size) {
     const TableEntry entry{static_cast<std::uint16_t>(Little(bytes, at, 2)),
                            static_cast<std::uint32_t>(Little(bytes, at + 4, 4)), Little(bytes, at + 8, 8)};
     if (!table.entries.empty() && entry.id <= table.entries.back().id)
-      return {{}, "entry records out of order or listed twice"};
+      return "entry records out of order or listed twice";
     table.entries.push_back(entry);
   }
   while (at < bytes.size()) {
-    if (bytes.size() - at < kTablePartHeaderSize) return {{}, "a part past the table's end"};
+    if (bytes.size() - at < kTablePartHeaderSize) return "a part past the table's end";
     const std::uint64_t size = Little(bytes, at + 4, 4);
-    if (size > bytes.size() - at - kTablePartHeaderSize) return {{}, "a part past the table's end"};
+    if (size > bytes.size() - at - kTablePartHeaderSize) return "a part past the table's end";
     const TablePart part{static_cast<std::uint16_t>(Little(bytes, at, 2)),
                          static_cast<std::uint16_t>(Little(bytes, at + 2, 2)),
                          bytes.subspan(at + kTablePartHeaderSize, static_cast<std::size_t>(size))};
-    if (table.Find(part.id) == nullptr) return {{}, "a part of an entry the table does not list"};
+    if (table.Find(part.id) == nullptr) return "a part of an entry the table does not list";
     table.parts.push_back(part);
     at += kTablePartHeaderSize + static_cast<std::size_t>(size);
   }
+  return {};
+}
+
+}  // namespace
+
+TableReading ReadContentTable(std::span<const std::uint8_t> bytes) {
+  TableReading reading;
+  // One way out for every problem: the table read so far is dropped there.
+  reading.problem = ReadTableInto(bytes, reading.table);
+  if (!reading.problem.empty()) reading.table = {};
   return reading;
 }
 

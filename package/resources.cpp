@@ -8,27 +8,6 @@
 
 namespace sfx {
 
-std::string DecimalText(std::uint64_t value) {
-  // Divided in 16-bit pieces, most significant first: the stub's run-time has no 64-bit division.
-  std::uint32_t pieces[4];
-  for (int i = 0; i < 4; ++i) pieces[i] = static_cast<std::uint32_t>(value >> (48 - 16 * i)) & 0xFFFF;
-  char digits[20];
-  std::size_t at = sizeof digits;
-  bool more = true;
-  while (more) {
-    std::uint32_t remainder = 0;
-    more = false;
-    for (std::uint32_t& piece : pieces) {
-      const std::uint32_t current = remainder << 16 | piece;
-      piece = current / 10;
-      remainder = current % 10;
-      more = more || piece != 0;
-    }
-    digits[--at] = static_cast<char>('0' + remainder);
-  }
-  return std::string(digits + at, sizeof digits - at);
-}
-
 namespace {
 
 std::string NotFoundMessage(std::uint16_t id) { return "Resource " + DecimalText(id) + " not found"; }

@@ -12,10 +12,6 @@
 
 namespace sfx {
 
-// A number in decimal digits; std::to_string would bring its 200-byte table of digit pairs into
-// the stub.
-std::string DecimalText(std::uint64_t value);
-
 // The bytes of a resource as a read-only stream; raises "Resource <id> not found", also for one
 // that does not lie wholly inside the module's image.
 TResourceStream OpenResource(Platform& platform, ResourceType type, std::uint16_t id);

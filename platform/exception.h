@@ -17,4 +17,11 @@ class Exception : public std::exception {
   std::string message_;
 };
 
+// The user stopped the run (declined the elevation, for one): it ends without a failure box, with
+// the exit code that deployment tools read as "cancelled by the user".
+class Cancelled : public Exception {
+ public:
+  explicit Cancelled(std::string message) : Exception(std::move(message)) {}
+};
+
 }  // namespace sfx

@@ -1,12 +1,11 @@
 #include "stublib/include/sfx/failures.h"
 
-#include <optional>
-#include <stdexcept>
+#include <cstdlib>
 
 namespace sfx::lib {
 
-void ThrowLengthError() { throw std::length_error("Text or list too long"); }
-void ThrowOutOfRange() { throw std::out_of_range("Position out of range"); }
-void ThrowBadOptionalAccess() { throw std::logic_error("Empty optional value"); }
+void FailTooLong() noexcept { std::abort(); }
+void FailOutOfRange() noexcept { std::abort(); }
+void FailEmptyOptional() noexcept { std::abort(); }
 
 }  // namespace sfx::lib

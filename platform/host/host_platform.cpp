@@ -95,7 +95,7 @@ class HostSearch : public DirSearch {
   explicit HostSearch(DIR* dir) : dir_(dir) {}
   ~HostSearch() override { ::closedir(dir_); }
 
-  bool Next(FindEntry& entry) override {
+  bool Next(FindEntry& entry) noexcept override {
     while (const dirent* d = ::readdir(dir_)) {
       entry.name = d->d_name;
       struct stat st {};
@@ -115,7 +115,7 @@ class HostSearch : public DirSearch {
 // The search of one exact path: its entry was the first, there is no next.
 class SingleSearch : public DirSearch {
  public:
-  bool Next(FindEntry&) override { return false; }
+  bool Next(FindEntry&) noexcept override { return false; }
 };
 
 }  // namespace
@@ -364,7 +364,7 @@ void HostPlatform::Undo() {
   files.made_roots.clear();
 }
 
-std::unique_ptr<File> HostPlatform::CreateOutputFile(const std::string& path) {
+std::unique_ptr<File> HostPlatform::CreateOutputFile(const std::string& path) noexcept {
   if (!files_->late_failure.empty()) {
     Fail(EIO);
     failure_ = files_->late_failure;
@@ -419,7 +419,7 @@ std::unique_ptr<File> HostPlatform::CreateOutputFile(const std::string& path) {
       });
 }
 
-bool HostPlatform::MakeDirectory(const std::string& path) {
+bool HostPlatform::MakeDirectory(const std::string& path) noexcept {
   const auto parts = Locate(path);
   if (!parts) return Fail(EACCES);
   if (parts->empty()) return Fail(EEXIST);
@@ -439,7 +439,7 @@ bool HostPlatform::MakeDirectory(const std::string& path) {
   return true;
 }
 
-std::unique_ptr<DirSearch> HostPlatform::FindFirst(const std::string& pattern, FindEntry& first) {
+std::unique_ptr<DirSearch> HostPlatform::FindFirst(const std::string& pattern, FindEntry& first) noexcept {
   for (const std::string_view wildcard : {"\\*.*", "\\*"}) {
     if (!pattern.ends_with(wildcard)) continue;
     const auto parts = Locate(std::string_view(pattern).substr(0, pattern.size() - wildcard.size()));
@@ -480,11 +480,11 @@ std::unique_ptr<DirSearch> HostPlatform::FindFirst(const std::string& pattern, F
   return std::make_unique<SingleSearch>();
 }
 
-bool HostPlatform::SetAttributes(const std::string& path, std::uint32_t) {
+bool HostPlatform::SetAttributes(const std::string& path, std::uint32_t) noexcept {
   return Locate(path).has_value() || Fail(EACCES);
 }
 
-bool HostPlatform::RemoveFile(const std::string& path) {
+bool HostPlatform::RemoveFile(const std::string& path) noexcept {
   const auto parts = Locate(path);
   if (!parts || parts->empty()) return Fail(EACCES);
   const std::span<const std::string> all(*parts);
@@ -492,7 +492,7 @@ bool HostPlatform::RemoveFile(const std::string& path) {
   return (folder >= 0 && ::unlinkat(folder, all.back().c_str(), 0) == 0) || Fail(errno);
 }
 
-bool HostPlatform::RemoveFolder(const std::string& path) {
+bool HostPlatform::RemoveFolder(const std::string& path) noexcept {
   const auto parts = Locate(path);
   if (!parts || parts->empty()) return Fail(EACCES);
   const std::span<const std::string> all(*parts);
@@ -503,12 +503,10 @@ bool HostPlatform::RemoveFolder(const std::string& path) {
   return removed || Fail(error);
 }
 
-std::string HostPlatform::ErrorText(std::uint32_t code) { return ErrorString(static_cast<int>(code)); }
-
-std::unique_ptr<Process> HostPlatform::StartProcess(const std::string&, const std::string&,
-                                                    const std::string&) {
-  Fail(EPERM);
-  return nullptr;
+std::string HostPlatform::ErrorText(std::uint32_t code) noexcept {
+  return ErrorString(static_cast<int>(code));
 }
+
+bool HostPlatform::Refuse() { return Fail(EPERM); }
 
 }  // namespace sfx::host

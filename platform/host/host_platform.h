@@ -87,41 +87,52 @@ class HostPlatform : public Platform {
   void OnProgress(std::function<void()> progress) { progress_ = std::move(progress); }
 
   // Whole: the package reader has checked that every resource lies inside the file.
-  std::optional<ResourceBytes> Resource(ResourceType type, std::uint16_t id) override;
-  std::vector<std::uint16_t> ResourceIds(ResourceType type) override;
+  std::optional<ResourceBytes> Resource(ResourceType type, std::uint16_t id) noexcept override;
+  std::vector<std::uint16_t> ResourceIds(ResourceType type) noexcept override;
 
-  std::unique_ptr<File> CreateOutputFile(const std::string& path) override;
-  std::string TempPath() override;
+  std::unique_ptr<File> CreateOutputFile(const std::string& path) noexcept override;
+  std::unique_ptr<File> OpenAppendFile(const std::string& path) noexcept override;
+  std::string TempPath() noexcept override;
+  std::optional<std::string> TempPath2() noexcept override;
+  std::string LongPath(const std::string& path) noexcept override;
   // Not asked: extract checks no free space.
-  std::optional<std::uint64_t> FreeSpace(const std::string&) override { return std::nullopt; }
-  bool MakeDirectory(const std::string& path) override;
-  std::unique_ptr<DirSearch> FindFirst(const std::string& pattern, FindEntry& first) override;
-  bool SetAttributes(const std::string& path, std::uint32_t attributes) override;
-  bool RemoveFile(const std::string& path) override;
-  bool RemoveFolder(const std::string& path) override;
+  std::optional<std::uint64_t> FreeSpace(const std::string&) noexcept override { return std::nullopt; }
+  bool MakeDirectory(const std::string& path) noexcept override;
+  bool MakeDirectoryWithSecurity(const std::string& path, const std::string& sddl) noexcept override;
+  bool MoveEntry(const std::string& from, const std::string& to) noexcept override;
+  std::unique_ptr<DirSearch> FindFirst(const std::string& pattern, FindEntry& first) noexcept override;
+  bool SetAttributes(const std::string& path, std::uint32_t attributes) noexcept override;
+  bool RemoveFile(const std::string& path) noexcept override;
+  bool RemoveFolder(const std::string& path) noexcept override;
   // ASCII letters in capitals: the host's own folders tell letter case apart, so this only keeps
   // the stub's checks meaningful when its code runs here.
-  std::string NameCaseKey(std::string_view name) override;
-  std::optional<std::string> TextFromCodePage(std::string_view bytes, unsigned codepage) override;
+  std::string NameCaseKey(std::string_view name) noexcept override;
+  std::optional<std::string> TextFromCodePage(std::string_view bytes, unsigned codepage) noexcept override;
 
-  std::uint32_t LastError() override { return last_error_; }
-  std::string ErrorText(std::uint32_t code) override;
+  std::uint32_t LastError() noexcept override { return last_error_; }
+  std::string ErrorText(std::uint32_t code) noexcept override;
 
+  // Never: the host starts nothing and makes nothing outside the files of a package.
+  std::unique_ptr<Job> MakeJob() noexcept override;
   std::unique_ptr<Process> StartProcess(const std::string& application, const std::string& command_line,
-                                        const std::string& current_folder) override;
-  std::uint32_t TakeNamedMutex(const std::string& name) override;
+                                        const std::string& current_folder, Job* job) noexcept override;
+  std::unique_ptr<Process> StartElevated(const std::string& file, const std::string& parameters,
+                                         const std::string& folder) noexcept override;
+  std::optional<TokenFacts> Token() noexcept override;
+  std::uint32_t TakeNamedMutex(const std::string& name) noexcept override;
 
   // Collected instead of shown; a question is answered Yes.
-  int ShowMessage(const std::string& text, const std::string& caption, unsigned style) override;
-  void Beep(std::uint32_t type) override;
+  int ShowMessage(const std::string& text, const std::string& caption, unsigned style) noexcept override;
+  void Beep(std::uint32_t type) noexcept override;
   // None: the tool reports on its terminal.
-  std::unique_ptr<ProgressWindow> OpenProgressWindow(const std::string& caption) override;
+  std::unique_ptr<ProgressWindow> OpenProgressWindow(const std::string& caption) noexcept override;
   const std::vector<std::string>& Messages() const { return messages_; }
 
-  std::string ModulePath() override;
-  std::string CommandLine() override;
-  bool EqualIgnoreCase(std::string_view a, std::string_view b) override;
-  std::uint32_t Milliseconds() override;
+  std::string ModulePath() noexcept override;
+  std::string CommandLine() noexcept override;
+  LocalTime Now() noexcept override;
+  bool EqualIgnoreCase(std::string_view a, std::string_view b) noexcept override;
+  std::uint32_t Milliseconds() noexcept override;
   [[noreturn]] void Exit(std::uint32_t code) override;
 
  private:
@@ -133,6 +144,8 @@ class HostPlatform : public Platform {
   // The host path of parts below the root, as messages name it.
   std::string Display(std::span<const std::string> parts) const;
   bool Fail(int error);
+  // Fails with the system's "not permitted" error.
+  bool Refuse();
   std::string AnotherRunMessage() const;
   void Written(std::uint64_t count);
   const HostResource* Find(ResourceType type, std::uint16_t id) const;

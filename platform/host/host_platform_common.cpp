@@ -127,13 +127,13 @@ const HostResource* HostPlatform::Find(ResourceType type, std::uint16_t id) cons
   return nullptr;
 }
 
-std::optional<ResourceBytes> HostPlatform::Resource(ResourceType type, std::uint16_t id) {
+std::optional<ResourceBytes> HostPlatform::Resource(ResourceType type, std::uint16_t id) noexcept {
   const HostResource* r = Find(type, id);
   if (r == nullptr) return std::nullopt;
   return ResourceBytes{r->bytes};
 }
 
-std::vector<std::uint16_t> HostPlatform::ResourceIds(ResourceType type) {
+std::vector<std::uint16_t> HostPlatform::ResourceIds(ResourceType type) noexcept {
   std::vector<std::uint16_t> ids;
   for (const HostResource& r : resources_) {
     const bool same_type = type.name.empty() ? r.type_name.empty() && r.type_id == type.id
@@ -145,7 +145,7 @@ std::vector<std::uint16_t> HostPlatform::ResourceIds(ResourceType type) {
   return ids;
 }
 
-std::string HostPlatform::NameCaseKey(std::string_view name) {
+std::string HostPlatform::NameCaseKey(std::string_view name) noexcept {
   std::string key(name);
   for (char& c : key) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -153,39 +153,83 @@ std::string HostPlatform::NameCaseKey(std::string_view name) {
   return key;
 }
 
-std::optional<std::string> HostPlatform::TextFromCodePage(std::string_view bytes, unsigned codepage) {
+std::optional<std::string> HostPlatform::TextFromCodePage(std::string_view bytes,
+                                                          unsigned codepage) noexcept {
   if (!decode_text_) return std::string(bytes);
   return decode_text_(bytes, codepage);
 }
 
-std::string HostPlatform::TempPath() { return windows_root_ + "\\"; }
+std::string HostPlatform::TempPath() noexcept { return windows_root_ + "\\"; }
 
-std::uint32_t HostPlatform::TakeNamedMutex(const std::string&) { return kWaitObject0; }
+std::optional<std::string> HostPlatform::TempPath2() noexcept { return std::nullopt; }
 
-int HostPlatform::ShowMessage(const std::string& text, const std::string& caption, unsigned style) {
+std::string HostPlatform::LongPath(const std::string& path) noexcept { return path; }
+
+std::unique_ptr<File> HostPlatform::OpenAppendFile(const std::string&) noexcept {
+  Refuse();
+  return nullptr;
+}
+
+bool HostPlatform::MakeDirectoryWithSecurity(const std::string&, const std::string&) noexcept {
+  return Refuse();
+}
+
+bool HostPlatform::MoveEntry(const std::string&, const std::string&) noexcept { return Refuse(); }
+
+std::unique_ptr<Job> HostPlatform::MakeJob() noexcept {
+  Refuse();
+  return nullptr;
+}
+
+std::unique_ptr<Process> HostPlatform::StartProcess(const std::string&, const std::string&,
+                                                    const std::string&, Job*) noexcept {
+  Refuse();
+  return nullptr;
+}
+
+std::unique_ptr<Process> HostPlatform::StartElevated(const std::string&, const std::string&,
+                                                     const std::string&) noexcept {
+  Refuse();
+  return nullptr;
+}
+
+std::optional<TokenFacts> HostPlatform::Token() noexcept {
+  Refuse();
+  return std::nullopt;
+}
+
+std::uint32_t HostPlatform::TakeNamedMutex(const std::string&) noexcept { return kWaitObject0; }
+
+int HostPlatform::ShowMessage(const std::string& text, const std::string& caption, unsigned style) noexcept {
   messages_.push_back(caption + ": " + text);
   return (style & kMbTypeMask) == kMbYesNo ? kIdYes : kIdOk;
 }
 
-void HostPlatform::Beep(std::uint32_t) {}
+void HostPlatform::Beep(std::uint32_t) noexcept {}
 
-std::unique_ptr<ProgressWindow> HostPlatform::OpenProgressWindow(const std::string&) { return nullptr; }
+std::unique_ptr<ProgressWindow> HostPlatform::OpenProgressWindow(const std::string&) noexcept {
+  return nullptr;
+}
 
-std::uint32_t HostPlatform::Milliseconds() {
+std::uint32_t HostPlatform::Milliseconds() noexcept {
   const auto since = std::chrono::steady_clock::now().time_since_epoch();
   return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
 
-std::string HostPlatform::ModulePath() { return windows_root_ + ".exe"; }
+std::string HostPlatform::ModulePath() noexcept { return windows_root_ + ".exe"; }
 
-std::string HostPlatform::CommandLine() {
+std::string HostPlatform::CommandLine() noexcept {
   std::string line(1, '"');
   line += ModulePath();
   line += '"';
   return line;
 }
 
-bool HostPlatform::EqualIgnoreCase(std::string_view a, std::string_view b) { return EqualAsciiNoCase(a, b); }
+LocalTime HostPlatform::Now() noexcept { return {}; }
+
+bool HostPlatform::EqualIgnoreCase(std::string_view a, std::string_view b) noexcept {
+  return EqualAsciiNoCase(a, b);
+}
 
 void HostPlatform::Exit(std::uint32_t code) { throw ExitRequested{code}; }
 

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "platform/win32/system_function.h"
+
 namespace sfx {
 
 namespace {
@@ -11,11 +13,8 @@ namespace {
 // Looked up at run time rather than imported: the stub must still start on a system whose kernel32
 // lacks the function.
 template <typename Function>
-Function Kernel32Function(const char* name) {
-  const HMODULE kernel32 = GetModuleHandleA("kernel32.dll");
-  if (kernel32 == nullptr) return nullptr;
-  // Through the generic function type, which converts to any other without a warning.
-  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(kernel32, name)));
+SystemFunction<Function> Kernel32Function(const char* name) {
+  return FindSystemFunction<Function>(GetModuleHandleA("kernel32.dll"), name);
 }
 
 }  // namespace

@@ -11,15 +11,6 @@ namespace sfx {
 
 namespace {
 
-template <typename Function>
-bool Find(HMODULE module, const char* name, Function& function) {
-  // Through the generic function type, which converts to any other without a warning.
-  function = module != nullptr
-                 ? reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)))
-                 : nullptr;
-  return function != nullptr;
-}
-
 // The file name line and the title hold at most this many UTF-16 units; a longer text is cut (and a
 // long name loses its middle to an ellipsis when shown anyway).
 constexpr int kTextCapacity = 400;
@@ -104,18 +95,18 @@ class Win32ProgressWindow final : public ProgressWindow {
     return thread_.Get() != nullptr;
   }
 
-  void SetFile(const std::string& name) override {
+  void SetFile(const std::string& name) noexcept override {
     const Held held(lock_);
     ToWide(name, text_ + kPrefixLength);
     ++text_serial_;
   }
 
-  void SetPosition(std::uint32_t position, std::uint32_t range) override {
+  void SetPosition(std::uint32_t position, std::uint32_t range) noexcept override {
     InterlockedExchange(&range_, static_cast<LONG>(range));
     InterlockedExchange(&position_, static_cast<LONG>(position));
   }
 
-  bool CancelRequested() override { return Load(cancel_) != 0; }
+  bool CancelRequested() noexcept override { return Load(cancel_) != 0; }
 
  private:
   static DWORD WINAPI ThreadMain(void* self) {

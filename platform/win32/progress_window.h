@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/system.h"
+#include "platform/win32/system_function.h"
 
 namespace sfx {
 
@@ -17,40 +18,40 @@ namespace sfx {
 // most runs show no window, and under Wine a program that imports USER32 starts later. Function
 // pointers alone, in the order of the names that FindProgressCalls looks up.
 struct ProgressCalls {
-  decltype(&::RegisterClassExW) RegisterClassExW = nullptr;
-  decltype(&::CreateWindowExW) CreateWindowExW = nullptr;
-  decltype(&::DefWindowProcW) DefWindowProcW = nullptr;
-  decltype(&::GetMessageW) GetMessageW = nullptr;
-  decltype(&::IsDialogMessageW) IsDialogMessageW = nullptr;
-  decltype(&::TranslateMessage) TranslateMessage = nullptr;
-  decltype(&::DispatchMessageW) DispatchMessageW = nullptr;
-  decltype(&::PostMessageW) PostMessageW = nullptr;
-  decltype(&::SendMessageW) SendMessageW = nullptr;
-  decltype(&::SetWindowTextW) SetWindowTextW = nullptr;
-  decltype(&::EnableWindow) EnableWindow = nullptr;
-  decltype(&::DestroyWindow) DestroyWindow = nullptr;
-  decltype(&::PostQuitMessage) PostQuitMessage = nullptr;
-  decltype(&::SetTimer) SetTimer = nullptr;
-  decltype(&::GetCursorPos) GetCursorPos = nullptr;
-  decltype(&::MonitorFromPoint) MonitorFromPoint = nullptr;
-  decltype(&::GetMonitorInfoW) GetMonitorInfoW = nullptr;
-  decltype(&::SystemParametersInfoW) SystemParametersInfoW = nullptr;
-  decltype(&::AdjustWindowRectEx) AdjustWindowRectEx = nullptr;
-  decltype(&::SetWindowPos) SetWindowPos = nullptr;
-  decltype(&::ShowWindow) ShowWindow = nullptr;
-  decltype(&::LoadCursorW) LoadCursorW = nullptr;
-  decltype(&::LoadIconW) LoadIconW = nullptr;
+  SystemFunction<decltype(&::RegisterClassExW)> RegisterClassExW = nullptr;
+  SystemFunction<decltype(&::CreateWindowExW)> CreateWindowExW = nullptr;
+  SystemFunction<decltype(&::DefWindowProcW)> DefWindowProcW = nullptr;
+  SystemFunction<decltype(&::GetMessageW)> GetMessageW = nullptr;
+  SystemFunction<decltype(&::IsDialogMessageW)> IsDialogMessageW = nullptr;
+  SystemFunction<decltype(&::TranslateMessage)> TranslateMessage = nullptr;
+  SystemFunction<decltype(&::DispatchMessageW)> DispatchMessageW = nullptr;
+  SystemFunction<decltype(&::PostMessageW)> PostMessageW = nullptr;
+  SystemFunction<decltype(&::SendMessageW)> SendMessageW = nullptr;
+  SystemFunction<decltype(&::SetWindowTextW)> SetWindowTextW = nullptr;
+  SystemFunction<decltype(&::EnableWindow)> EnableWindow = nullptr;
+  SystemFunction<decltype(&::DestroyWindow)> DestroyWindow = nullptr;
+  SystemFunction<decltype(&::PostQuitMessage)> PostQuitMessage = nullptr;
+  SystemFunction<decltype(&::SetTimer)> SetTimer = nullptr;
+  SystemFunction<decltype(&::GetCursorPos)> GetCursorPos = nullptr;
+  SystemFunction<decltype(&::MonitorFromPoint)> MonitorFromPoint = nullptr;
+  SystemFunction<decltype(&::GetMonitorInfoW)> GetMonitorInfoW = nullptr;
+  SystemFunction<decltype(&::SystemParametersInfoW)> SystemParametersInfoW = nullptr;
+  SystemFunction<decltype(&::AdjustWindowRectEx)> AdjustWindowRectEx = nullptr;
+  SystemFunction<decltype(&::SetWindowPos)> SetWindowPos = nullptr;
+  SystemFunction<decltype(&::ShowWindow)> ShowWindow = nullptr;
+  SystemFunction<decltype(&::LoadCursorW)> LoadCursorW = nullptr;
+  SystemFunction<decltype(&::LoadIconW)> LoadIconW = nullptr;
   // Windows 10 1607 and later; null before, where the process has one DPI for all monitors.
-  UINT(WINAPI* GetDpiForWindow)(HWND) = nullptr;
-  BOOL(WINAPI* SystemParametersInfoForDpi)(UINT, UINT, PVOID, UINT, UINT) = nullptr;
-  BOOL(WINAPI* AdjustWindowRectExForDpi)(LPRECT, DWORD, BOOL, DWORD, UINT) = nullptr;
+  SystemFunction<UINT(WINAPI*)(HWND)> GetDpiForWindow = nullptr;
+  SystemFunction<BOOL(WINAPI*)(UINT, UINT, PVOID, UINT, UINT)> SystemParametersInfoForDpi = nullptr;
+  SystemFunction<BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT)> AdjustWindowRectExForDpi = nullptr;
 
-  decltype(&::CreateFontIndirectW) CreateFontIndirectW = nullptr;
-  decltype(&::DeleteObject) DeleteObject = nullptr;
+  SystemFunction<decltype(&::CreateFontIndirectW)> CreateFontIndirectW = nullptr;
+  SystemFunction<decltype(&::DeleteObject)> DeleteObject = nullptr;
 
-  BOOL(WINAPI* InitCommonControlsEx)(const void*) = nullptr;
-  decltype(&::SetWindowSubclass) SetWindowSubclass = nullptr;
-  decltype(&::DefSubclassProc) DefSubclassProc = nullptr;
+  SystemFunction<BOOL(WINAPI*)(const void*)> InitCommonControlsEx = nullptr;
+  SystemFunction<decltype(&::SetWindowSubclass)> SetWindowSubclass = nullptr;
+  SystemFunction<decltype(&::DefSubclassProc)> DefSubclassProc = nullptr;
 };
 
 // Looks every function up in the modules given; false when one that has no fallback is missing.

@@ -3,6 +3,8 @@
 // of a C run-time's.
 #include "platform/win32/startup.h"
 
+#include <windows.h>
+
 #include <cstddef>
 #include <new>
 
@@ -36,7 +38,9 @@ void RunStaticInitializers() {
   }
 }
 
-int __cdecl OutOfMemory(std::size_t) { throw std::bad_alloc(); }
+// The process ends where memory runs out, raising nothing (see <new>): a run that cannot allocate
+// cannot show or log why either.
+int __cdecl OutOfMemory(std::size_t) { ExitProcess(sfx::kOutOfMemoryExitCode); }
 
 // The deleting destructor of type_info, the one entry of its vftable: msvcrt.dll's destructor,
 // then the memory if asked for. No type_info of the stub is ever destroyed; the descriptors of

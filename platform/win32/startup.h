@@ -4,8 +4,11 @@
 
 namespace sfx {
 
-// Runs the static initialisers and makes operator new throw std::bad_alloc when memory runs out.
-// Once, first thing in the process.
+// The process's exit code when memory runs out: the stub's code for a failure.
+inline constexpr unsigned kOutOfMemoryExitCode = 1;
+
+// Runs the static initialisers and makes operator new end the process with kOutOfMemoryExitCode
+// when memory runs out. Once, first thing in the process.
 void StartRuntime();
 
 }  // namespace sfx

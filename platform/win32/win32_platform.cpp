@@ -36,27 +36,6 @@ static_assert(static_cast<DWORD>(SeekOrigin::End) == FILE_END);
 
 namespace {
 
-// A path or text for a wide call. Every path the portable code makes is UTF-8 (from the system, or
-// from names decoded from the package), so a failure means a broken invariant; it is reported as
-// an invalid name.
-std::optional<std::u16string> Wide(std::string_view text) {
-  auto utf16 = Utf16FromUtf8(text);
-  if (!utf16) SetLastError(ERROR_INVALID_NAME);
-  return utf16;
-}
-
-// The UTF-16 of the portable code as the wide calls take it: the same units under another name.
-LPCWSTR W(const std::u16string& text) { return reinterpret_cast<LPCWSTR>(text.c_str()); }
-LPWSTR W(std::u16string& text) { return reinterpret_cast<LPWSTR>(text.data()); }
-
-std::string Narrow(const wchar_t* text, std::size_t length) {
-  return Utf8FromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
-}
-
-std::string Narrow(const wchar_t* text) {
-  return Utf8FromUtf16(std::u16string_view(reinterpret_cast<const char16_t*>(text)));
-}
-
 // Each owner below is allocated before its handle is acquired, so that no allocation failure can
 // come between the acquisition and the owner.
 class Win32File final : public File {
@@ -64,6 +43,13 @@ class Win32File final : public File {
   bool Create(const std::u16string& path) {
     handle_.Reset(CreateFileW(W(path), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    return handle_.Get() != INVALID_HANDLE_VALUE;
+  }
+
+  // Every write goes to the end, also when another process appends meanwhile.
+  bool OpenForAppending(const std::u16string& path) {
+    handle_.Reset(CreateFileW(W(path), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     return handle_.Get() != INVALID_HANDLE_VALUE;
   }
 
@@ -122,7 +108,7 @@ class Win32DirSearch final : public DirSearch {
     return true;
   }
 
-  bool Next(FindEntry& entry) override {
+  bool Next(FindEntry& entry) noexcept override {
     WIN32_FIND_DATAW data;
     if (!FindNextFileW(handle_, &data)) return false;
     Fill(data, entry);
@@ -136,20 +122,6 @@ class Win32DirSearch final : public DirSearch {
   }
 
   HANDLE handle_ = INVALID_HANDLE_VALUE;
-};
-
-class Win32Process final : public Process {
- public:
-  void Adopt(HANDLE handle) { handle_.Reset(handle); }
-  std::uint32_t Wait() override { return WaitForSingleObject(handle_.Get(), INFINITE); }
-  std::optional<std::uint32_t> ExitCode() override {
-    DWORD code = 0;
-    if (!GetExitCodeProcess(handle_.Get(), &code)) return std::nullopt;
-    return code;
-  }
-
- private:
-  HandleOwner handle_;
 };
 
 // A resource type is either a number or a NUL-terminated name (ASCII: "FILES").
@@ -173,23 +145,9 @@ BOOL CALLBACK CollectResourceId(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR context)
   return TRUE;
 }
 
-// The text of a call that fills a buffer of wide characters and returns the length, or the room it
-// needs when the buffer is too small.
-template <typename Call>
-std::string SystemText(std::size_t room, const Call& call) {
-  std::u16string buffer(room, u'\0');
-  DWORD length = call(static_cast<DWORD>(buffer.size()), W(buffer));
-  if (length > buffer.size()) {
-    // The result is the room needed, terminating NUL included.
-    buffer = std::u16string(length, u'\0');
-    length = call(length, W(buffer));
-  }
-  return Utf8FromUtf16(std::u16string_view(buffer.data(), length <= buffer.size() ? length : 0));
-}
-
 }  // namespace
 
-std::optional<ResourceBytes> Win32Platform::Resource(ResourceType type, std::uint16_t id) {
+std::optional<ResourceBytes> Win32Platform::Resource(ResourceType type, std::uint16_t id) noexcept {
   const TypeName type_name(type);
   HRSRC found = FindResourceW(nullptr, MAKEINTRESOURCEW(id), type_name.Get(type));
   if (found == nullptr) return std::nullopt;
@@ -222,7 +180,7 @@ std::size_t Win32Platform::ImageSize() const {
   return headers->OptionalHeader.SizeOfImage;
 }
 
-std::vector<std::uint16_t> Win32Platform::ResourceIds(ResourceType type) {
+std::vector<std::uint16_t> Win32Platform::ResourceIds(ResourceType type) noexcept {
   const TypeName type_name(type);
   std::vector<std::uint16_t> ids;
   // No resource of the type at all is reported as a failure; an empty list says the same.
@@ -230,47 +188,77 @@ std::vector<std::uint16_t> Win32Platform::ResourceIds(ResourceType type) {
   return ids;
 }
 
-std::unique_ptr<File> Win32Platform::CreateOutputFile(const std::string& path) {
+std::unique_ptr<File> Win32Platform::CreateOutputFile(const std::string& path) noexcept {
   auto file = std::make_unique<Win32File>();
   const auto wide = Wide(path);
   if (!wide || !file->Create(*wide)) return nullptr;
   return file;
 }
 
-std::string Win32Platform::TempPath() {
+std::unique_ptr<File> Win32Platform::OpenAppendFile(const std::string& path) noexcept {
+  auto file = std::make_unique<Win32File>();
+  const auto wide = Wide(path);
+  if (!wide || !file->OpenForAppending(*wide)) return nullptr;
+  return file;
+}
+
+std::string Win32Platform::TempPath() noexcept {
   return SystemText(MAX_PATH + 1, [](DWORD room, wchar_t* buffer) { return GetTempPathW(room, buffer); });
 }
 
-std::optional<std::uint64_t> Win32Platform::FreeSpace(const std::string& folder) {
+std::optional<std::string> Win32Platform::TempPath2() noexcept {
+  // Windows 11 and recent updates of 10 only: looked up, not imported.
+  const auto get =
+      FindSystemFunction<DWORD(WINAPI*)(DWORD, LPWSTR)>(GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W");
+  if (get == nullptr) return std::nullopt;
+  return SystemText(MAX_PATH + 1, [get](DWORD room, wchar_t* buffer) { return get(room, buffer); });
+}
+
+std::string Win32Platform::LongPath(const std::string& path) noexcept {
+  const auto wide = Wide(path);
+  if (!wide) return path;
+  std::string long_path = SystemText(MAX_PATH + 1, [&wide](DWORD room, wchar_t* buffer) {
+    return GetLongPathNameW(W(*wide), buffer, room);
+  });
+  return long_path.empty() ? path : long_path;
+}
+
+bool Win32Platform::MoveEntry(const std::string& from, const std::string& to) noexcept {
+  const auto wide_from = Wide(from);
+  const auto wide_to = Wide(to);
+  return wide_from && wide_to && MoveFileExW(W(*wide_from), W(*wide_to), MOVEFILE_REPLACE_EXISTING) != FALSE;
+}
+
+std::optional<std::uint64_t> Win32Platform::FreeSpace(const std::string& folder) noexcept {
   const auto wide = Wide(folder);
   ULARGE_INTEGER available;
   if (!wide || !GetDiskFreeSpaceExW(W(*wide), &available, nullptr, nullptr)) return std::nullopt;
   return available.QuadPart;
 }
 
-bool Win32Platform::MakeDirectory(const std::string& path) {
+bool Win32Platform::MakeDirectory(const std::string& path) noexcept {
   const auto wide = Wide(path);
   return wide && CreateDirectoryW(W(*wide), nullptr) != FALSE;
 }
 
-std::unique_ptr<DirSearch> Win32Platform::FindFirst(const std::string& pattern, FindEntry& first) {
+std::unique_ptr<DirSearch> Win32Platform::FindFirst(const std::string& pattern, FindEntry& first) noexcept {
   auto search = std::make_unique<Win32DirSearch>();
   const auto wide = Wide(pattern);
   if (!wide || !search->Open(*wide, first)) return nullptr;
   return search;
 }
 
-bool Win32Platform::SetAttributes(const std::string& path, std::uint32_t attributes) {
+bool Win32Platform::SetAttributes(const std::string& path, std::uint32_t attributes) noexcept {
   const auto wide = Wide(path);
   return wide && SetFileAttributesW(W(*wide), attributes) != FALSE;
 }
 
-bool Win32Platform::RemoveFile(const std::string& path) {
+bool Win32Platform::RemoveFile(const std::string& path) noexcept {
   const auto wide = Wide(path);
   return wide && DeleteFileW(W(*wide)) != FALSE;
 }
 
-bool Win32Platform::RemoveFolder(const std::string& path) {
+bool Win32Platform::RemoveFolder(const std::string& path) noexcept {
   const auto wide = Wide(path);
   if (!wide) return false;
   // Wine's RemoveDirectoryW, given a link to a folder, removes the folder it points to (when
@@ -287,7 +275,7 @@ bool Win32Platform::RemoveFolder(const std::string& path) {
   return RemoveDirectoryW(W(*wide)) != FALSE;
 }
 
-std::string Win32Platform::NameCaseKey(std::string_view name) {
+std::string Win32Platform::NameCaseKey(std::string_view name) noexcept {
   // The file system compares names in UTF-16, in capitals. Turning the capitals back into UTF-8
   // could not merge anything, but the key stays UTF-16: it is only compared.
   auto wide = Wide(name);
@@ -300,7 +288,8 @@ std::string Win32Platform::NameCaseKey(std::string_view name) {
   return std::string(reinterpret_cast<const char*>(wide->data()), wide->size() * sizeof(char16_t));
 }
 
-std::optional<std::string> Win32Platform::TextFromCodePage(std::string_view bytes, unsigned codepage) {
+std::optional<std::string> Win32Platform::TextFromCodePage(std::string_view bytes,
+                                                           unsigned codepage) noexcept {
   if (bytes.empty()) return std::string();
   if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return std::nullopt;
   const int size = static_cast<int>(bytes.size());
@@ -312,37 +301,16 @@ std::optional<std::string> Win32Platform::TextFromCodePage(std::string_view byte
   return Utf8FromUtf16(wide);
 }
 
-std::uint32_t Win32Platform::LastError() { return GetLastError(); }
+std::uint32_t Win32Platform::LastError() noexcept { return GetLastError(); }
 
-std::string Win32Platform::ErrorText(std::uint32_t code) {
+std::string Win32Platform::ErrorText(std::uint32_t code) noexcept {
   wchar_t buffer[256];
   const DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                                       code, 0, buffer, sizeof buffer / sizeof buffer[0], nullptr);
   return Narrow(buffer, length);
 }
 
-std::unique_ptr<Process> Win32Platform::StartProcess(const std::string& application,
-                                                     const std::string& command_line,
-                                                     const std::string& current_folder) {
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
-  const auto wide_application = Wide(application);
-  // CreateProcessW may write into the command line, so it gets a copy of its own.
-  auto line = Wide(command_line);
-  const auto folder = Wide(current_folder);
-  auto process = std::make_unique<Win32Process>();
-  if (!wide_application || !line || !folder ||
-      !CreateProcessW(W(*wide_application), W(*line), nullptr, nullptr, FALSE, 0, nullptr, W(*folder),
-                      &startup, &info)) {
-    return nullptr;
-  }
-  process->Adopt(info.hProcess);
-  HandleOwner thread(info.hThread);  // not used: closed at once
-  return process;
-}
-
-std::uint32_t Win32Platform::TakeNamedMutex(const std::string& name) {
+std::uint32_t Win32Platform::TakeNamedMutex(const std::string& name) noexcept {
   const auto wide = Wide(name);
   instance_guard_.Reset(wide ? CreateMutexW(nullptr, FALSE, W(*wide)) : nullptr);
   return WaitForSingleObject(instance_guard_.Get(), 0);
@@ -356,14 +324,11 @@ HMODULE Win32Platform::User32() {
 }
 
 template <typename Function>
-Function Win32Platform::User32Function(const char* name) {
-  const HMODULE user32 = User32();
-  if (user32 == nullptr) return nullptr;
-  // Through the generic function type, which converts to any other without a warning.
-  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(user32, name)));
+SystemFunction<Function> Win32Platform::User32Function(const char* name) {
+  return LoadedFunction<Function>(user32_, L"user32.dll", name);
 }
 
-int Win32Platform::ShowMessage(const std::string& text, const std::string& caption, unsigned style) {
+int Win32Platform::ShowMessage(const std::string& text, const std::string& caption, unsigned style) noexcept {
   // No box is reported as MessageBoxW reports a failure.
   const auto wide_text = Wide(text);
   const auto wide_caption = Wide(caption);
@@ -372,12 +337,12 @@ int Win32Platform::ShowMessage(const std::string& text, const std::string& capti
   return box(nullptr, W(*wide_text), W(*wide_caption), style);
 }
 
-void Win32Platform::Beep(std::uint32_t type) {
+void Win32Platform::Beep(std::uint32_t type) noexcept {
   const auto beep = User32Function<decltype(&MessageBeep)>("MessageBeep");
   if (beep != nullptr) beep(type);
 }
 
-std::unique_ptr<ProgressWindow> Win32Platform::OpenProgressWindow(const std::string& caption) {
+std::unique_ptr<ProgressWindow> Win32Platform::OpenProgressWindow(const std::string& caption) noexcept {
   // From the system folder, as USER32. COMCTL32 comes in the version the manifest asks for, whose
   // progress bar has the system's visual style.
   if (gdi32_.Get() == nullptr) gdi32_.Reset(LoadLibraryW(L"gdi32.dll"));
@@ -387,19 +352,19 @@ std::unique_ptr<ProgressWindow> Win32Platform::OpenProgressWindow(const std::str
   return StartProgressWindow(calls, caption);
 }
 
-std::string Win32Platform::ModulePath() {
+std::string Win32Platform::ModulePath() noexcept {
   wchar_t buffer[MAX_PATH + 1];
   const DWORD room = sizeof buffer / sizeof buffer[0];
   const DWORD length = GetModuleFileNameW(nullptr, buffer, room);
   return Narrow(buffer, length < room ? length : room - 1);
 }
 
-std::string Win32Platform::CommandLine() {
+std::string Win32Platform::CommandLine() noexcept {
   const wchar_t* line = GetCommandLineW();
   return line != nullptr ? Narrow(line) : std::string();
 }
 
-bool Win32Platform::EqualIgnoreCase(std::string_view a, std::string_view b) {
+bool Win32Platform::EqualIgnoreCase(std::string_view a, std::string_view b) noexcept {
   const auto wide_a = Wide(a);
   const auto wide_b = Wide(b);
   if (!wide_a || !wide_b || wide_a->size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
@@ -410,7 +375,13 @@ bool Win32Platform::EqualIgnoreCase(std::string_view a, std::string_view b) {
                         W(*wide_b), static_cast<int>(wide_b->size())) == CSTR_EQUAL;
 }
 
-std::uint32_t Win32Platform::Milliseconds() { return GetTickCount(); }
+std::uint32_t Win32Platform::Milliseconds() noexcept { return GetTickCount(); }
+
+LocalTime Win32Platform::Now() noexcept {
+  SYSTEMTIME time;
+  GetLocalTime(&time);
+  return {time.wYear, time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond, time.wMilliseconds};
+}
 
 void Win32Platform::Exit(std::uint32_t code) { ExitProcess(code); }
 

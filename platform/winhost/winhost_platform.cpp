@@ -49,7 +49,7 @@ class HostSearch final : public DirSearch {
     return true;
   }
 
-  bool Next(FindEntry& entry) override {
+  bool Next(FindEntry& entry) noexcept override {
     WIN32_FIND_DATAW data;
     if (!FindNextFileW(handle_, &data)) return false;
     Fill(data, entry);
@@ -68,7 +68,7 @@ class HostSearch final : public DirSearch {
 // The search of one exact path: its entry was the first, there is no next.
 class SingleSearch final : public DirSearch {
  public:
-  bool Next(FindEntry&) override { return false; }
+  bool Next(FindEntry&) noexcept override { return false; }
 };
 
 // An output file: written under its temporary name, put in place when closed, unless it is closed
@@ -263,7 +263,7 @@ void HostPlatform::Undo() {
   files_->made_roots.clear();
 }
 
-std::unique_ptr<File> HostPlatform::CreateOutputFile(const std::string& path) {
+std::unique_ptr<File> HostPlatform::CreateOutputFile(const std::string& path) noexcept {
   if (!files_->late_failure.empty()) {
     Fail(ERROR_WRITE_FAULT);
     failure_ = files_->late_failure;
@@ -307,7 +307,7 @@ std::unique_ptr<File> HostPlatform::CreateOutputFile(const std::string& path) {
       [this, change, target = *host] { files_->PutInPlace(change, target); });
 }
 
-bool HostPlatform::MakeDirectory(const std::string& path) {
+bool HostPlatform::MakeDirectory(const std::string& path) noexcept {
   const auto parts = Locate(path);
   if (!parts) return Fail(ERROR_ACCESS_DENIED);
   const auto host = files_->Path(*parts);
@@ -325,7 +325,7 @@ bool HostPlatform::MakeDirectory(const std::string& path) {
   return true;
 }
 
-std::unique_ptr<DirSearch> HostPlatform::FindFirst(const std::string& pattern, FindEntry& first) {
+std::unique_ptr<DirSearch> HostPlatform::FindFirst(const std::string& pattern, FindEntry& first) noexcept {
   for (const std::string_view wildcard : {"\\*.*", "\\*"}) {
     if (pattern.ends_with(wildcard)) {
       const auto parts = Locate(std::string_view(pattern).substr(0, pattern.size() - wildcard.size()));
@@ -355,30 +355,26 @@ std::unique_ptr<DirSearch> HostPlatform::FindFirst(const std::string& pattern, F
   return std::make_unique<SingleSearch>();
 }
 
-bool HostPlatform::SetAttributes(const std::string& path, std::uint32_t) {
+bool HostPlatform::SetAttributes(const std::string& path, std::uint32_t) noexcept {
   return Locate(path).has_value() || Fail(ERROR_ACCESS_DENIED);
 }
 
-bool HostPlatform::RemoveFile(const std::string& path) {
+bool HostPlatform::RemoveFile(const std::string& path) noexcept {
   const auto parts = Locate(path);
   const auto host = parts ? files_->Path(*parts) : std::nullopt;
   if (!host) return Fail(ERROR_ACCESS_DENIED);
   return DeleteFileW(Wide(*host).c_str()) != FALSE || Fail(static_cast<int>(GetLastError()));
 }
 
-bool HostPlatform::RemoveFolder(const std::string& path) {
+bool HostPlatform::RemoveFolder(const std::string& path) noexcept {
   const auto parts = Locate(path);
   const auto host = parts && !parts->empty() ? files_->Path(*parts) : std::nullopt;
   if (!host) return Fail(ERROR_ACCESS_DENIED);
   return RemoveDirectoryW(Wide(*host).c_str()) != FALSE || Fail(static_cast<int>(GetLastError()));
 }
 
-std::string HostPlatform::ErrorText(std::uint32_t code) { return winhost::SystemText(code); }
+std::string HostPlatform::ErrorText(std::uint32_t code) noexcept { return winhost::SystemText(code); }
 
-std::unique_ptr<Process> HostPlatform::StartProcess(const std::string&, const std::string&,
-                                                    const std::string&) {
-  Fail(ERROR_ACCESS_DENIED);
-  return nullptr;
-}
+bool HostPlatform::Refuse() { return Fail(ERROR_ACCESS_DENIED); }
 
 }  // namespace sfx::host

@@ -38,7 +38,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 import fixture  # noqa: E402
 from fixture import Package, Tools  # noqa: E402
-from scenarios import SCENARIOS, Box, FileAtPath, Held, Leftover, Link, Scenario  # noqa: E402
+from scenarios import SCENARIOS, Box, FileAtPath, Held, Leftover, Link, OutFolder, Scenario  # noqa: E402
 
 # Seconds one run of a package may take before it counts as hanging (--timeout).
 RUN_TIMEOUT = 60
@@ -204,6 +204,16 @@ class Context:
         self.ext_text = ext  # as the stub names it
         self.ext_absolute_text = ext  # as the setup program's current folder
         self.stub_dir_text = stub_dir
+        # The package as the system names it, its whole command line (UTF-8), what the placeholders
+        # of a scenario's arguments stand for ({log}, {missing_log}, {out}), the log path that
+        # cannot be made as a box shows it, and the setup program's bytes.
+        self.exe_text = ""
+        self.command = b""
+        self.places: dict[bytes, bytes] = {}
+        self.missing_log = b""
+        self.probe_bytes = b""
+        # The stub runs the installation once (not so the rehearsal stub, which runs it twice).
+        self.runs_once = True
 
     @property
     def ext(self) -> bytes:
@@ -245,6 +255,7 @@ class Runner:
         self.work = Path(args.work_dir).resolve() if args.work_dir else self.build / "e2e"
         self.tools = Tools(self.build, Path(args.sfxpack) if args.sfxpack else self.host / "sfxpack",
                            self.helpers / "probe.exe")
+        self.default_stub = not args.stub
         if args.stub:
             self.tools.stub = Path(args.stub).resolve()
             self.tools.link_rsp = self.tools.stub.with_name(self.tools.stub.stem + "-link.rsp")
@@ -342,6 +353,12 @@ class Runner:
                 at = ext_unix if step.inner is None else ext_unix / os.fsdecode(step.inner)
                 at.parent.mkdir(parents=True, exist_ok=True)
                 os.symlink(outside, at)
+            elif isinstance(step, OutFolder):
+                out = run / "out" / scenario.out_folder
+                for name, data in step.files.items():
+                    path = out / os.fsdecode(name.replace(b"\\", b"/"))
+                    path.parent.mkdir(parents=True, exist_ok=True)
+                    path.write_bytes(data)
             elif isinstance(step, Held):
                 holders.append(self.hold(ext_unix / os.fsdecode(step.name), run / f"holder-{len(holders)}.json"))
         return holders
@@ -470,6 +487,17 @@ class Runner:
         ext = temp_win + "~" + exe.name
         ext_unix = temp_unix / ("~" + exe.name)
         ctx = Context(self.facts, ext, "C:\\" if at_root else win_text(folder))
+        ctx.exe_text = "C:\\" + exe.name if at_root else win_text(exe)
+        missing_log = win_text(run) + "\\missing\\pkg.log"
+        ctx.places = {b"{log}": win_text(run / "pkg.log").encode(), b"{missing_log}": missing_log.encode(),
+                      b"{out}": win_text(run / "out" / scenario.out_folder).encode()}
+        ctx.missing_log = ansi_bytes(missing_log)
+        ctx.probe_bytes = self.tools.probe_bytes()
+        ctx.runs_once = self.default_stub
+        args = scenario.args
+        for placeholder, value in ctx.places.items():
+            args = args.replace(placeholder, value)
+        ctx.command = b'"' + ctx.exe_text.encode() + b'"' + (b" " + args if args else b"")
         ctx.temp_text = temp_win
         ctx.needed = sum(len(fixture.plain_bytes(entry, self.tools)) for entry in scenario.package.entries)
         if scenario.small_volume_mb:
@@ -492,7 +520,7 @@ class Runner:
         problems: list[str] = []
         try:
             if scenario.flow == "single":
-                code = self.launch(exe, scenario.args, run, out, env_vars=temp_env, wine_env=wine_env,
+                code = self.launch(exe, args, run, out, env_vars=temp_env, wine_env=wine_env,
                                    exe_win="C:\\" + exe.name if at_root else None)
             else:
                 code = self.run_flow(scenario, exe, run, out, problems)
@@ -507,6 +535,10 @@ class Runner:
         problems += check_probe(scenario, record, ctx, self.tools)
         problems += check_folder(scenario, ext_unix)
         problems += check_planted(scenario, marker)
+        problems += check_second(scenario, out, record)
+        problems += check_log(scenario, run / "pkg.log", ctx)
+        problems += check_extracted(scenario, run / "out" / scenario.out_folder, self.tools)
+        problems += check_protected(scenario, record)
         after = self.outside_state(work, ext_unix)
         problems += [f"outside the extraction directory: {change}" for change in changes(before, after)]
         self.release(holders)
@@ -738,7 +770,7 @@ def check_probe(scenario: Scenario, record: Optional[dict], ctx: Context, tools:
     problems = []
     setup = fixture.stored_text(scenario.package, scenario.package.setup or b"")
     command = record["command_line"]
-    wanted = ctx.ext_text + "\\" + setup + " " + ctx.stub_dir_text
+    wanted = ctx.ext_text + "\\" + setup + " " + ctx.stub_dir_text + (" " + expect.setup_tail if expect.setup_tail else "")
     if command != wanted:
         problems.append(f"setup command line {command!r}, expected {wanted!r}")
     if record["current_dir"] != ctx.ext_absolute_text:
@@ -769,6 +801,90 @@ def check_probe(scenario: Scenario, record: Optional[dict], ctx: Context, tools:
     if failed or len(record["actions"]) != expect.actions_ok:
         problems.append(f"probe actions {record['actions']}")
     return problems
+
+
+def check_second(scenario: Scenario, out: Path, record: Optional[dict]) -> list[str]:
+    second = Path(str(out) + ".second")
+    if not scenario.expect.second_finds_all:
+        return []
+    if not second.exists():
+        return ["the second program did not finish before the stub ended"]
+    found = {f.lower() for f in json.loads(second.read_text())["files"]}
+    wanted = {f["name"].lower() for f in (record or {}).get("files", [])}
+    return [] if found == wanted and wanted else [f"the second program found {sorted(found)}, not {sorted(wanted)}"]
+
+
+LOG_LINE = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3} (.*)$")
+
+
+def written_in_any_order(lines: list[str]) -> list[str]:
+    """Each block of "Written: " lines sorted: sfxpack numbers the entries in an order of its own."""
+    result, block = [], []
+    for line in lines + [""]:
+        if line.startswith("Written: "):
+            block.append(line)
+            continue
+        result += sorted(block) + [line]
+        block = []
+    return result[:-1]
+
+
+def check_log(scenario: Scenario, log: Path, ctx: Context) -> list[str]:
+    if scenario.expect.log is None:
+        return [f"a log was written: {log}"] if log.exists() else []
+    if not log.exists():
+        return ["no log was written"]
+    lines = log.read_bytes().decode("utf-8").split("\r\n")
+    if lines[-1] != "":
+        return ["the log does not end with a line break"]
+    texts = []
+    for line in lines[:-1]:
+        match = LOG_LINE.match(line)
+        if not match:
+            return [f"log line without its time: {line!r}"]
+        texts.append(match.group(1))
+    # A stub that runs twice (the rehearsal stub) logs both runs: the last one is the real one.
+    runs = [i for i, text in enumerate(texts) if text.startswith("Package: ")]
+    if len(runs) > 1 and ctx.runs_once:
+        return [f"the log holds {len(runs)} runs: {texts}"]
+    last = texts[runs[-1]:] if runs else texts
+    wanted = scenario.expect.log(ctx)
+    if written_in_any_order(last) != written_in_any_order(wanted):
+        return [f"log {last}, expected {wanted}"]
+    return []
+
+
+def check_extracted(scenario: Scenario, out: Path, tools: Tools) -> list[str]:
+    expect = scenario.expect
+    if b"{out}" not in scenario.args:
+        return []
+    if expect.extracted is None:
+        made_before = any(isinstance(step, OutFolder) for step in scenario.before)
+        return [] if made_before or not (out.parent.exists()) else [f"{out.parent} was made: {list(out.parent.rglob('*'))}"]
+    found = {str(path.relative_to(out)).replace("/", "\\"): path for path in out.rglob("*") if path.is_file()}
+    wanted = {name: data for name, (_, data, _) in expected_files(scenario.package, tools, expect.extracted).items()
+              if data is not None}
+    if {k.lower() for k in found} != set(wanted):
+        return [f"extracted files {sorted(found)}, expected {sorted(wanted)}"]
+    times = {ansi_text(e.name).lower(): e.time for e in scenario.package.entries}
+    problems = []
+    for key, path in found.items():
+        if path.read_bytes() != wanted[key.lower()]:
+            problems.append(f"extracted {key!r} differs")
+        stamp = times.get(key.lower())
+        if stamp is not None and os.stat(path).st_mtime_ns != (stamp - fixture.FILETIME_UNIX_EPOCH) * 100:
+            problems.append(f"extracted {key!r} has the write time {os.stat(path).st_mtime_ns}")
+    return problems
+
+
+def check_protected(scenario: Scenario, record: Optional[dict]) -> list[str]:
+    if not scenario.expect.protected or record is None:
+        return []
+    wanted = "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)" + ("" if record["elevated"] else f"(A;OICI;FA;;;{record['user_sid']})")
+    if record["folder_sddl"] != wanted:
+        return [f"extraction folder's access list {record['folder_sddl']!r}, expected {wanted!r} "
+                f"(file: {record['file_sddl']!r})"]
+    return []
 
 
 def check_folder(scenario: Scenario, ext_unix: Path) -> list[str]:

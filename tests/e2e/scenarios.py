@@ -13,7 +13,7 @@ from __future__ import annotations
 import dataclasses
 from typing import Callable, Optional, Union
 
-from fixture import DEFAULT_TIME, SETUP, Entry, Package, Setup
+from fixture import DEFAULT_TIME, SETUP, Entry, Package, Setup  # noqa: F401
 
 CAPTION = b"E2E Package"
 PROMPT = b"Install the test package?"
@@ -76,6 +76,12 @@ class Link:
 
 
 @dataclasses.dataclass
+class OutFolder:
+    """The folder of /x= ({out} in the arguments), made before the run with these files."""
+    files: dict[bytes, bytes]
+
+
+@dataclasses.dataclass
 class Expect:
     exit: int = 0
     boxes: list[ExpectedBox] = dataclasses.field(default_factory=lambda: [question()])
@@ -93,6 +99,18 @@ class Expect:
     actions_ok: int = 0
     # Whether the DLL planted for the scenario (Scenario.planted_dll) was loaded.
     planted_loaded: bool = False
+    # What the setup program's command line holds after the stub folder (the text after "--").
+    setup_tail: str = ""
+    # The second program the setup program starts from the extraction folder (start=NAME) ran after
+    # the setup program had ended and found every file of the package.
+    second_finds_all: bool = False
+    # The lines of the log ({log} in the arguments) without their time stamps; the "Written: " lines
+    # of one block may come in any order. None: no log is checked.
+    log: Optional[Callable] = None
+    # The /x= folder ({out}) afterwards holds exactly the package's files and these others.
+    extracted: Optional[dict[bytes, bytes]] = None
+    # The extraction folder's access list, as the setup program reads it, is the protected one.
+    protected: bool = False
     # Whether the progress window showed (None: not checked). When it did, its title is the caption,
     # its text names the files, its bar only moves forward over one range, and it is gone before
     # the setup program starts.
@@ -109,7 +127,7 @@ class Scenario:
     expect: Expect
     args: bytes = b""
     answers: tuple[str, ...] = ("yes",)
-    before: list[Union[Leftover, FileAtPath, Link, Held]] = dataclasses.field(default_factory=list)
+    before: list[Union[Leftover, FileAtPath, Link, Held, OutFolder]] = dataclasses.field(default_factory=list)
     # "single", or one of the flows with a second copy (see run_e2e.py).
     flow: str = "single"
     # The folder the package lies in, below the scenario's work folder ("C:\\" for the drive's root).
@@ -138,6 +156,8 @@ class Scenario:
     # "cancel" (the button), "esc" (the key) or "close" (the window's close command).
     progress_press: Optional[str] = None
     progress_at: int = 50
+    # The folder that {out} in the arguments names, below the scenario's run folder's "out".
+    out_folder: str = "x"
     # The Unix locale Wine runs the package under, which sets its ANSI code page (ru_RU.UTF-8: 1251).
     locale: Optional[str] = None
     # A tmpfs of this many MB mounted as the drive that temp_below names, for the run only.
@@ -223,6 +243,13 @@ def ordered_package() -> Package:
 
 KEEP = dict(dir_after="present", kept=(b"probe.exe", b"readme.txt"))
 
+HELP = (b"Switches:\n/q\trun unattended: no question and no message box\n"
+        b"/passive\trun unattended, showing only the progress window\n"
+        b"/t\tkeep the extraction folder afterwards\n"
+        b"/x=FOLDER\tonly write the files into FOLDER; run nothing\n/log=PATH\tadd a log of the run to the file PATH\n"
+        b"/?\tshow this list\n--\tpass the rest of the line to the setup program")
+
+
 # A setup program of 200 MB that never repeats, its literals coded as text (the slowest to decode):
 # its decompression takes a second or two under Wine.
 def large(*more: Entry, prompt: Optional[bytes] = PROMPT) -> Package:
@@ -235,6 +262,34 @@ def large(*more: Entry, prompt: Optional[bytes] = PROMPT) -> Package:
 SHOWN = dict(window=True, bar_reaches=0.95)
 # Stopped by the user: no box after the question, no setup program, exit code 1602.
 CANCELLED = dict(exit=1602, probe_runs=False, window=True)
+
+
+def log_start(ctx) -> list[str]:
+    return ["Package: " + ctx.exe_text, "Command line: " + ctx.command.decode()]
+
+
+def written(ctx, name: str, size: int) -> str:
+    return f"Written: {ctx.ext_text}\\{name} ({size} bytes)"
+
+
+def good_run_log(ctx) -> list[str]:
+    return log_start(ctx) + [
+        "Extraction folder: " + ctx.ext_text, written(ctx, "probe.exe", len(ctx.probe_bytes)),
+        written(ctx, "readme.txt", 10), f"Setup program: {ctx.ext_text}\\probe.exe {ctx.stub_dir_text}",
+        "Started directly, in a job", "The setup program ended with exit code 0",
+        "The extraction folder has been removed", "Exit code 0"]
+
+
+def damaged_run_log(ctx) -> list[str]:
+    return log_start(ctx) + [
+        "Question: " + PROMPT.decode(), "Answer: Yes", "Extraction folder: " + ctx.ext_text,
+        written(ctx, "readme.txt", 10), "The extraction folder has been removed",
+        "Message: The setup program in this package is damaged: probe.exe", "Message: Setup failed.", "Exit code 1"]
+
+
+def log_failure(ctx) -> Box:
+    return Box(b"Cannot create the log file " + ctx.missing_log + b"\n" + ctx.error_text(3) + b"\nSetup failed.",
+               b"Package", "stop")
 
 
 GREEK = "Ελληνικά"
@@ -339,6 +394,41 @@ SCENARIOS: list[Scenario] = [
              Expect(exit=1, probe_runs=False, boxes=[]), args=b"/q"),
     Scenario("quoted /Q and /t combine", basic(), Expect(boxes=[], **KEEP), args=b'"/Q" /t'),
     Scenario("/qx is not /q", basic(), Expect(), args=b"/qx"),
+    # The list of switches, and nothing else done.
+    Scenario("/? lists the switches", basic(), Expect(boxes=[Box(HELP)], probe_runs=False), args=b"/?"),
+    Scenario("/q /? shows nothing and does nothing", basic(), Expect(boxes=[], probe_runs=False), args=b"/q /?"),
+    # What follows "--" is the setup program's, exactly as typed.
+    Scenario("arguments after -- reach the setup program", quiet(),
+             Expect(boxes=[], setup_tail='"a b"  /t "" x\\y ł 日本'), args='/q -- "a b"  /t "" x\\y ł 日本'.encode()),
+    # The log.
+    Scenario("/log of a good run", quiet(), Expect(boxes=[], log=good_run_log), args=b"/q /log={log}"),
+    Scenario("/log of a damaged package", damaged(truncated), Expect(exit=1, probe_runs=False, boxes=[],
+                                                                     log=damaged_run_log),
+             args=b'/q "/log={log}"'),
+    Scenario("/log that cannot be created stops the run", basic(),
+             Expect(exit=1622, probe_runs=False, boxes=[log_failure]), args=b"/log={missing_log}"),
+    Scenario("/log that cannot be created, unattended", basic(),
+             Expect(exit=1622, probe_runs=False, boxes=[]), args=b"/q /log={missing_log}"),
+    # Extract only: no question, no setup program, the files in the folder named.
+    Scenario("/x into a new folder", basic(), Expect(boxes=[], probe_runs=False, extracted={}), args=b"/x={out}"),
+    Scenario("/x into a folder with other files", basic(),
+             Expect(boxes=[], probe_runs=False, extracted={b"mine.txt": b"the user's", b"sub\\more.txt": b"more"}),
+             args=b'"/X={out}"',
+             before=[OutFolder({b"mine.txt": b"the user's", b"readme.txt": b"older", b"sub\\more.txt": b"more"})]),
+    Scenario("/x into a folder outside the ANSI code page", basic(),
+             Expect(boxes=[], probe_runs=False, extracted={}), args=b'"/x={out}"', out_folder="Dł 日本/Łukasz"),
+    Scenario("/x with a damaged package writes nothing", damaged(truncated),
+             Expect(exit=1, probe_runs=False, boxes=[failure(b"The setup program in this package is damaged: probe.exe")],
+                    extracted=None),
+             args=b"/x={out}"),
+    # The whole setup waited for: a second program from the folder holds the wait.
+    Scenario("second program from the extraction folder is waited for",
+             quiet(Entry(b"second.exe", SETUP, DEFAULT_TIME + 5), ini("start=second.exe", "exit=7")),
+             Expect(exit=7, boxes=[], actions_ok=1, second_finds_all=True)),
+    # On Windows the setup program reads back exactly the descriptor the stub made the folder with.
+    Scenario("extraction folder's access list is protected", quiet(), Expect(boxes=[], protected=True),
+             wine_fault=("Wine keeps no security descriptor of a file: it turns the one given into Unix mode "
+                         "bits (0750 here) and reports one made from those", "access list")),
     # The package texts.
     Scenario("missing prompt asks the failure", Package(basic().entries, prompt=None),
              Expect(boxes=[question(b"Resource 500 not found")])),

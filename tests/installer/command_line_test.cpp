@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <ostream>
 
 #include "support/fake_platform.h"
+#include "support/printing.h"
 
 namespace sfx::test {
 namespace {
@@ -118,6 +121,85 @@ INSTANTIATE_TEST_SUITE_P(
         UnattendedCase{"pkg.exe /passive /passive", true, true, 1},
         UnattendedCase{"pkg.exe /pass", false, true, 1}, UnattendedCase{"pkg.exe /passive:", false, true, 1},
         UnattendedCase{"pkg.exe -passive", false, true, 1}, UnattendedCase{"/passive", false, true, 1}));
+
+// Every switch of the stub and the end of its switches, as one line gives them.
+struct SwitchCase {
+  std::string what;
+  std::string line;
+  // Turns the values of a line without switches into those expected.
+  std::function<void(ProcessValues&)> expected = [](ProcessValues&) {};
+};
+
+void PrintTo(const SwitchCase& c, std::ostream* out) { *out << c.what << ": " << Quoted(c.line); }
+
+class SwitchTest : public ::testing::TestWithParam<SwitchCase> {};
+
+TEST_P(SwitchTest, SetsWhatTheLineAsksFor) {
+  FakePlatform platform;
+  platform.command_line = GetParam().line;
+  ProcessValues values;
+  ParseCommandLine(platform, values);
+  ProcessValues want;
+  GetParam().expected(want);
+  EXPECT_EQ(values.Quiet, want.Quiet);
+  EXPECT_EQ(values.Cleanup, want.Cleanup);
+  EXPECT_EQ(values.ShowHelp, want.ShowHelp);
+  EXPECT_EQ(values.LogPath, want.LogPath);
+  EXPECT_EQ(values.ExtractTo, want.ExtractTo);
+  EXPECT_EQ(values.SetupArguments, want.SetupArguments);
+}
+
+SwitchCase Log(std::string what, std::string line, std::string path) {
+  return {std::move(what), std::move(line), [path](ProcessValues& v) { v.LogPath = path; }};
+}
+
+SwitchCase ExtractTo(std::string what, std::string line, std::string folder) {
+  return {std::move(what), std::move(line), [folder](ProcessValues& v) { v.ExtractTo = folder; }};
+}
+
+SwitchCase Passed(std::string what, std::string line, std::string arguments, int cleanup = 1) {
+  return {std::move(what), std::move(line), [arguments, cleanup](ProcessValues& v) {
+            v.SetupArguments = arguments;
+            v.Cleanup = cleanup;
+          }};
+}
+
+void Help(ProcessValues& v) { v.ShowHelp = true; }
+void Keep(ProcessValues& v) { v.Cleanup = 0; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, SwitchTest,
+    ::testing::Values(
+        SwitchCase{"nothing", "pkg.exe"}, Log("a log path", "pkg.exe /log=C:\\pkg.log", "C:\\pkg.log"),
+        Log("a log path in any letter case", "pkg.exe /LoG=x.log", "x.log"),
+        Log("a quoted log path with blanks", "pkg.exe \"/log=C:\\my logs\\pkg.log\"", "C:\\my logs\\pkg.log"),
+        Log("the last of two log paths", "pkg.exe /log=a.log /log=b.log", "b.log"),
+        Log("an empty log path", "pkg.exe /log=", ""),
+        SwitchCase{"a log switch without its equals sign", "pkg.exe /log x.log"},
+        SwitchCase{"a longer switch that begins like the log's", "pkg.exe /logfile=x.log"},
+        ExtractTo("an extraction folder", "pkg.exe /x=C:\\out", "C:\\out"),
+        ExtractTo("a quoted extraction folder in capitals", "pkg.exe \"/X=C:\\Program Files\\out\"",
+                  "C:\\Program Files\\out"),
+        ExtractTo("an extraction folder after another argument", "pkg.exe x /x=D:\\", "D:\\"),
+        SwitchCase{"the help", "pkg.exe /?", Help},
+        SwitchCase{"the help, unattended", "pkg.exe /q /?",
+                   [](ProcessValues& v) {
+                     v.ShowHelp = true;
+                     v.Quiet = true;
+                   }},
+        SwitchCase{"the help in quotes", "pkg.exe \"/?\"", Help},
+        SwitchCase{"a question mark alone", "pkg.exe ?"},
+        Passed("switches after the double dash are the setup program's", "pkg.exe -- /t /q /?", "/t /q /?"),
+        Passed("quotes and blanks after the double dash stay as typed", "pkg.exe -- \"a b\"  /t  c ",
+               "\"a b\"  /t  c "),
+        Passed("only the one blank after the double dash goes", "pkg.exe --   x", "  x"),
+        Passed("a tab after the double dash separates as a blank does", "pkg.exe --\tx\ty", "x\ty"),
+        Passed("switches before the double dash are the stub's", "pkg.exe /t -- /t", "/t", 0),
+        Passed("the double dash at the end passes nothing", "pkg.exe /t --", "", 0),
+        Passed("a second double dash is the setup program's", "pkg.exe -- -- x", "-- x"),
+        SwitchCase{"a quoted double dash ends nothing", "pkg.exe \"--\" /t", Keep},
+        SwitchCase{"an argument beginning with a double dash ends nothing", "pkg.exe --x /t", Keep},
+        SwitchCase{"the program named as a double dash", "-- /t", Keep}));
 
 }  // namespace
 }  // namespace sfx::test

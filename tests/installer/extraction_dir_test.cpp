@@ -42,6 +42,72 @@ TEST_F(MakeExtractionDirTest, IsTempFolderTildeAndStubFileName) {
   EXPECT_EQ(platform.journal, std::vector<std::string>{"mkdir C:\\TEMP\\~My Pkg.v2.exe"});
 }
 
+// GetTempPath2W gives SYSTEM a folder of its own; where the system lacks it, GetTempPathW counts.
+struct TempCase {
+  std::string what;
+  std::optional<std::string> temp2;
+  std::string folder;
+};
+
+void PrintTo(const TempCase& c, std::ostream* out) { *out << c.what; }
+
+class TemporaryFolderTest : public MakeExtractionDirTest, public ::testing::WithParamInterface<TempCase> {};
+
+TEST_P(TemporaryFolderTest, ComesFromGetTempPath2WhereTheSystemHasIt) {
+  platform.AddFolder("C:\\Windows");
+  platform.AddFolder("C:\\Windows\\SystemTemp");
+  platform.temp_path2 = GetParam().temp2;
+  MakeExtractionDir(platform, values);
+  EXPECT_EQ(values.ExtractionDir, GetParam().folder);
+  EXPECT_TRUE(platform.Node(GetParam().folder).directory);
+}
+
+INSTANTIATE_TEST_SUITE_P(Systems, TemporaryFolderTest,
+                         ::testing::Values(TempCase{"a system with GetTempPath2W",
+                                                    "C:\\Windows\\SystemTemp\\",
+                                                    "C:\\Windows\\SystemTemp\\~pkg.exe"},
+                                           TempCase{"a system without it", std::nullopt, kDir}));
+
+// The folder's descriptor: protected, inherited by everything in it, the user's own account only
+// for a token that is not elevated.
+struct SecurityCase {
+  std::string what;
+  bool elevated;
+  std::string user_sid;
+  std::string sddl;
+};
+
+void PrintTo(const SecurityCase& c, std::ostream* out) { *out << c.what; }
+
+class ExtractionFolderSecurityTest : public MakeExtractionDirTest,
+                                     public ::testing::WithParamInterface<SecurityCase> {};
+
+TEST_P(ExtractionFolderSecurityTest, IsTheFoldersDescriptor) {
+  TokenFacts token;
+  token.elevated = GetParam().elevated;
+  token.user_sid = GetParam().user_sid;
+  EXPECT_EQ(ExtractionFolderSecurity(token), GetParam().sddl);
+  platform.token = token;
+  MakeExtractionDir(platform, values);
+  EXPECT_EQ(platform.Node(kDir).security, GetParam().sddl);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tokens, ExtractionFolderSecurityTest,
+    ::testing::Values(SecurityCase{"a user's token", false, "S-1-5-21-11-22-33-1001",
+                                   "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;S-1-5-21-11-22-33-1001)"},
+                      SecurityCase{"an elevated administrator's token", true, "S-1-5-21-11-22-33-500",
+                                   "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"},
+                      SecurityCase{"SYSTEM's token", true, "S-1-5-18",
+                                   "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)"}));
+
+TEST_F(MakeExtractionDirTest, AnUnreadableTokenMakesNoFolder) {
+  platform.token.reset();
+  EXPECT_EQ(MessageOf([&] { MakeExtractionDir(platform, values); }),
+            "The account of this process cannot be read: Access is denied");
+  EXPECT_FALSE(platform.Has(kDir));
+}
+
 TEST_F(MakeExtractionDirTest, NoTempFolderGivesRelativeName) {
   platform.temp_path = "";
   platform.AddFolder("");  // the current folder

@@ -594,7 +594,7 @@ TEST_F(InstallationTest, QuietAndSlashTCombine) {
 }
 
 TEST_F(InstallationTest, AnyStandardFailureGetsTheBox) {
-  platform.on_start = [](FakePlatform&) { throw std::bad_alloc(); };
+  platform.on_file_write = [](FakePlatform&) { throw std::bad_alloc(); };
   EXPECT_EQ(Run(), kExitFailure);
   EXPECT_EQ(platform.messages.back().text, std::string(std::bad_alloc().what()) + "\nSetup failed.");
   EXPECT_FALSE(platform.Has(kDir));
@@ -605,6 +605,215 @@ TEST_F(InstallationTest, WaitFailureIsShown) {
   EXPECT_EQ(Run(), kExitFailure);
   EXPECT_EQ(platform.messages.back().text, "Wait failed: The handle is invalid\nSetup failed.");
   EXPECT_FALSE(platform.Has(kDir));
+}
+
+}  // namespace
+}  // namespace sfx::test
+
+namespace sfx::test {
+namespace {
+
+// The lines of a log file without their time stamps, which must all be the fake's local time.
+std::vector<std::string> LogLines(const FakePlatform& platform, const std::string& path) {
+  std::vector<std::string> lines;
+  const std::string& text = platform.Node(path).data;
+  const std::string stamp = "2027-01-02T13:45:07.042 ";
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find("\r\n", start);
+    const std::string line = text.substr(start, end - start);
+    EXPECT_EQ(line.substr(0, stamp.size()), stamp) << line;
+    lines.push_back(line.substr(std::min(stamp.size(), line.size())));
+    if (end == std::string::npos) break;
+    start = end + 2;
+  }
+  return lines;
+}
+
+TEST(IsoTimeTest, HasMillisecondsAndLeadingZeros) {
+  EXPECT_EQ(IsoTime({2027, 1, 2, 3, 4, 5, 6}), "2027-01-02T03:04:05.006");
+  EXPECT_EQ(IsoTime({1999, 12, 31, 23, 59, 59, 999}), "1999-12-31T23:59:59.999");
+}
+
+const std::string kLog = "C:\\logs\\pkg.log";
+
+class LogTest : public InstallationTest {
+ protected:
+  LogTest() { platform.AddFolder("C:\\logs"); }
+};
+
+TEST_F(LogTest, AGoodRunLogsEveryStepInOrder) {
+  platform.command_line = "pkg.exe /q \"/log=" + kLog + "\"";
+  platform.exit_code = 3010;
+  EXPECT_EQ(Run(), 3010u);
+  EXPECT_EQ(LogLines(platform, kLog), (std::vector<std::string>{
+                                          "Package: C:\\Downloads\\pkg.exe",
+                                          "Command line: " + platform.command_line,
+                                          "Question: Install MyApp?",
+                                          "Answer: Yes",
+                                          "Extraction folder: " + kDir,
+                                          "Written: " + kDir + "\\setup.exe (10 bytes)",
+                                          "Written: " + kDir + "\\data\\readme.txt (7 bytes)",
+                                          "Setup program: " + kDir + "\\setup.exe C:\\Downloads",
+                                          "Started directly, in a job",
+                                          "The setup program ended with exit code 3010",
+                                          "The extraction folder has been removed",
+                                          "Exit code 3010",
+                                      }));
+}
+
+TEST_F(LogTest, AFailureIsLoggedAsItsBoxShowsItAlsoUnattended) {
+  platform.command_line = "pkg.exe /q /log=" + kLog;
+  platform.AddResource(FilesType(), 1000, Entry("setup.exe", kStamp, LiteralStream("MZ program", false)));
+  EXPECT_EQ(Run(), kExitFailure);
+  EXPECT_TRUE(platform.messages.empty());
+  const std::vector<std::string> lines = LogLines(platform, kLog);
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()),
+            (std::vector<std::string>{"The extraction folder has been removed",
+                                      "Message: The setup program in this package is damaged: setup.exe",
+                                      "Message: Setup failed.", "Exit code 1"}));
+}
+
+TEST_F(LogTest, IsAppendedToWhatTheFileHeld) {
+  platform.AddFile(kLog, "earlier run\r\n");
+  platform.command_line = "pkg.exe /q /log=" + kLog;
+  EXPECT_EQ(Run(), kExitSuccess);
+  EXPECT_EQ(platform.Node(kLog).data.rfind("earlier run\r\n2027-01-02T13:45:07.042 Package: ", 0), 0u);
+}
+
+TEST_F(LogTest, AnEndOfTheProcessByThePackageReaderIsLogged) {
+  platform.command_line = "pkg.exe /log=" + kLog;
+  platform.AddText(kSetupNameId, "");
+  EXPECT_EQ(Run(), kExitFailure);
+  const std::vector<std::string> lines = LogLines(platform, kLog);
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 2, lines.end()),
+            (std::vector<std::string>{"Message: Invalid package.  Setup failed.", "Exit code 1"}));
+}
+
+// A log that cannot be opened stops the run before anything else, with the code deployment tools
+// know for it.
+struct LogFailureCase {
+  std::string what;
+  std::string switches;
+  bool box;
+};
+
+void PrintTo(const LogFailureCase& c, std::ostream* out) { *out << c.what; }
+
+class LogFailureTest : public InstallationTest, public ::testing::WithParamInterface<LogFailureCase> {};
+
+TEST_P(LogFailureTest, StopsTheRunWith1622) {
+  platform.command_line = "pkg.exe " + GetParam().switches + " /log=C:\\missing\\pkg.log";
+  EXPECT_EQ(Run(), kExitLogFailed);
+  std::vector<std::string> journal{"append C:\\missing\\pkg.log"};
+  if (GetParam().box) {
+    journal.push_back(
+        "message Cannot create the log file C:\\missing\\pkg.log\nThe system cannot find the path specified\n"
+        "Setup failed.");
+    EXPECT_EQ(platform.messages[0].style, kMbOk | kMbIconStop);
+  }
+  EXPECT_EQ(platform.journal, journal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, LogFailureTest,
+                         ::testing::Values(LogFailureCase{"with its box", "", true},
+                                           LogFailureCase{"unattended, without a box", "/q", false},
+                                           LogFailureCase{"even for the help", "/?", true}));
+
+TEST_F(InstallationTest, HelpListsTheSwitchesUnderTheCaptionAndDoesNothingElse) {
+  platform.command_line = "pkg.exe /?";
+  EXPECT_EQ(Run(), kExitSuccess);
+  ASSERT_EQ(platform.messages.size(), 1u);
+  EXPECT_EQ(platform.messages[0].caption, "MyApp 2.1");
+  EXPECT_EQ(platform.messages[0].style, kMbOk);
+  for (const char* item : {"/q", "/t", "/x=FOLDER", "/log=PATH", "/?", "--"})
+    EXPECT_NE(platform.messages[0].text.find(item), std::string::npos) << item;
+  EXPECT_EQ(platform.journal, std::vector<std::string>{"message " + platform.messages[0].text});
+}
+
+TEST_F(InstallationTest, QuietHelpShowsNothingAndDoesNothing) {
+  platform.command_line = "pkg.exe /q /?";
+  EXPECT_EQ(Run(), kExitSuccess);
+  EXPECT_TRUE(platform.journal.empty());
+}
+
+TEST_F(InstallationTest, DeclinedElevationEndsWith1602WithoutABoxAndRemovesTheFolder) {
+  platform.start_error = kErrorElevationRequired;
+  platform.elevated_error = kErrorCancelled;
+  EXPECT_EQ(Run(), kExitCancelled);
+  EXPECT_EQ(platform.messages.size(), 1u);  // the question alone
+  EXPECT_EQ(platform.elevated.size(), 1u);
+  EXPECT_FALSE(platform.Has(kDir));
+}
+
+TEST_F(InstallationTest, ArgumentsAfterTheDoubleDashReachTheSetupProgramAndAreNotTheStubs) {
+  platform.command_line = "pkg.exe /q -- \"a b\"  /t";
+  EXPECT_EQ(Run(), kExitSuccess);
+  EXPECT_EQ(platform.started[0].command_line, kDir + "\\setup.exe C:\\Downloads \"a b\"  /t");
+  EXPECT_FALSE(platform.Has(kDir));
+}
+
+// "/x=FOLDER": the files written there, nothing asked, nothing run, nothing removed.
+class ExtractOnlyTest : public InstallationTest {
+ protected:
+  ExtractOnlyTest() { platform.AddFolder("D:"); }
+  const std::string out = "D:\\out\\new";
+};
+
+TEST_F(ExtractOnlyTest, WritesIntoANewFolderWithItsParents) {
+  platform.command_line = "pkg.exe \"/x=" + out + "\\\"";
+  EXPECT_EQ(Run(), kExitSuccess);
+  EXPECT_TRUE(platform.messages.empty());
+  EXPECT_TRUE(platform.started.empty());
+  EXPECT_EQ(platform.Below("D:"),
+            (std::vector<std::string>{"D:\\out", out, out + "\\data", out + "\\data\\readme.txt",
+                                      out + "\\setup.exe"}));
+  EXPECT_EQ(platform.Node(out + "\\setup.exe").data, "MZ program");
+  EXPECT_EQ(platform.Node(out + "\\data\\readme.txt").write, kStamp);
+  EXPECT_FALSE(platform.Has(kDir));
+}
+
+TEST_F(ExtractOnlyTest, ReplacesFilesOfTheSameNameAndKeepsEverythingElse) {
+  platform.AddFolder("D:\\out");
+  platform.AddFolder(out);
+  platform.AddFile(out + "\\setup.exe", "old program", kAttrReadOnly);
+  platform.AddFile(out + "\\mine.txt", "the user's");
+  platform.command_line = "pkg.exe /x=" + out;
+  EXPECT_EQ(Run(), kExitSuccess);
+  EXPECT_EQ(platform.Below(out), (std::vector<std::string>{out + "\\data", out + "\\data\\readme.txt",
+                                                           out + "\\mine.txt", out + "\\setup.exe"}));
+  EXPECT_EQ(platform.Node(out + "\\setup.exe").data, "MZ program");
+  EXPECT_EQ(platform.Node(out + "\\mine.txt").data, "the user's");
+}
+
+TEST_F(ExtractOnlyTest, AFailureRemovesWhatTheRunWroteAndPutsBackWhatItReplaced) {
+  platform.AddFolder("D:\\out");
+  platform.AddFolder(out);
+  platform.AddFile(out + "\\setup.exe", "old program");
+  platform.AddFile(out + "\\mine.txt", "the user's");
+  platform.AddResource(FilesType(), 1002, Entry("zzz\\last.txt", kStamp, "x"));
+  platform.refuse_create.insert(out + "\\zzz\\last.txt");
+  platform.command_line = "pkg.exe /x=" + out;
+  EXPECT_EQ(Run(), kExitFailure);
+  EXPECT_EQ(platform.messages.back().text, "Cannot create file " + out + "\\zzz\\last.txt\nSetup failed.");
+  EXPECT_EQ(platform.Below(out), (std::vector<std::string>{out + "\\mine.txt", out + "\\setup.exe"}));
+  EXPECT_EQ(platform.Node(out + "\\setup.exe").data, "old program");
+}
+
+TEST_F(ExtractOnlyTest, AFailureUnattendedShowsNothing) {
+  platform.AddResource(FilesType(), 1000, Entry("setup.exe", kStamp, LiteralStream("MZ program", false)));
+  platform.command_line = "pkg.exe /q /x=" + out;
+  EXPECT_EQ(Run(), kExitFailure);
+  EXPECT_TRUE(platform.messages.empty());
+  EXPECT_EQ(platform.Below("D:"), std::vector<std::string>{});
+}
+
+TEST_F(ExtractOnlyTest, AnEmptyFolderIsRefused) {
+  platform.command_line = "pkg.exe /x=";
+  EXPECT_EQ(Run(), kExitFailure);
+  EXPECT_EQ(platform.messages.back().text, "No folder given after /x=\nSetup failed.");
+  EXPECT_EQ(JournalIndex("create "), std::string::npos);
 }
 
 }  // namespace

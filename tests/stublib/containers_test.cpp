@@ -110,7 +110,7 @@ TEST(OptionalTest, TakesAndDropsItsValueInEveryOrder) {
   EXPECT_EQ(copy.value(), Long(2));
   value.reset();
   EXPECT_EQ(value.value_or("fallback"), "fallback");
-  EXPECT_THROW(value.value(), std::logic_error);
+  EXPECT_DEATH(value.value(), "");  // a fault of the caller ends the program
   value.emplace(3, 'x');
   EXPECT_TRUE(value == Element("xxx"));
 }

@@ -122,10 +122,12 @@ TEST(StringTest, WideStringsCountCharactersNotBytes) {
   EXPECT_EQ(sfx::lib::basic_string_view<char16_t>(wide).find(u'!'), 4u);
 }
 
-TEST(StringTest, ThrowsWhenTooLong) {
+// A size past what the string can hold and a position past its end are faults of the caller: the
+// program ends there, raising nothing.
+TEST(StringDeathTest, EndsTheProgramWhenTooLongOrOutOfRange) {
   OurString s("x");
-  EXPECT_THROW(s.reserve(static_cast<std::size_t>(-1) / 2), std::length_error);
-  EXPECT_THROW(s.insert(5, "y"), std::out_of_range);
+  EXPECT_DEATH(s.reserve(static_cast<std::size_t>(-1) / 2), "");
+  EXPECT_DEATH(s.insert(5, "y"), "");
 }
 
 enum class Search { kFind, kRfind, kFirstOf, kLastOf, kFirstNotOf, kLastNotOf };

@@ -61,6 +61,7 @@ struct FakeNode {
   std::string data;
   std::uint64_t creation = 0, access = 0, write = 0;
   bool times_set = false;
+  std::string security;                   // the SDDL it was made with, if any
   std::vector<std::int32_t> write_sizes;  // every Write call on the file, in order
   bool open = false;
 };
@@ -72,6 +73,13 @@ struct ShownMessage {
 
 struct StartedProcess {
   std::string application, command_line, current_folder;
+  bool with_job = false;
+};
+
+// A ShellExecuteExW request: the program, its parameters and its folder.
+struct ElevatedStart {
+  std::string file, parameters, folder;
+  bool operator==(const ElevatedStart&) const = default;
 };
 
 // What the progress window showed, each with the fake clock's time.
@@ -149,20 +157,33 @@ class FakePlatform : public Platform {
   std::uint32_t wait_error = kErrorInvalidHandle;
   std::uint32_t exit_code = 0;                   // the setup program's
   std::optional<std::uint32_t> exit_code_error;  // reading the exit code fails with this error
-  std::function<void(FakePlatform&)> on_start;   // runs when the setup program starts
-  std::uint32_t clock_ms = 0;                    // Milliseconds()
-  std::uint32_t ms_per_write = 0;                // added to the clock by every file write
-  int file_writes = 0;                           // every Write call on any file
-  bool progress_available = true;                // OpenProgressWindow gives a window
+  std::function<void(FakePlatform&)> on_start;   // runs when the setup program starts; raises nothing
+  // Runs before every write to a file; may raise (the platform itself never does, a file may).
+  std::function<void(FakePlatform&)> on_file_write;
+  std::optional<std::string> temp_path2;          // GetTempPath2W's folder; none: the call is missing
+  std::map<std::string, std::string> long_paths;  // LongPath's answers; any other path stays
+  std::optional<TokenFacts> token = TokenFacts{false, "S-1-5-21-7-8-9-1001"};  // none: unreadable
+  std::optional<std::uint32_t> job_error;       // MakeJob fails with this error
+  bool joins_job = true;                        // the setup program can be put into the job
+  std::vector<std::string> job_programs;        // other programs running in the job, in order
+  std::optional<std::uint32_t> elevated_error;  // StartElevated fails with this error
+  std::uint32_t clock_ms = 0;                   // Milliseconds()
+  std::uint32_t ms_per_write = 0;               // added to the clock by every file write
+  int file_writes = 0;                          // every Write call on any file
+  bool progress_available = true;               // OpenProgressWindow gives a window
   // Asked by the window whenever the code polls it: true once the user has pressed Cancel.
   std::function<bool(const FakePlatform&)> cancel_when;
+  LocalTime now{2027, 1, 2, 13, 45, 7, 42};
   std::set<unsigned char> undecodable_bytes;  // TextFromCodePage refuses texts holding any of these
 
   // ---- records ----
   std::vector<std::string> journal;  // "mkdir X", "create X", "delete X", "rmdir X", "attrib X 128",
-                                     // "start X", "close process", "message TEXT", "beep", "exit N"
+                                     // "start X", "close process", "message TEXT", "beep", "exit N",
+                                     // "append X", "move A B", "make job", "start elevated X P",
+                                     // "wait for PROGRAM"
   std::vector<ShownMessage> messages;
   std::vector<StartedProcess> started;
+  std::vector<ElevatedStart> elevated;
   std::vector<std::string> mutex_names;
   ProgressRecord progress;
   int progress_windows_opened = 0;
@@ -174,7 +195,7 @@ class FakePlatform : public Platform {
   int searches_closed = 0;
 
   // ---- Platform ----
-  std::optional<ResourceBytes> Resource(ResourceType type, std::uint16_t id) override {
+  std::optional<ResourceBytes> Resource(ResourceType type, std::uint16_t id) noexcept override {
     const auto key = ResourceKey(type, id);
     const auto found = resources_.find(key);
     if (found == resources_.end()) return std::nullopt;
@@ -187,7 +208,7 @@ class FakePlatform : public Platform {
     return resource;
   }
 
-  std::vector<std::uint16_t> ResourceIds(ResourceType type) override {
+  std::vector<std::uint16_t> ResourceIds(ResourceType type) noexcept override {
     // A resource directory keeps numbered entries in ascending order; the map does too.
     std::vector<std::uint16_t> ids;
     const std::string prefix = TypeKey(type) + "#";
@@ -199,7 +220,7 @@ class FakePlatform : public Platform {
     return ids;
   }
 
-  std::unique_ptr<File> CreateOutputFile(const std::string& path) override {
+  std::unique_ptr<File> CreateOutputFile(const std::string& path) noexcept override {
     journal.push_back("create " + path);
     const std::string key = Key(path);
     if (refuse_create.count(key) || !IsFolder(Parent(key)) || key.empty() || key.back() == '\\') {
@@ -219,15 +240,38 @@ class FakePlatform : public Platform {
     return std::make_unique<FakeFile>(*this, node);
   }
 
-  std::string TempPath() override { return temp_path; }
+  std::unique_ptr<File> OpenAppendFile(const std::string& path) noexcept override {
+    journal.push_back("append " + path);
+    const std::string key = Key(path);
+    if (refuse_create.count(key) || !IsFolder(Parent(key))) {
+      Fail(IsFolder(Parent(key)) ? kErrorAccessDenied : kErrorPathNotFound);
+      return nullptr;
+    }
+    auto found = nodes_.find(key);
+    if (found == nodes_.end()) found = nodes_.emplace(key, std::make_shared<FakeNode>()).first;
+    if (found->second->directory) {
+      Fail(kErrorAccessDenied);
+      return nullptr;
+    }
+    auto file = std::make_unique<FakeFile>(*this, found->second);
+    file->Seek(0, SeekOrigin::End);
+    return file;
+  }
 
-  std::optional<std::uint64_t> FreeSpace(const std::string& folder) override {
+  std::string TempPath() noexcept override { return temp_path; }
+  std::optional<std::string> TempPath2() noexcept override { return temp_path2; }
+  std::string LongPath(const std::string& path) noexcept override {
+    const auto found = long_paths.find(path);
+    return found != long_paths.end() ? found->second : path;
+  }
+
+  std::optional<std::uint64_t> FreeSpace(const std::string& folder) noexcept override {
     free_space_asked.push_back(folder);
     return free_space;
   }
 
   // As a system compares names: ASCII letters and the accented ones of code page 1252 in capitals.
-  std::string NameCaseKey(std::string_view name) override {
+  std::string NameCaseKey(std::string_view name) noexcept override {
     std::u16string units = Utf16FromUtf8(name).value_or(std::u16string());
     for (char16_t& c : units) c = Upper1252(c);
     return Utf8FromUtf16(units);
@@ -236,7 +280,7 @@ class FakePlatform : public Platform {
   // The ANSI code page is 1252, as Windows reads it: the bytes it leaves undefined are the control
   // characters of their values. Code page 65001 is UTF-8. A text holding one of
   // undecodable_bytes is invalid, as a broken sequence of a multi-byte code page would be.
-  std::optional<std::string> TextFromCodePage(std::string_view bytes, unsigned codepage) override {
+  std::optional<std::string> TextFromCodePage(std::string_view bytes, unsigned codepage) noexcept override {
     code_pages_asked.push_back(codepage);
     if (std::any_of(bytes.begin(), bytes.end(),
                     [this](char c) { return undecodable_bytes.count(static_cast<unsigned char>(c)) != 0; }))
@@ -273,7 +317,7 @@ class FakePlatform : public Platform {
     return c;
   }
 
-  bool MakeDirectory(const std::string& path) override {
+  bool MakeDirectory(const std::string& path) noexcept override {
     journal.push_back("mkdir " + path);
     const std::string key = Key(path);
     if (refuse_create.count(key)) return Fail(kErrorAccessDenied);
@@ -283,7 +327,27 @@ class FakePlatform : public Platform {
     return true;
   }
 
-  std::unique_ptr<DirSearch> FindFirst(const std::string& pattern, FindEntry& first) override {
+  bool MakeDirectoryWithSecurity(const std::string& path, const std::string& sddl) noexcept override {
+    if (!MakeDirectory(path)) return false;
+    Node(path).security = sddl;
+    return true;
+  }
+
+  bool MoveEntry(const std::string& from, const std::string& to) noexcept override {
+    journal.push_back("move " + from + " " + to);
+    const auto found = nodes_.find(Key(from));
+    if (found == nodes_.end()) return Fail(kErrorFileNotFound);
+    if (const auto there = nodes_.find(Key(to)); there != nodes_.end() && there->second->directory)
+      return Fail(kErrorAccessDenied);
+    if (!IsFolder(Parent(Key(to)))) return Fail(kErrorPathNotFound);
+    if (found->second->directory || found->second->open) return Fail(kErrorAccessDenied);
+    auto node = found->second;
+    nodes_.erase(found);
+    nodes_[Key(to)] = node;
+    return true;
+  }
+
+  std::unique_ptr<DirSearch> FindFirst(const std::string& pattern, FindEntry& first) noexcept override {
     search_patterns.push_back(pattern);
     std::vector<FindEntry> entries;
     if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, "\\*") == 0) {
@@ -313,7 +377,7 @@ class FakePlatform : public Platform {
     return std::make_unique<FakeSearch>(*this, std::move(entries));
   }
 
-  bool SetAttributes(const std::string& path, std::uint32_t attributes) override {
+  bool SetAttributes(const std::string& path, std::uint32_t attributes) noexcept override {
     journal.push_back("attrib " + path + " " + std::to_string(attributes));
     const auto found = nodes_.find(Key(path));
     if (found == nodes_.end()) return Fail(kErrorFileNotFound);
@@ -321,7 +385,7 @@ class FakePlatform : public Platform {
     return true;
   }
 
-  bool RemoveFile(const std::string& path) override {
+  bool RemoveFile(const std::string& path) noexcept override {
     journal.push_back("delete " + path);
     const std::string key = Key(path);
     const auto found = nodes_.find(key);
@@ -335,7 +399,7 @@ class FakePlatform : public Platform {
     return true;
   }
 
-  bool RemoveFolder(const std::string& path) override {
+  bool RemoveFolder(const std::string& path) noexcept override {
     journal.push_back("rmdir " + path);
     const std::string key = Key(path);
     const auto found = nodes_.find(key);
@@ -349,13 +413,22 @@ class FakePlatform : public Platform {
     return true;
   }
 
-  std::uint32_t LastError() override { return last_error_; }
-  std::string ErrorText(std::uint32_t code) override { return FakeErrorText(code); }
+  std::uint32_t LastError() noexcept override { return last_error_; }
+  std::string ErrorText(std::uint32_t code) noexcept override { return FakeErrorText(code); }
+
+  std::unique_ptr<Job> MakeJob() noexcept override {
+    journal.push_back("make job");
+    if (job_error) {
+      Fail(*job_error);
+      return nullptr;
+    }
+    return std::make_unique<FakeJob>(*this);
+  }
 
   std::unique_ptr<Process> StartProcess(const std::string& application, const std::string& line,
-                                        const std::string& current_folder) override {
+                                        const std::string& current_folder, Job* job) noexcept override {
     journal.push_back("start " + line);
-    started.push_back({application, line, current_folder});
+    started.push_back({application, line, current_folder, job != nullptr});
     if (start_error) {
       Fail(*start_error);
       return nullptr;
@@ -366,15 +439,32 @@ class FakePlatform : public Platform {
       return nullptr;
     }
     if (on_start) on_start(*this);
-    return std::make_unique<FakeProcess>(*this);
+    return std::make_unique<FakeProcess>(*this, job != nullptr && joins_job);
   }
 
-  std::uint32_t TakeNamedMutex(const std::string& name) override {
+  std::unique_ptr<Process> StartElevated(const std::string& file, const std::string& parameters,
+                                         const std::string& folder) noexcept override {
+    journal.push_back("start elevated " + file + " " + parameters);
+    elevated.push_back({file, parameters, folder});
+    if (elevated_error) {
+      Fail(*elevated_error);
+      return nullptr;
+    }
+    if (on_start) on_start(*this);
+    return std::make_unique<FakeProcess>(*this, false);
+  }
+
+  std::optional<TokenFacts> Token() noexcept override {
+    if (!token) Fail(kErrorAccessDenied);
+    return token;
+  }
+
+  std::uint32_t TakeNamedMutex(const std::string& name) noexcept override {
     mutex_names.push_back(name);
     return mutex_result;
   }
 
-  int ShowMessage(const std::string& text, const std::string& caption, unsigned style) override {
+  int ShowMessage(const std::string& text, const std::string& caption, unsigned style) noexcept override {
     journal.push_back("message " + text);
     messages.push_back({text, caption, style});
     if (!answers.empty()) {
@@ -385,9 +475,9 @@ class FakePlatform : public Platform {
     return style == kMbYesNo ? kIdYes : 1;
   }
 
-  void Beep(std::uint32_t type) override { journal.push_back("beep " + std::to_string(type)); }
+  void Beep(std::uint32_t type) noexcept override { journal.push_back("beep " + std::to_string(type)); }
 
-  std::unique_ptr<ProgressWindow> OpenProgressWindow(const std::string& caption) override {
+  std::unique_ptr<ProgressWindow> OpenProgressWindow(const std::string& caption) noexcept override {
     ++progress_windows_opened;
     if (!progress_available) return nullptr;
     journal.push_back("progress open");
@@ -397,12 +487,13 @@ class FakePlatform : public Platform {
     return std::make_unique<FakeProgressWindow>(*this);
   }
 
-  std::uint32_t Milliseconds() override { return clock_ms; }
+  std::uint32_t Milliseconds() noexcept override { return clock_ms; }
 
-  std::string ModulePath() override { return module_path; }
-  std::string CommandLine() override { return command_line; }
+  std::string ModulePath() noexcept override { return module_path; }
+  std::string CommandLine() noexcept override { return command_line; }
+  LocalTime Now() noexcept override { return now; }
 
-  bool EqualIgnoreCase(std::string_view a, std::string_view b) override {
+  bool EqualIgnoreCase(std::string_view a, std::string_view b) noexcept override {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
       return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
     });
@@ -434,6 +525,7 @@ class FakePlatform : public Platform {
       return n;
     }
     std::int32_t Write(const void* buffer, std::int32_t count) override {
+      if (owner_.on_file_write) owner_.on_file_write(owner_);
       node_->write_sizes.push_back(count);
       owner_.clock_ms += owner_.ms_per_write;
       ++owner_.file_writes;
@@ -479,13 +571,13 @@ class FakePlatform : public Platform {
       owner_.progress.closed = true;
       owner_.journal.push_back("progress close");
     }
-    void SetFile(const std::string& text) override {
+    void SetFile(const std::string& text) noexcept override {
       owner_.progress.texts.emplace_back(owner_.clock_ms, text);
     }
-    void SetPosition(std::uint32_t position, std::uint32_t range) override {
+    void SetPosition(std::uint32_t position, std::uint32_t range) noexcept override {
       owner_.progress.positions.emplace_back(position, range);
     }
-    bool CancelRequested() override { return owner_.cancel_when && owner_.cancel_when(owner_); }
+    bool CancelRequested() noexcept override { return owner_.cancel_when && owner_.cancel_when(owner_); }
 
    private:
     FakePlatform& owner_;
@@ -498,7 +590,7 @@ class FakePlatform : public Platform {
       --owner_.open_searches;
       ++owner_.searches_closed;
     }
-    bool Next(FindEntry& entry) override {
+    bool Next(FindEntry& entry) noexcept override {
       if (rest_.empty()) return owner_.Fail(18);  // ERROR_NO_MORE_FILES
       entry = rest_.front();
       rest_.erase(rest_.begin());
@@ -510,20 +602,40 @@ class FakePlatform : public Platform {
     std::vector<FindEntry> rest_;
   };
 
+  // The programs of job_programs, numbered by their place; a wait for one ends it.
+  class FakeJob final : public Job {
+   public:
+    explicit FakeJob(FakePlatform& owner) : owner_(owner) {}
+    std::vector<JobMember> Members() noexcept override {
+      std::vector<JobMember> members;
+      for (std::size_t i = 0; i < owner_.job_programs.size(); ++i)
+        members.push_back({static_cast<std::uint32_t>(i), owner_.job_programs[i]});
+      return members;
+    }
+    std::uint32_t Wait(std::uint32_t id) noexcept override {
+      owner_.journal.push_back("wait for " + owner_.job_programs.at(id));
+      owner_.job_programs.erase(owner_.job_programs.begin() + id);
+      return kWaitObject0;
+    }
+
+   private:
+    FakePlatform& owner_;
+  };
+
   class FakeProcess final : public Process {
    public:
-    explicit FakeProcess(FakePlatform& owner) : owner_(owner) {}
+    FakeProcess(FakePlatform& owner, bool in_job) : owner_(owner), in_job_(in_job) {}
     ~FakeProcess() override {
       // Closing a handle may change the last error; the code under test must have read it already.
       owner_.last_error_ = 0;
       owner_.journal.push_back("close process");
     }
-    std::uint32_t Wait() override {
+    std::uint32_t Wait() noexcept override {
       owner_.journal.push_back("wait");
       if (owner_.wait_result != kWaitObject0) owner_.last_error_ = owner_.wait_error;
       return owner_.wait_result;
     }
-    std::optional<std::uint32_t> ExitCode() override {
+    std::optional<std::uint32_t> ExitCode() noexcept override {
       owner_.journal.push_back("exit code");
       if (owner_.exit_code_error) {
         owner_.last_error_ = *owner_.exit_code_error;
@@ -531,9 +643,11 @@ class FakePlatform : public Platform {
       }
       return owner_.exit_code;
     }
+    bool InJob() const noexcept override { return in_job_; }
 
    private:
     FakePlatform& owner_;
+    bool in_job_;
   };
 
   bool Fail(std::uint32_t code) {

@@ -224,18 +224,22 @@ bool CatchAll() {
   }
 }
 
-// msvcrt.dll's operator new returns null when memory runs out; the start-up's handler makes it
-// throw instead.
-bool OutOfMemory() {
-  try {
-    volatile std::size_t huge = 0x7FFFFFF0;
-    // Kept where the compiler cannot see it go, so that the allocation is not left out.
-    char* volatile p = new char[huge];
-    delete[] p;
-  } catch (const std::bad_alloc&) {
-    return true;
-  }
-  return false;
+// msvcrt.dll's operator new returns null when memory runs out; the start-up's handler ends the
+// process instead, with kOutOfMemoryExitCode. Returns only if it did not.
+void RunOutOfMemory() {
+  volatile std::size_t huge = 0x7FFFFFF0;
+  // Kept where the compiler cannot see it go, so that the allocation is not left out.
+  char* volatile p = new char[huge];
+  delete[] p;
+}
+
+// Whether the command line ends in the word that asks for the out-of-memory run.
+bool AskedForOutOfMemory() {
+  constexpr wchar_t kWord[] = L"out-of-memory";
+  constexpr int kLength = sizeof kWord / sizeof kWord[0] - 1;
+  const wchar_t* line = GetCommandLineW();
+  const int length = lstrlenW(line);
+  return length >= kLength && std::memcmp(line + length - kLength, kWord, sizeof kWord) == 0;
 }
 
 // The thrown types' descriptors point at type_info's vftable, whose one entry, the deleting
@@ -285,7 +289,6 @@ constexpr Case kCases[] = {
     {"deep recursion", DeepRecursion},
     {"catch (...)", CatchAll},
     {"many in a row", ManyInARow},
-    {"out of memory", OutOfMemory},
     {"descriptors point at type_info's vftable", DescriptorsPointAtTypeInfo},
 };
 
@@ -307,6 +310,13 @@ std::string Decimal(int value) {
 
 extern "C" [[noreturn]] void ProgramStart() {
   sfx::StartRuntime();
+  // Alone in a process of its own, since it ends the process: exit code kOutOfMemoryExitCode when
+  // it works, 0 when the allocation came back.
+  if (AskedForOutOfMemory()) {
+    RunOutOfMemory();
+    Print("FAIL out of memory: the allocation came back\n");
+    ExitProcess(0);
+  }
   int passed = 0;
   int failed = 0;
   for (const Case& c : kCases) {

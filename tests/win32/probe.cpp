@@ -5,6 +5,7 @@
 //   probe.exe --facts OUT CODE...       writes the temporary folder, the system message texts of the
 //                                       error codes and the errors of starting a folder, a text file
 //                                       and a missing file, as JSON to OUT, and ends
+//   probe.exe --second                  the second program of start=NAME
 //   probe.exe --hold FILE MAX_MS EVENT  keeps FILE open without sharing until SFX_PROBE_OUT.release
 //                                       exists or MAX_MS have passed; signals EVENT (if it exists)
 //                                       and writes SFX_PROBE_OUT.holding once the file is open
@@ -22,9 +23,16 @@
 //   hold=NAME         start a copy of this program outside the current folder that keeps NAME open
 //                     until SFX_PROBE_OUT.release exists (it writes SFX_PROBE_OUT.released when done)
 //   sleep=MS          wait up to MS milliseconds, ending early when SFX_PROBE_OUT.release exists
+//   start=NAME        start NAME (a copy of this program in the current folder) as a second program
+//                     and end without waiting for it: after a second it lists the current folder as
+//                     the first one does and writes that to SFX_PROBE_OUT.second
+// The record also holds the security descriptors (SDDL, the access list only) of the current folder
+// and of readme.txt in it, and the SID and elevation of the program's token.
 // The record is written after the control file has been applied, via a temporary file and a rename,
 // so a reader never sees half of it.
 #include <windows.h>
+
+#include <sddl.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -233,6 +241,7 @@ struct Control {
   DWORD SleepMs = 0;
   std::vector<std::pair<DWORD, std::string>> Attributes;  // names as UTF-8, as the record shows them
   std::vector<std::string> Holds;
+  std::vector<std::string> Starts;
   bool Found = false;
 };
 
@@ -262,6 +271,8 @@ Control ReadControl(const std::wstring& path) {
         control.Attributes.emplace_back(AttributeFlags(value.substr(0, comma)), value.substr(comma + 1));
     } else if (key == "hold") {
       control.Holds.push_back(value);
+    } else if (key == "start") {
+      control.Starts.push_back(value);
     }
   }
   return control;
@@ -322,6 +333,75 @@ int Facts(const std::wstring& out, const std::vector<std::wstring>& codes) {
   return WriteWhole(out, record) ? 0 : 1;
 }
 
+std::string Utf8FromWide(const wchar_t* text) {
+  const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (length <= 1) return std::string();
+  std::string utf8(static_cast<std::size_t>(length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), length, nullptr, nullptr);
+  utf8.resize(static_cast<std::size_t>(length - 1));
+  return utf8;
+}
+
+// The access list of a file or folder as SDDL ("D:P(A;OICI;FA;;;SY)..."); "unreadable: N" when the
+// system gives none.
+std::string AccessList(const std::wstring& path) {
+  DWORD needed = 0;
+  GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+  std::vector<std::uint8_t> descriptor(needed != 0 ? needed : 1);
+  if (!GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), needed, &needed))
+    return "unreadable: " + std::to_string(GetLastError());
+  LPWSTR text = nullptr;
+  if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor.data(), SDDL_REVISION_1,
+                                                            DACL_SECURITY_INFORMATION, &text, nullptr))
+    return "unconvertible: " + std::to_string(GetLastError());
+  std::string sddl = Utf8FromWide(text);
+  LocalFree(text);
+  return sddl;
+}
+
+// The SID of the token's user and whether the token is elevated.
+std::pair<std::string, bool> TokenFacts() {
+  HANDLE raw = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) return {"", false};
+  const helpers::Handle token = Own(raw);
+  TOKEN_ELEVATION elevation = {};
+  DWORD size = 0;
+  GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation, &size);
+  std::uint8_t user[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE] = {};
+  std::string sid;
+  LPWSTR text = nullptr;
+  if (GetTokenInformation(token.get(), TokenUser, user, sizeof user, &size) &&
+      ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user)->User.Sid, &text)) {
+    sid = Utf8FromWide(text);
+    LocalFree(text);
+  }
+  return {sid, elevation.TokenIsElevated != 0};
+}
+
+// Starts a program of the current folder as a second program of the setup and returns at once.
+bool StartSecond(const std::wstring& current, const std::string& name) {
+  const std::wstring program = current + L"\\" + FromUtf8(name);
+  std::wstring command = L"\"" + program + L"\" --second";
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, current.c_str(),
+                      &startup, &process))
+    return false;
+  const helpers::Process child(process);
+  return true;
+}
+
+// The second program: what it finds in the folder a while after the setup program has ended.
+int Second() {
+  Sleep(1000);
+  std::vector<Entry> entries;
+  ListTree(CurrentDir(), L"", entries);
+  std::string list;
+  for (size_t i = 0; i < entries.size(); ++i) list += (i != 0 ? "," : "") + JsonWide(entries[i].Name);
+  return WriteWhole(Environment(L"SFX_PROBE_OUT") + L".second", "{\"files\":[" + list + "]}\n") ? 0 : 1;
+}
+
 // The stub's progress windows still on the screen, of any process.
 int VisibleProgressWindows() {
   int count = 0;
@@ -360,11 +440,22 @@ int VisibleProgressWindows() {
     actions +=
         std::string(actions.empty() ? "" : ",") + JsonString("hold " + name + (ok ? " ok" : " failed"));
   }
+  for (const std::string& name : control.Starts) {
+    const bool ok = StartSecond(current, name);
+    actions +=
+        std::string(actions.empty() ? "" : ",") + JsonString("start " + name + (ok ? " ok" : " failed"));
+  }
+  const auto [user_sid, elevated] = TokenFacts();
 
   std::string record = "{\"command_line\":" + JsonWide(command_line);
   record += ",\"current_dir\":" + JsonWide(current);
   record += ",\"module\":" + JsonWide(ModulePath());
   record += ",\"temp_path\":" + JsonWide(TempPath());
+  record += ",\"folder_sddl\":" + JsonString(AccessList(current));
+  record += ",\"file_sddl\":" + JsonString(AccessList(current + L"\\readme.txt"));
+  record += ",\"user_sid\":" + JsonString(user_sid);
+  record += ",\"elevated\":";
+  record += elevated ? "true" : "false";
   record += ",\"progress_windows\":" + std::to_string(progress_windows);
   record += ",\"control_found\":";
   record += control.Found ? "true" : "false";
@@ -392,6 +483,7 @@ int VisibleProgressWindows() {
 // The arguments as the system gives them in UTF-16.
 int wmain(int argc, wchar_t** argv) {
   const std::wstring_view mode = argc > 1 ? argv[1] : L"";
+  if (mode == L"--second") return Second();
   if (mode == L"--facts" && argc >= 3)
     return Facts(argv[2], std::vector<std::wstring>(argv + 3, argv + argc));
   if (mode == L"--hold" && argc == 5) {

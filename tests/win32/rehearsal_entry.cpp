@@ -15,6 +15,7 @@
 
 #include "installer/installation.h"
 #include "platform/exception.h"
+#include "platform/forwarding_platform.h"
 #include "platform/win32/dll_search.h"
 #include "platform/win32/startup.h"
 #include "platform/win32/stub_platform.h"
@@ -61,9 +62,9 @@ class RehearsalFile final : public sfx::File {
 };
 
 // The Win32 platform, but for the files it creates and the boxes it shows.
-class RehearsalPlatform final : public Platform {
+class RehearsalPlatform final : public sfx::ForwardingPlatform {
  public:
-  explicit RehearsalPlatform(Platform& real) : real_(real) {}
+  explicit RehearsalPlatform(Platform& real) : ForwardingPlatform(real), real_(real) {}
 
   // Whether the run now ending threw the rehearsal's exception; the next run is then the real one.
   bool StartAgain() {
@@ -72,39 +73,13 @@ class RehearsalPlatform final : public Platform {
     return true;
   }
 
-  std::optional<sfx::ResourceBytes> Resource(sfx::ResourceType type, std::uint16_t id) override {
-    return real_.Resource(type, id);
-  }
-  std::vector<std::uint16_t> ResourceIds(sfx::ResourceType type) override { return real_.ResourceIds(type); }
-  std::unique_ptr<sfx::File> CreateOutputFile(const std::string& path) override {
+  std::unique_ptr<sfx::File> CreateOutputFile(const std::string& path) noexcept override {
     std::unique_ptr<sfx::File> file = real_.CreateOutputFile(path);
     if (!file) return nullptr;
     return std::make_unique<RehearsalFile>(std::move(file), state_);
   }
-  std::string TempPath() override { return real_.TempPath(); }
-  std::optional<std::uint64_t> FreeSpace(const std::string& folder) override { return real_.FreeSpace(folder); }
-  bool MakeDirectory(const std::string& path) override { return real_.MakeDirectory(path); }
-  std::unique_ptr<sfx::DirSearch> FindFirst(const std::string& pattern, sfx::FindEntry& first) override {
-    return real_.FindFirst(pattern, first);
-  }
-  bool SetAttributes(const std::string& path, std::uint32_t attributes) override {
-    return real_.SetAttributes(path, attributes);
-  }
-  bool RemoveFile(const std::string& path) override { return real_.RemoveFile(path); }
-  bool RemoveFolder(const std::string& path) override { return real_.RemoveFolder(path); }
-  std::string NameCaseKey(std::string_view name) override { return real_.NameCaseKey(name); }
-  std::optional<std::string> TextFromCodePage(std::string_view bytes, unsigned codepage) override {
-    return real_.TextFromCodePage(bytes, codepage);
-  }
-  std::uint32_t LastError() override { return real_.LastError(); }
-  std::string ErrorText(std::uint32_t code) override { return real_.ErrorText(code); }
-  std::unique_ptr<sfx::Process> StartProcess(const std::string& application, const std::string& command_line,
-                                             const std::string& current_folder) override {
-    return real_.StartProcess(application, command_line, current_folder);
-  }
-  std::uint32_t TakeNamedMutex(const std::string& name) override { return real_.TakeNamedMutex(name); }
 
-  int ShowMessage(const std::string& text, const std::string& caption, unsigned style) override {
+  int ShowMessage(const std::string& text, const std::string& caption, unsigned style) noexcept override {
     switch (state_.phase) {
       case Phase::kBeforeThrow:
         state_.answers.push_back(real_.ShowMessage(text, caption, style));
@@ -117,20 +92,13 @@ class RehearsalPlatform final : public Platform {
     }
     return real_.ShowMessage(text, caption, style);
   }
-  void Beep(std::uint32_t type) override {
+  void Beep(std::uint32_t type) noexcept override {
     if (state_.phase != Phase::kAfterThrow) real_.Beep(type);
   }
-  std::unique_ptr<sfx::ProgressWindow> OpenProgressWindow(const std::string& caption) override {
+  std::unique_ptr<sfx::ProgressWindow> OpenProgressWindow(const std::string& caption) noexcept override {
     return state_.phase == Phase::kAfterThrow ? nullptr : real_.OpenProgressWindow(caption);
   }
-  std::uint32_t Milliseconds() override { return real_.Milliseconds(); }
-
-  std::string ModulePath() override { return real_.ModulePath(); }
-  std::string CommandLine() override { return real_.CommandLine(); }
-  bool EqualIgnoreCase(std::string_view a, std::string_view b) override {
-    return real_.EqualIgnoreCase(a, b);
-  }
-  [[noreturn]] void Exit(std::uint32_t code) override { real_.Exit(code); }
+  std::uint32_t Milliseconds() noexcept override { return real_.Milliseconds(); }
 
  private:
   Platform& real_;

@@ -94,11 +94,11 @@ class optional {
   constexpr const T* operator->() const noexcept { return &value_; }
 
   T& value() & {
-    if (!engaged_) ThrowBadOptionalAccess();
+    if (!engaged_) FailEmptyOptional();
     return value_;
   }
   const T& value() const& {
-    if (!engaged_) ThrowBadOptionalAccess();
+    if (!engaged_) FailEmptyOptional();
     return value_;
   }
   template <typename U>

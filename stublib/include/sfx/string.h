@@ -162,21 +162,21 @@ class basic_string {
   }
 
   basic_string& insert(std::size_t pos, view text) {
-    if (pos > size_) ThrowOutOfRange();
+    if (pos > size_) FailOutOfRange();
     basic_string tail(view(buffer_ + pos, size_ - pos));
     SetSize(pos);
     append(text);
     return append(tail);
   }
   basic_string& insert(std::size_t pos, std::size_t count, C c) {
-    if (pos > size_) ThrowOutOfRange();
+    if (pos > size_) FailOutOfRange();
     basic_string tail(view(buffer_ + pos, size_ - pos));
     SetSize(pos);
     append(count, c);
     return append(tail);
   }
   basic_string& erase(std::size_t pos = 0, std::size_t n = npos) {
-    if (pos > size_) ThrowOutOfRange();
+    if (pos > size_) FailOutOfRange();
     if (n > size_ - pos) n = size_ - pos;
     CopyChars(buffer_ + pos, buffer_ + pos + n, size_ - pos - n);
     SetSize(size_ - n);
@@ -184,7 +184,7 @@ class basic_string {
   }
 
   basic_string substr(std::size_t pos = 0, std::size_t n = npos) const {
-    if (pos > size_) ThrowOutOfRange();
+    if (pos > size_) FailOutOfRange();
     return basic_string(view(*this).substr(pos, n));
   }
 
@@ -281,7 +281,7 @@ class basic_string {
   }
 
   bool NeedsRoom(std::size_t more) const {
-    if (more > MaxSize() - size_) ThrowLengthError();
+    if (more > MaxSize() - size_) FailTooLong();
     return size_ + more > capacity_;
   }
   std::size_t NewCapacity(std::size_t more) const {
@@ -295,7 +295,7 @@ class basic_string {
   // Room for capacity characters and the zero after them, the characters kept.
   void Reserve(std::size_t capacity) {
     if (capacity <= capacity_) return;
-    if (capacity > MaxSize()) ThrowLengthError();
+    if (capacity > MaxSize()) FailTooLong();
     C* grown = static_cast<C*>(::operator new((capacity + 1) * sizeof(C)));
     CopyChars(grown, buffer_, size_);
     grown[size_] = C{};

@@ -198,14 +198,14 @@ class vector {
   };
 
   std::size_t NewCapacity(std::size_t needed) const {
-    if (needed > MaxSize()) ThrowLengthError();
+    if (needed > MaxSize()) FailTooLong();
     const std::size_t doubled = 2 * capacity();
     return needed < doubled && doubled <= MaxSize() ? doubled : needed;
   }
 
   // Takes a buffer of capacity elements and moves other's elements into it; other is left empty.
   void MoveFrom(vector& other, std::size_t capacity) {
-    if (capacity > MaxSize()) ThrowLengthError();
+    if (capacity > MaxSize()) FailTooLong();
     begin_ = end_ = static_cast<T*>(::operator new(capacity * sizeof(T)));
     capacity_ = begin_ + capacity;
     for (T* from = other.begin_; from != other.end_; ++from, ++end_)
