@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const sfx::pack::Package package = sfx::pack::ReadPackage(tree);
     sfx::pack::CheckPackage(package, sfx::pack::CodePage());
     for (const sfx::pack::PackageEntry& entry : package.entries) {
-      if (entry.is_setup) sfx::pack::CheckSetupPayload(entry.payload);
+      if (entry.is_setup) sfx::pack::CheckSetupPayload(entry.Payload());
     }
     sfx::pack::HostResources(tree);
     SparseImage rewritten;

@@ -30,6 +30,10 @@ struct HostResource {
   std::string type_name;      // compared with the name asked for in capitals, as the loader does
   std::uint16_t id = 0;
   std::span<const std::uint8_t> bytes;
+  // When set, reads the bytes instead (from a file read in windows): they stay valid while the
+  // resource is in use, as long as no more than a few others are read meanwhile. A failure's
+  // message becomes Failure, and the resource is not found.
+  std::function<std::span<const std::uint8_t>()> read;
 };
 
 // Raised by Exit: the host has no process to end.

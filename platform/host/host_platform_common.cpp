@@ -6,6 +6,7 @@
 #include <random>
 #include <string_view>
 
+#include "platform/exception.h"
 #include "platform/host/host_platform.h"
 #include "platform/host/interrupt.h"
 
@@ -130,7 +131,13 @@ const HostResource* HostPlatform::Find(ResourceType type, std::uint16_t id) cons
 std::optional<ResourceBytes> HostPlatform::Resource(ResourceType type, std::uint16_t id) noexcept {
   const HostResource* r = Find(type, id);
   if (r == nullptr) return std::nullopt;
-  return ResourceBytes{r->bytes};
+  if (!r->read) return ResourceBytes{r->bytes};
+  try {
+    return ResourceBytes{r->read()};
+  } catch (const Exception& e) {
+    if (failure_.empty()) failure_ = e.Message();
+    return std::nullopt;
+  }
 }
 
 std::vector<std::uint16_t> HostPlatform::ResourceIds(ResourceType type) noexcept {

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <utility>
 
@@ -115,7 +116,7 @@ bool IdentityOf(const std::string& path, FileIdentity& identity) {
   return true;
 }
 
-InputFile::InputFile(std::string path) : path_(std::move(path)) {
+InputFile::InputFile(std::string path, MappingLimits limits) : path_(std::move(path)) {
   // O_NONBLOCK: opening a FIFO without a writer would wait forever; it is refused below anyway.
   Descriptor fd(::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat st {};
@@ -126,25 +127,33 @@ InputFile::InputFile(std::string path) : path_(std::move(path)) {
       throw Exception(path_ + ": not a regular file");
     Fail(path_, error);
   }
-  Map(fd.Get());
+  Map(fd.Get(), limits);
 }
 
-InputFile::InputFile(std::string path, std::intptr_t handle) : path_(std::move(path)) { Map(handle); }
+InputFile::InputFile(std::string path, std::intptr_t handle) : path_(std::move(path)) { Map(handle, {}); }
 
-void InputFile::Map(std::intptr_t handle) {
+void InputFile::Map(std::intptr_t handle, const MappingLimits& limits) {
   const int fd = static_cast<int>(handle);
   struct stat st {};
   if (::fstat(fd, &st) != 0) Fail(path_, errno);
   if (!S_ISREG(st.st_mode)) throw Exception(path_ + ": not a regular file");
   identity_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   modified_ = UnixToFiletime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-  size_ = static_cast<std::size_t>(st.st_size);
+  size_ = static_cast<std::uint64_t>(st.st_size);
   if (size_ == 0) return;
   BusErrors::Install();
-  void* map = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-  if (map == MAP_FAILED) Fail(path_, errno);
-  data_ = static_cast<const std::uint8_t*>(map);
-  RegisterMapping(data_, size_, path_);
+  if (size_ <= limits.whole && size_ <= std::numeric_limits<std::size_t>::max()) {
+    void* map = ::mmap(nullptr, static_cast<std::size_t>(size_), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (map != MAP_FAILED) {
+      data_ = static_cast<const std::uint8_t*>(map);
+      RegisterMapping(data_, static_cast<std::size_t>(size_), path_);
+      return;
+    }
+    if (errno != ENOMEM) Fail(path_, errno);
+  }
+  const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) Fail(path_, errno);
+  windows_ = std::make_unique<Windows>(path_, copy, size_, limits);
 }
 
 InputFile::InputFile(InputFile&& other) noexcept
@@ -152,27 +161,58 @@ InputFile::InputFile(InputFile&& other) noexcept
       data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
       identity_(other.identity_),
-      modified_(other.modified_) {}
+      modified_(other.modified_),
+      windows_(std::move(other.windows_)) {}
 
 InputFile::~InputFile() {
   if (data_ == nullptr) return;
   UnregisterMapping(data_);
-  ::munmap(const_cast<std::uint8_t*>(data_), size_);
+  ::munmap(const_cast<std::uint8_t*>(data_), static_cast<std::size_t>(size_));
 }
 
 bool InputFile::Holds(std::span<const std::uint8_t> bytes) const {
+  if (windows_ != nullptr) return windows_->Holds(bytes);
   const auto begin = reinterpret_cast<std::uintptr_t>(data_);
   const auto at = reinterpret_cast<std::uintptr_t>(bytes.data());
   return data_ != nullptr && at >= begin && at - begin <= size_ && bytes.size() <= size_ - (at - begin);
 }
 
-void InputFile::Release(std::span<const std::uint8_t> part) const {
-  if (!Holds(part)) return;
+namespace {
+
+// The mapping is private and never written, so the pages come back unchanged from the file.
+void DropWholePages(std::span<const std::uint8_t> part) {
   const std::uintptr_t page = PageSize();
   const auto begin = (reinterpret_cast<std::uintptr_t>(part.data()) + page - 1) / page * page;
   const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(part.data() + part.size()) / page * page;
-  // The mapping is private and never written, so the pages come back unchanged from the file.
   if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
+
+}  // namespace
+
+void InputFile::Release(std::span<const std::uint8_t> part) const {
+  if (windows_ != nullptr) return windows_->Release(part);
+  if (Holds(part)) DropWholePages(part);
+}
+
+void InputFile::Windows::TooLarge(const std::string& path, std::uint64_t size) {
+  throw Exception(path + ": " + std::to_string(size) + " bytes, more than sfxpack can map at once");
+}
+
+std::uint64_t InputFile::Windows::Granularity() { return PageSize(); }
+
+const std::uint8_t* InputFile::Windows::MapView(std::uint64_t offset, std::size_t size) const {
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, static_cast<int>(handle_), static_cast<off_t>(offset));
+  if (map != MAP_FAILED) return static_cast<const std::uint8_t*>(map);
+  if (errno == ENOMEM) return nullptr;
+  Fail(path_, errno);
+}
+
+void InputFile::Windows::UnmapView(const View& view) const {
+  ::munmap(const_cast<std::uint8_t*>(view.data), view.size);
+}
+
+void InputFile::Windows::DropPages(std::span<const std::uint8_t> bytes) const { DropWholePages(bytes); }
+
+void InputFile::Windows::Close() { ::close(static_cast<int>(handle_)); }
 
 }  // namespace sfx::host

@@ -60,34 +60,43 @@ LONG CALLBACK OnInPageError(EXCEPTION_POINTERS* pointers) {
   return EXCEPTION_CONTINUE_EXECUTION;
 }
 
-// A file this 32-bit program cannot hold in its address space in one piece.
-[[noreturn]] void FailTooLarge(const std::string& what, std::uint64_t size) {
-  throw Exception(what + ": " + std::to_string(size) + " bytes, more than sfxpack.exe can map at once");
+void InstallInPageHandler() {
+  static const PVOID handler = AddVectoredExceptionHandler(1, OnInPageError);
+  (void)handler;
+}
+
+// A read-only view of size bytes at offset of the file mapping; null when the address space has
+// no room for it.
+const std::uint8_t* MapPart(HANDLE mapping, std::uint64_t offset, std::size_t size, const std::string& what) {
+  InstallInPageHandler();
+  const void* view = MapViewOfFile(mapping, FILE_MAP_READ, static_cast<DWORD>(offset >> 32),
+                                   static_cast<DWORD>(offset), size);
+  if (view != nullptr) return static_cast<const std::uint8_t*>(view);
+  const DWORD error = GetLastError();
+  if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY) return nullptr;
+  Fail(what, error);
 }
 
 // A read-only view of the whole file open as handle; null for an empty file.
 const std::uint8_t* MapView(HANDLE handle, std::uint64_t size, const std::string& what) {
   if (size == 0) return nullptr;
-  // Past SIZE_MAX the view would silently cover only the size's low bits.
-  if (size > std::numeric_limits<std::size_t>::max()) FailTooLarge(what, size);
+  if (size > std::numeric_limits<std::size_t>::max()) InputFile::Windows::TooLarge(what, size);
   HandleOwner mapping(CreateFileMappingW(handle, nullptr, PAGE_READONLY, 0, 0, nullptr));
   if (mapping.Get() == nullptr) Fail(what, GetLastError());
-  static const PVOID handler = AddVectoredExceptionHandler(1, OnInPageError);
-  (void)handler;
-  const void* view = MapViewOfFile(mapping.Get(), FILE_MAP_READ, 0, 0, static_cast<std::size_t>(size));
-  if (view == nullptr) {
-    const DWORD error = GetLastError();
-    if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY) FailTooLarge(what, size);
-    Fail(what, error);
-  }
+  const std::uint8_t* view = MapPart(mapping.Get(), 0, static_cast<std::size_t>(size), what);
+  if (view == nullptr) InputFile::Windows::TooLarge(what, size);
   RegisterMapping(view, static_cast<std::size_t>(size), what);
-  return static_cast<const std::uint8_t*>(view);
+  return view;
 }
 
 // A view that gave way to zeroed memory after an in-page error is freed as such.
+void FreeView(const void* view) {
+  if (!UnmapViewOfFile(view)) VirtualFree(const_cast<void*>(view), 0, MEM_RELEASE);
+}
+
 void ReleaseView(const void* view) {
   UnregisterMapping(view);
-  if (!UnmapViewOfFile(view)) VirtualFree(const_cast<void*>(view), 0, MEM_RELEASE);
+  FreeView(view);
 }
 
 // The compressed setup program on its way into the package: deleted by the system when its last
@@ -147,19 +156,19 @@ bool IdentityOf(const std::string& path, FileIdentity& identity) {
   return true;
 }
 
-InputFile::InputFile(std::string path) : path_(std::move(path)) {
+InputFile::InputFile(std::string path, MappingLimits limits) : path_(std::move(path)) {
   const DWORD attributes = GetFileAttributesW(Wide(path_).c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
     throw Exception(path_ + ": not a regular file");
   HandleOwner handle(CreateFileW(Wide(path_).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
   if (handle.Get() == INVALID_HANDLE_VALUE) Fail(path_, GetLastError());
-  Map(reinterpret_cast<std::intptr_t>(handle.Get()));
+  Map(reinterpret_cast<std::intptr_t>(handle.Get()), limits);
 }
 
-InputFile::InputFile(std::string path, std::intptr_t handle) : path_(std::move(path)) { Map(handle); }
+InputFile::InputFile(std::string path, std::intptr_t handle) : path_(std::move(path)) { Map(handle, {}); }
 
-void InputFile::Map(std::intptr_t value) {
+void InputFile::Map(std::intptr_t value, const MappingLimits& limits) {
   const auto handle = reinterpret_cast<HANDLE>(value);
   // A pipe, a console or a device would block or have no size.
   if (GetFileType(handle) != FILE_TYPE_DISK) throw Exception(path_ + ": not a regular file");
@@ -169,8 +178,25 @@ void InputFile::Map(std::intptr_t value) {
     Fail(path_, GetLastError());
   identity_ = IdentityOfHandle(handle);
   modified_ = static_cast<std::uint64_t>(written.dwHighDateTime) << 32 | written.dwLowDateTime;
-  data_ = MapView(handle, static_cast<std::uint64_t>(size.QuadPart), path_);
-  size_ = static_cast<std::size_t>(size.QuadPart);
+  size_ = static_cast<std::uint64_t>(size.QuadPart);
+  if (size_ == 0) return;
+  HandleOwner mapping(CreateFileMappingW(handle, nullptr, PAGE_READONLY, 0, 0, nullptr));
+  if (mapping.Get() == nullptr) Fail(path_, GetLastError());
+  // Past SIZE_MAX a view would silently cover only the size's low bits.
+  if (size_ <= limits.whole && size_ <= std::numeric_limits<std::size_t>::max()) {
+    data_ = MapPart(mapping.Get(), 0, static_cast<std::size_t>(size_), path_);
+    if (data_ != nullptr) {
+      RegisterMapping(data_, static_cast<std::size_t>(size_), path_);
+      return;
+    }
+  }
+  // The mapping object costs no address space; its views are mapped as they are needed. The
+  // windows own a handle of their own to it.
+  HANDLE own = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), mapping.Get(), GetCurrentProcess(), &own, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS))
+    Fail(path_, GetLastError());
+  windows_ = std::make_unique<Windows>(path_, reinterpret_cast<std::intptr_t>(own), size_, limits);
 }
 
 InputFile::InputFile(InputFile&& other) noexcept
@@ -178,13 +204,15 @@ InputFile::InputFile(InputFile&& other) noexcept
       data_(std::exchange(other.data_, nullptr)),
       size_(std::exchange(other.size_, 0)),
       identity_(other.identity_),
-      modified_(other.modified_) {}
+      modified_(other.modified_),
+      windows_(std::move(other.windows_)) {}
 
 InputFile::~InputFile() {
   if (data_ != nullptr) ReleaseView(data_);
 }
 
 bool InputFile::Holds(std::span<const std::uint8_t> bytes) const {
+  if (windows_ != nullptr) return windows_->Holds(bytes);
   const auto begin = reinterpret_cast<std::uintptr_t>(data_);
   const auto at = reinterpret_cast<std::uintptr_t>(bytes.data());
   return data_ != nullptr && at >= begin && at - begin <= size_ && bytes.size() <= size_ - (at - begin);
@@ -192,5 +220,25 @@ bool InputFile::Holds(std::span<const std::uint8_t> bytes) const {
 
 // The system trims the pages of a mapped file as it needs; there is nothing to give back by hand.
 void InputFile::Release(std::span<const std::uint8_t>) const {}
+
+void InputFile::Windows::TooLarge(const std::string& path, std::uint64_t size) {
+  throw Exception(path + ": " + std::to_string(size) + " bytes, more than sfxpack.exe can map at once");
+}
+
+std::uint64_t InputFile::Windows::Granularity() {
+  SYSTEM_INFO info;
+  GetSystemInfo(&info);
+  return info.dwAllocationGranularity;
+}
+
+const std::uint8_t* InputFile::Windows::MapView(std::uint64_t offset, std::size_t size) const {
+  return MapPart(reinterpret_cast<HANDLE>(handle_), offset, size, path_);
+}
+
+void InputFile::Windows::UnmapView(const View& view) const { FreeView(view.data); }
+
+void InputFile::Windows::DropPages(std::span<const std::uint8_t>) const {}
+
+void InputFile::Windows::Close() { CloseHandle(reinterpret_cast<HANDLE>(handle_)); }
 
 }  // namespace sfx::host

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/input_file.h"
+
 namespace sfx::test {
 
 struct Result {
@@ -18,6 +20,17 @@ using CommandFn = int (*)(const std::vector<std::string>&, std::ostream&, std::o
 inline Result Invoke(CommandFn command, const std::vector<std::string>& args) {
   std::ostringstream out, err;
   const int code = command(args, out, err);
+  return {code, out.str(), err.str()};
+}
+
+// A command that reads its package within limits (list, extract).
+using MappedCommandFn = int (*)(const std::vector<std::string>&, std::ostream&, std::ostream&,
+                                const host::MappingLimits&);
+
+inline Result Invoke(MappedCommandFn command, const std::vector<std::string>& args,
+                     const host::MappingLimits& limits) {
+  std::ostringstream out, err;
+  const int code = command(args, out, err, limits);
   return {code, out.str(), err.str()};
 }
 

@@ -140,11 +140,11 @@ TEST(BuildPackage, ContentTableIndexesTheSetupProgramsPiecesAndThePayloadIsTheSt
   MemoryStream written_stream;
   pk::PiecedStream written;
   ASSERT_EQ(pk::ImplodePieces(program, {}, written_stream, written), pk::kOk);
-  const PieceIndexReading index = PieceIndexOf(*read.table, setup.id, setup.payload.size());
+  const PieceIndexReading index = PieceIndexOf(*read.table, setup.id, setup.PayloadSize());
   EXPECT_FALSE(index.damaged);
   EXPECT_EQ(index.pieces, written.pieces);
   // No index after the stream: the payload is exactly the writer's stream.
-  EXPECT_TRUE(Bytes(setup.payload.begin(), setup.payload.end()) == written_stream.Contents());
+  EXPECT_TRUE(Bytes(setup.Payload().begin(), setup.Payload().end()) == written_stream.Contents());
 }
 
 TEST(BuildPackage, ReplacesTheContentTableOfAPackageUsedAsStub) {
@@ -180,9 +180,9 @@ TEST(BuildPackage, CompressesWithTheChosenModeAndDictionary) {
   const Package read = ReadPackage(tree);
   const PackageEntry& setup = read.entries[2];
   ASSERT_TRUE(setup.is_setup);
-  EXPECT_EQ(setup.payload[0], 1);
-  EXPECT_EQ(setup.payload[1], 4);
-  EXPECT_EQ(Decompressed(setup.payload), SetupProgram());
+  EXPECT_EQ(setup.Payload()[0], 1);
+  EXPECT_EQ(setup.Payload()[1], 4);
+  EXPECT_EQ(Decompressed(setup.Payload()), SetupProgram());
 }
 
 TEST(BuildPackage, SameInputsGiveTheSameBytesWhateverTheirOrder) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host/input_file.h"
 #include "tools/sfxpack/arguments.h"
 
 namespace sfx::pack {
@@ -26,12 +27,17 @@ extern const Syntax kDecompressSyntax;
 int BuildCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 extern const Syntax kBuildSyntax;
 
-// The texts and entries of a package, and what the stub would stumble on.
+// The texts and entries of a package, and what the stub would stumble on. With limits, the package
+// is mapped within them (host::MappingLimits), as a package too large for the address space is.
 int ListCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int ListCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                const host::MappingLimits& limits);
 extern const Syntax kListSyntax;
 
-// What the stub would write, written by the stub's own extraction code.
+// What the stub would write, written by the stub's own extraction code; limits as for list.
 int ExtractCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int ExtractCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                   const host::MappingLimits& limits);
 extern const Syntax kExtractSyntax;
 
 struct Command {

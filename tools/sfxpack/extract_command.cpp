@@ -25,10 +25,10 @@ constexpr Operand kExtractOperands[] = {
     {"DIR", "the folder to write into, made if missing", Complete::kFolder},
 };
 
-int Extract(const Arguments& args, std::ostream& err) {
+int Extract(const Arguments& args, std::ostream& err, const host::MappingLimits& limits) {
   if (args.Operands().size() != 2) throw UsageError("extract takes a package and a folder");
   const std::string& package_path = args.Operands()[0];
-  const LoadedPackage loaded(package_path);
+  const LoadedPackage loaded(package_path, limits);
   const CodePage codepage = CodePageOf(loaded.package, CodePageOption(args));
   // Everything list would report is refused before anything is written.
   const std::vector<std::string> problems = CheckPackage(loaded.package, codepage);
@@ -78,9 +78,14 @@ constexpr Syntax kExtractSyntax = {
     "anything: all of them, or after a failure none.",
     kExtractOptions, kExtractOperands};
 
-int ExtractCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int ExtractCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                   const host::MappingLimits& limits) {
   return RunCommand(kExtractSyntax, args, out, err,
-                    [&err](const Arguments& parsed) { return Extract(parsed, err); });
+                    [&err, &limits](const Arguments& parsed) { return Extract(parsed, err, limits); });
+}
+
+int ExtractCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  return ExtractCommand(args, out, err, {});
 }
 
 }  // namespace sfx::pack

@@ -124,7 +124,7 @@ void PrintJson(std::ostream& out, const Package& package, const PublisherIdentit
     const Row& row = rows[i];
     const PackageEntry& e = *row.entry;
     out << (i == 0 ? "\n" : ",\n") << "    {\"id\": " << e.id
-        << ", \"name\": " << JsonString(codepage.ToUtf8(e.name)) << ", \"stored\": " << e.payload.size()
+        << ", \"name\": " << JsonString(codepage.ToUtf8(e.name)) << ", \"stored\": " << e.PayloadSize()
         << ", \"size\": " << row.size << ", \"setup\": " << (e.is_setup ? "true" : "false")
         << ", \"time\": " << JsonTime(e.filetime);
     if (!row.damage.empty()) out << ", \"damaged\": " << JsonString(row.damage);
@@ -157,7 +157,7 @@ void PrintTable(std::ostream& out, const Package& package, const PublisherIdenti
   for (const Row& row : rows) {
     const PackageEntry& e = *row.entry;
     std::snprintf(line, sizeof line, "%6u %10zu %10llu  %-24s ", static_cast<unsigned>(e.id),
-                  e.payload.size(), static_cast<unsigned long long>(row.size),
+                  e.PayloadSize(), static_cast<unsigned long long>(row.size),
                   e.filetime ? IsoTime(*e.filetime).c_str() : "-");
     out << line << Printable(codepage.ToUtf8(e.name)) << (e.is_setup ? "  (setup program, compressed)" : "");
     if (!row.damage.empty()) out << "  " << row.damage;
@@ -166,16 +166,16 @@ void PrintTable(std::ostream& out, const Package& package, const PublisherIdenti
   for (const std::string& problem : problems) out << "problem: " << Printable(problem) << "\n";
 }
 
-int List(const Arguments& args, std::ostream& out) {
+int List(const Arguments& args, std::ostream& out, const host::MappingLimits& limits) {
   if (args.Operands().size() != 1) throw UsageError("list takes one package");
-  const LoadedPackage loaded(args.Operands()[0]);
+  const LoadedPackage loaded(args.Operands()[0], limits);
   const Package& package = loaded.package;
   const CodePage codepage = CodePageOf(package, CodePageOption(args));
   std::vector<std::string> problems = CheckPackage(package, codepage);
 
   std::vector<Row> rows;
   for (const PackageEntry& entry : package.entries) {
-    Row row{&entry, entry.payload.size(), {}};
+    Row row{&entry, entry.PayloadSize(), {}};
     const TableEntry* listed = package.table ? package.table->Find(entry.id) : nullptr;
     std::optional<std::uint32_t> crc;
     if (entry.is_setup && entry.filetime) {
@@ -183,15 +183,15 @@ int List(const Arguments& args, std::ostream& out) {
       // With the content table's index, as extract decodes it: in pieces. A damaged index is one
       // of CheckPackage's problems.
       PieceIndexReading index;
-      if (listed != nullptr) index = PieceIndexOf(*package.table, entry.id, entry.payload.size());
+      if (listed != nullptr) index = PieceIndexOf(*package.table, entry.id, entry.PayloadSize());
       const SetupCheck check = CheckSetupPayload(
-          entry.payload, [&loaded](std::span<const std::uint8_t> done) { loaded.file.Release(done); },
+          entry.Payload(), [&loaded](std::span<const std::uint8_t> done) { loaded.file.Release(done); },
           index.damaged ? std::span<const pk::PieceStart>() : index.pieces, listed ? listed->size : 0);
       row.size = check.size;
       row.damage = check.problem;
       crc = check.crc;
     } else if (listed != nullptr && entry.filetime) {
-      crc = MappedCrc(entry.payload, &loaded.file);
+      crc = PayloadCrc(entry, &loaded.file);
     }
     if (row.damage.empty() && listed != nullptr && crc && (row.size != listed->size || *crc != listed->crc))
       row.damage = TableDamage(row.size, *crc, *listed);
@@ -214,9 +214,14 @@ constexpr Syntax kListSyntax = {
     "exactly when extract into an empty folder would succeed.",
     kListOptions, kListOperands};
 
-int ListCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int ListCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                const host::MappingLimits& limits) {
   return RunCommand(kListSyntax, args, out, err,
-                    [&out](const Arguments& parsed) { return List(parsed, out); });
+                    [&out, &limits](const Arguments& parsed) { return List(parsed, out, limits); });
+}
+
+int ListCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  return ListCommand(args, out, err, {});
 }
 
 }  // namespace sfx::pack

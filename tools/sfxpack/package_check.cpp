@@ -139,7 +139,7 @@ std::vector<std::string> CheckPackage(const Package& package, const CodePage& co
       problems.push_back(
           DamagedTableProblem("entry " + std::to_string(misfit.id) + ": " + std::string(misfit.problem)));
     for (const PackageEntry& entry : package.entries) {
-      if (entry.is_setup && PieceIndexOf(*package.table, entry.id, entry.payload.size()).damaged)
+      if (entry.is_setup && PieceIndexOf(*package.table, entry.id, entry.PayloadSize()).damaged)
         problems.push_back(kDamagedIndexMessage + NameForMessage(entry, codepage));
     }
   }

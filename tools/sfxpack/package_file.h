@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/host/input_file.h"
 #include "tools/sfxpack/package_reader.h"
@@ -17,11 +18,13 @@ namespace sfx::pack {
 pe::Image ParseImage(const std::string& path, std::span<const std::uint8_t> bytes);
 
 // The package at path, mapped: its resource tree's spans point into the mapping, which only
-// costs the pages read.
+// costs the pages read. A package too large to map at once is read in windows: its headers are
+// kept, and its resources are read through the file (pe::ResourceData::Read).
 struct LoadedPackage {
-  explicit LoadedPackage(const std::string& path);
+  explicit LoadedPackage(const std::string& path, host::MappingLimits limits = {});
 
   host::InputFile file;
+  std::vector<std::uint8_t> head;  // of a package read in windows
   pe::ResourceTree tree;
   Package package;
   PublisherIdentity identity;

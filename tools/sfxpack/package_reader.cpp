@@ -41,7 +41,7 @@ std::optional<std::string> Text(const pe::ResourceTree& tree, std::uint16_t id, 
   if (name == type->second.end() || name->second.empty()) return std::nullopt;
   if (name->second.size() > 1)
     problems.push_back(InLanguages(TextName(what, id), name->second.size(), "reads"));
-  return TextUpToNul(name->second.begin()->second.bytes);
+  return TextUpToNul(name->second.begin()->second.Read());
 }
 
 std::string Missing(std::string_view what, std::uint16_t id) { return TextName(what, id) + " is missing"; }
@@ -76,7 +76,7 @@ Package ReadPackage(const pe::ResourceTree& tree) {
   if (const pe::ResourceData* data =
           pe::FindResource(tree, pe::ResourceKey::Id(RcData().id), pe::ResourceKey::Id(kContentTableId))) {
     package.has_table = true;
-    TableReading reading = ReadContentTable(data->bytes);
+    TableReading reading = ReadContentTable(data->Read());
     if (reading.problem.empty()) {
       package.table = std::move(reading.table);
     } else {
@@ -99,20 +99,23 @@ Package ReadPackage(const pe::ResourceTree& tree) {
       if (languages.size() > 1)
         package.problems.push_back(
             InLanguages("entry " + std::to_string(key.id), languages.size(), "extracts"));
-      const std::span<const std::uint8_t> bytes = languages.begin()->second.bytes;
       PackageEntry entry;
       entry.id = static_cast<std::uint16_t>(key.id);
-      const auto limit = bytes.first(std::min(bytes.size(), kNameReadLimit + 1));
+      entry.resource = languages.begin()->second;
+      entry.stored_size = entry.resource.Size();
+      entry.payload_offset = entry.stored_size;
+      // The header: the name, its NUL and the time stamp, if the name is short enough.
+      const auto head = entry.resource.Read(0, PayloadOffset(kNameReadLimit));
+      const auto limit = head.first(std::min(head.size(), kNameReadLimit + 1));
       const auto nul = std::find(limit.begin(), limit.end(), std::uint8_t{0});
       entry.name_cut = nul == limit.end() && limit.size() > kNameReadLimit;
       entry.name.assign(limit.begin(), entry.name_cut ? limit.begin() + kNameReadLimit : nul);
-      entry.stored_size = bytes.size();
       if (entry.name_cut) {
         // The stub reads on to the first NUL, wherever it is; the name is refused anyway.
-      } else if (bytes.size() >= PayloadOffset(entry.name.size())) {
+      } else if (head.size() >= PayloadOffset(entry.name.size())) {
         entry.filetime =
-            DecodeTimeStamp(bytes.subspan(TimeStampOffset(entry.name.size())).first<kTimeStampSize>());
-        entry.payload = bytes.subspan(PayloadOffset(entry.name.size()));
+            DecodeTimeStamp(head.subspan(TimeStampOffset(entry.name.size())).first<kTimeStampSize>());
+        entry.payload_offset = PayloadOffset(entry.name.size());
       } else {
         package.problems.push_back("entry " + std::to_string(entry.id) + " ends inside its header");
       }
@@ -187,16 +190,40 @@ SetupCheck CheckSetupPayload(std::span<const std::uint8_t> payload,
   return check;
 }
 
-std::uint32_t MappedCrc(std::span<const std::uint8_t> bytes, const host::InputFile* file) {
-  constexpr std::size_t kStep = 16 << 20;
+namespace {
+
+// The CRC-32 of size bytes, read a step at a time by part(at, count).
+template <typename Part>
+std::uint32_t CrcInSteps(std::uint64_t size, const Part& part, const host::InputFile* file) {
+  constexpr std::uint64_t kStep = 16 << 20;
   pk::Crc32 crc;
-  for (std::size_t at = 0; at < bytes.size(); at += kStep) {
+  for (std::uint64_t at = 0; at < size; at += kStep) {
     host::CheckInterrupted();
-    const auto piece = bytes.subspan(at, std::min(kStep, bytes.size() - at));
+    const auto piece = part(at, std::min(kStep, size - at));
     crc.Add(piece);
     if (file != nullptr) file->Release(piece);
   }
   return crc.Value();
+}
+
+}  // namespace
+
+std::uint32_t MappedCrc(std::span<const std::uint8_t> bytes, const host::InputFile* file) {
+  return CrcInSteps(
+      bytes.size(),
+      [bytes](std::uint64_t at, std::uint64_t count) {
+        return bytes.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(count));
+      },
+      file);
+}
+
+std::uint32_t PayloadCrc(const PackageEntry& entry, const host::InputFile* file) {
+  return CrcInSteps(
+      entry.PayloadSize(),
+      [&entry](std::uint64_t at, std::uint64_t count) {
+        return entry.resource.Read(entry.payload_offset + at, count);
+      },
+      file);
 }
 
 std::vector<host::HostResource> HostResources(const pe::ResourceTree& tree) {
@@ -214,7 +241,12 @@ std::vector<host::HostResource> HostResources(const pe::ResourceTree& tree) {
     for (const auto& [key, languages] : names) {
       if (key.named || key.id > kLargestResourceId || languages.empty()) continue;
       resource.id = static_cast<std::uint16_t>(key.id);
-      resource.bytes = languages.begin()->second.bytes;
+      const pe::ResourceData& data = languages.begin()->second;
+      if (data.file != nullptr) {
+        resource.read = [&data] { return data.Read(); };
+      } else {
+        resource.bytes = data.bytes;
+      }
       resources.push_back(resource);
     }
   }

@@ -26,9 +26,14 @@ struct PackageEntry {
   std::string name;                       // in the package's code page, as stored
   bool name_cut = false;                  // no NUL within kNameReadLimit bytes
   std::optional<std::uint64_t> filetime;  // empty when the entry ends inside its header
-  std::span<const std::uint8_t> payload;  // the stored bytes after the header
-  std::size_t stored_size = 0;            // the whole resource
+  pe::ResourceData resource;              // the whole resource
+  std::uint64_t payload_offset = 0;       // where in it the stored bytes after the header begin
+  std::uint64_t stored_size = 0;          // the whole resource
   bool is_setup = false;
+
+  std::uint64_t PayloadSize() const { return stored_size - payload_offset; }
+  // The stored bytes after the header, as ResourceData::Read gives them.
+  std::span<const std::uint8_t> Payload() const { return resource.Read(payload_offset); }
 };
 
 struct Package {
@@ -65,6 +70,9 @@ SetupCheck CheckSetupPayload(std::span<const std::uint8_t> payload,
 // The CRC-32 of bytes, of file's mapping when given: its pages are let go of as they are read,
 // so that memory stays flat. Stops at an interrupt.
 std::uint32_t MappedCrc(std::span<const std::uint8_t> bytes, const host::InputFile* file);
+// The CRC-32 of an entry's stored bytes after its header, read from file a window at a time as
+// MappedCrc reads them.
+std::uint32_t PayloadCrc(const PackageEntry& entry, const host::InputFile* file);
 
 // The package resources as the host platform serves them (numbered resources of numbered or
 // named types; the first language of each).

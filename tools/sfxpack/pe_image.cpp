@@ -36,9 +36,11 @@ void StoreU32(std::span<std::uint8_t> bytes, std::size_t offset, std::uint32_t v
     bytes[offset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
-Image Image::Parse(std::span<const std::uint8_t> file) {
+Image Image::Parse(std::span<const std::uint8_t> file, std::uint64_t file_size) {
   Image image;
   image.file_ = file;
+  image.file_size_ = file_size;
+  // The headers are read from the bytes at hand; the sections must lie in the whole file.
   const std::uint64_t size = file.size();
   if (size < dos::kHeaderSize || file[0] != 'M' || file[1] != 'Z') Malformed("no MZ header");
   const std::uint64_t pe_offset = LoadU32(file, dos::kNewHeaderOffset);
@@ -81,7 +83,9 @@ Image Image::Parse(std::span<const std::uint8_t> file) {
       image.section_table_offset_ + std::uint64_t{section_count} * kSectionHeaderSize;
   if (section_count == 0) Malformed("no sections");
   if (table_end > size || table_end > image.size_of_headers_) Malformed("section table outside the headers");
-  if (image.size_of_headers_ > size) Malformed("headers larger than the file");
+  if (image.size_of_headers_ > size)
+    Malformed(size == file_size ? "headers larger than the file"
+                                : "headers larger than the " + std::to_string(size) + " bytes read of the file");
 
   std::uint64_t previous_end = 0;
   for (std::size_t i = 0; i < section_count; ++i) {
@@ -94,7 +98,7 @@ Image Image::Parse(std::span<const std::uint8_t> file) {
     s.raw_size = LoadU32(file, h + section::kSizeOfRawData);
     s.raw_pointer = LoadU32(file, h + section::kPointerToRawData);
     s.characteristics = LoadU32(file, h + section::kCharacteristics);
-    if (s.raw_size != 0 && std::uint64_t{s.raw_pointer} + s.raw_size > size)
+    if (s.raw_size != 0 && std::uint64_t{s.raw_pointer} + s.raw_size > file_size)
       Malformed("section " + s.name + " lies outside the file");
     if (s.raw_size != 0 && s.raw_pointer < image.size_of_headers_)
       Malformed("section " + s.name + " overlaps the headers");
@@ -132,12 +136,18 @@ const Section* Image::SectionAt(std::uint32_t rva) const {
   return nullptr;
 }
 
-std::optional<std::span<const std::uint8_t>> Image::BytesAt(std::uint32_t rva, std::uint32_t size) const {
+std::optional<std::uint64_t> Image::OffsetAt(std::uint32_t rva, std::uint32_t size) const {
   const Section* s = SectionAt(rva);
   if (s == nullptr) return std::nullopt;
   const std::uint64_t start = rva - s->virtual_address;
   if (start + size > s->raw_size) return std::nullopt;
-  return file_.subspan(s->raw_pointer + start, size);
+  return s->raw_pointer + start;
+}
+
+std::optional<std::span<const std::uint8_t>> Image::BytesAt(std::uint32_t rva, std::uint32_t size) const {
+  const std::optional<std::uint64_t> offset = OffsetAt(rva, size);
+  if (!offset || *offset + size > file_.size()) return std::nullopt;
+  return file_.subspan(static_cast<std::size_t>(*offset), size);
 }
 
 std::uint32_t Image::EndOfSectionData() const {

@@ -88,9 +88,14 @@ struct Section {
 class Image {
  public:
   // Raises an Exception naming what is wrong when the bytes are not a well-formed PE32 image.
-  static Image Parse(std::span<const std::uint8_t> file);
+  static Image Parse(std::span<const std::uint8_t> file) { return Parse(file, file.size()); }
+  // The image of a file of file_size bytes of which only the first head.size() are at hand (a
+  // file read in windows): its headers must lie in them.
+  static Image Parse(std::span<const std::uint8_t> head, std::uint64_t file_size);
 
+  // The file's bytes at hand: all of them, unless the image was parsed from a head.
   std::span<const std::uint8_t> File() const { return file_; }
+  std::uint64_t FileSize() const { return file_size_; }
   const std::vector<Section>& Sections() const { return sections_; }
   std::uint32_t SectionAlignment() const { return section_alignment_; }
   std::uint32_t FileAlignment() const { return file_alignment_; }
@@ -113,8 +118,10 @@ class Image {
   }
   std::uint32_t PointerToSymbolTable() const { return ReadU32(coff_offset_ + coff::kPointerToSymbolTable); }
 
-  // The file bytes that hold [rva, rva + size) of the mapped image, when they all lie in one
+  // Where in the file [rva, rva + size) of the mapped image lies, when it lies wholly in one
   // section's raw data.
+  std::optional<std::uint64_t> OffsetAt(std::uint32_t rva, std::uint32_t size) const;
+  // Those file bytes, when they are at hand.
   std::optional<std::span<const std::uint8_t>> BytesAt(std::uint32_t rva, std::uint32_t size) const;
   // The section whose mapped range holds rva.
   const Section* SectionAt(std::uint32_t rva) const;
@@ -125,6 +132,7 @@ class Image {
   std::uint32_t ReadU32(std::size_t offset) const;
 
   std::span<const std::uint8_t> file_;
+  std::uint64_t file_size_ = 0;
   std::vector<Section> sections_;
   std::size_t coff_offset_ = 0;
   std::size_t optional_offset_ = 0;

@@ -29,11 +29,13 @@ constexpr std::uint32_t kDataAlignment = 8;
 
 [[noreturn]] void BadTree(const std::string& what) { throw Exception("damaged resource directory: " + what); }
 
-// Walks the three levels (type, name, language) of a resource directory held in view, the bytes
-// from the directory's start to the end of its section's raw data.
+// Walks the three levels (type, name, language) of a resource directory: the bytes from the
+// directory's start, at file offset base, to the end of its section's raw data (limit bytes), read
+// from the image's bytes or from the file read in windows.
 class TreeReader {
  public:
-  TreeReader(const Image& image, std::span<const std::uint8_t> view) : image_(image), view_(view) {}
+  TreeReader(const Image& image, const host::InputFile* windowed, std::uint64_t base, std::uint64_t limit)
+      : image_(image), windowed_(windowed), base_(base), limit_(limit) {}
 
   ResourceTree Read() {
     ResourceTree tree;
@@ -50,8 +52,13 @@ class TreeReader {
   }
 
  private:
-  void CheckRange(std::uint64_t offset, std::uint64_t length) const {
-    if (offset + length > view_.size()) BadTree("an offset points outside the resource section");
+  // The directory's bytes [offset, offset + length), checked against its section; used at once,
+  // before the next are read.
+  std::span<const std::uint8_t> At(std::uint64_t offset, std::uint64_t length) const {
+    if (offset + length > limit_) BadTree("an offset points outside the resource section");
+    if (windowed_ != nullptr) return windowed_->Part(base_ + offset, length);
+    if (base_ + offset + length > image_.File().size()) BadTree("the resource section lies beyond the bytes read");
+    return image_.File().subspan(static_cast<std::size_t>(base_ + offset), static_cast<std::size_t>(length));
   }
 
   static std::uint32_t SubdirectoryOffset(std::uint32_t target) {
@@ -63,17 +70,18 @@ class TreeReader {
   std::vector<std::pair<ResourceKey, std::uint32_t>> Entries(std::uint32_t offset,
                                                              bool expect_subdirectories) {
     if (!visited_.insert(offset).second) BadTree("a directory is reached twice (a loop)");
-    CheckRange(offset, kDirHeaderSize);
-    const std::uint32_t count =
-        std::uint32_t{LoadU16(view_, offset + kDirNamedCount)} + LoadU16(view_, offset + kDirIdCount);
-    CheckRange(offset + kDirHeaderSize, std::uint64_t{count} * kDirEntrySize);
+    const auto header = At(offset, kDirHeaderSize);
+    const std::uint32_t count = std::uint32_t{LoadU16(header, kDirNamedCount)} + LoadU16(header, kDirIdCount);
+    // Copied: reading the names reads other parts.
+    const auto table = At(offset + kDirHeaderSize, std::uint64_t{count} * kDirEntrySize);
+    const std::vector<std::uint8_t> fields(table.begin(), table.end());
     std::vector<std::pair<ResourceKey, std::uint32_t>> entries;
     entries.reserve(count);
     std::set<ResourceKey> seen;
     for (std::uint32_t i = 0; i < count; ++i) {
-      const std::size_t at = offset + kDirHeaderSize + std::size_t{i} * kDirEntrySize;
-      const std::uint32_t name_field = LoadU32(view_, at + kEntryName);
-      const std::uint32_t target = LoadU32(view_, at + kEntryTarget);
+      const std::size_t at = std::size_t{i} * kDirEntrySize;
+      const std::uint32_t name_field = LoadU32(fields, at + kEntryName);
+      const std::uint32_t target = LoadU32(fields, at + kEntryTarget);
       ResourceKey key = (name_field & kHighBit) != 0 ? ResourceKey::Name(String(name_field & ~kHighBit))
                                                      : ResourceKey::Id(name_field);
       if (!expect_subdirectories && (target & kHighBit) != 0)
@@ -85,30 +93,35 @@ class TreeReader {
   }
 
   std::u16string String(std::uint32_t offset) {
-    CheckRange(offset, 2);
-    const std::uint16_t length = LoadU16(view_, offset);
-    CheckRange(std::uint64_t{offset} + 2, std::uint64_t{length} * 2);
+    const std::uint16_t length = LoadU16(At(offset, 2), 0);
+    const auto units = At(std::uint64_t{offset} + 2, std::uint64_t{length} * 2);
     // Names may share their bytes: thousands of long ones laid over each other would take
     // gigabytes once copied. The copies stay within a small multiple of the section's size.
     name_bytes_ += std::uint64_t{length} * 2;
-    if (name_bytes_ > 2 * view_.size() + kNameSlack)
+    if (name_bytes_ > 2 * limit_ + kNameSlack)
       BadTree("its names overlap: together they hold more text than the resource section");
     std::u16string text(length, u'\0');
-    for (std::size_t i = 0; i < length; ++i)
-      text[i] = static_cast<char16_t>(LoadU16(view_, offset + 2 + 2 * i));
+    for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char16_t>(LoadU16(units, 2 * i));
     return text;
   }
 
   ResourceData Data(std::uint32_t offset) const {
-    CheckRange(offset, kDataEntrySize);
-    const std::uint32_t rva = LoadU32(view_, offset + kDataAddress);
-    const std::uint32_t size = LoadU32(view_, offset + kDataSize);
+    const auto entry = At(offset, kDataEntrySize);
+    const std::uint32_t rva = LoadU32(entry, kDataAddress);
+    const std::uint32_t size = LoadU32(entry, kDataSize);
     ResourceData data;
-    data.codepage = LoadU32(view_, offset + kDataCodepage);
+    data.codepage = LoadU32(entry, kDataCodepage);
     if (size != 0) {
-      const auto bytes = image_.BytesAt(rva, size);
-      if (!bytes) BadTree("resource data lies outside the file");
-      data.bytes = *bytes;
+      const std::optional<std::uint64_t> at = image_.OffsetAt(rva, size);
+      if (!at) BadTree("resource data lies outside the file");
+      if (windowed_ != nullptr) {
+        data.file = windowed_;
+        data.offset = *at;
+        data.size = size;
+      } else {
+        if (*at + size > image_.File().size()) BadTree("resource data lies beyond the bytes read");
+        data.bytes = image_.File().subspan(static_cast<std::size_t>(*at), size);
+      }
     }
     return data;
   }
@@ -116,7 +129,9 @@ class TreeReader {
   static constexpr std::uint64_t kNameSlack = 1 << 20;
 
   const Image& image_;
-  std::span<const std::uint8_t> view_;
+  const host::InputFile* windowed_;
+  std::uint64_t base_;
+  std::uint64_t limit_;
   std::set<std::uint32_t> visited_;
   std::uint64_t name_bytes_ = 0;
 };
@@ -138,15 +153,23 @@ std::uint32_t DirectorySize(const Map& map) {
 
 }  // namespace
 
-ResourceTree ReadResources(const Image& image) {
+ResourceTree ReadResources(const Image& image, const host::InputFile* windowed) {
   const DataDirectory dir = image.Directory(kDirResource);
   if (dir.address == 0) return {};  // no resource directory, whatever size a linker left
   const Section* section = image.SectionAt(dir.address);
   if (section == nullptr) BadTree("the resource directory lies outside every section");
   const std::uint32_t start = dir.address - section->virtual_address;
   if (start >= section->raw_size) BadTree("the resource directory lies outside the file");
-  TreeReader reader(image, image.File().subspan(section->raw_pointer + start, section->raw_size - start));
+  TreeReader reader(image, windowed, std::uint64_t{section->raw_pointer} + start, section->raw_size - start);
   return reader.Read();
+}
+
+std::span<const std::uint8_t> ResourceData::Read(std::uint64_t from, std::uint64_t count) const {
+  const std::uint64_t size = Size();
+  if (from > size) from = size;
+  count = std::min(count, size - from);
+  if (file != nullptr) return file->Part(offset + from, count);
+  return bytes.subspan(static_cast<std::size_t>(from), static_cast<std::size_t>(count));
 }
 
 const ResourceData* FindResource(const ResourceTree& tree, const ResourceKey& type, const ResourceKey& name) {
@@ -398,6 +421,7 @@ enum class Placement {
 void WriteResources(const Image& image, const ResourceTree& tree, const RewriteOptions& options,
                     ImageSink& sink) {
   const auto file = image.File();
+  if (file.size() != image.FileSize()) throw Exception("only an image held whole can be rewritten");
   const auto& sections = image.Sections();
   if (image.DirectoryCount() <= kDirResource) throw Exception("the image has no resource data directory");
   const Section& last = sections.back();  // sections are in ascending address order

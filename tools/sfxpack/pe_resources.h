@@ -5,6 +5,7 @@
 #include <compare>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <span>
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host/input_file.h"
 #include "tools/sfxpack/pe_image.h"
 
 namespace sfx::pe {
@@ -37,7 +39,8 @@ struct ResourceKey {
 
 // One resource's bytes (held elsewhere: in the file read, or by whoever built the tree). A
 // resource being written may come in two pieces, bytes and then tail (a stored entry's header and
-// the file it holds), so that neither has to be copied next to the other.
+// the file it holds), so that neither has to be copied next to the other. A resource read from a
+// file read in windows holds no bytes but where they lie in the file, and is read through it.
 struct ResourceData {
   ResourceData() = default;
   ResourceData(std::span<const std::uint8_t> bytes, std::uint32_t codepage,
@@ -47,8 +50,15 @@ struct ResourceData {
   std::span<const std::uint8_t> bytes;
   std::uint32_t codepage = 0;
   std::span<const std::uint8_t> tail;
+  const host::InputFile* file = nullptr;
+  std::uint64_t offset = 0;  // in file
+  std::uint32_t size = 0;    // in file
 
-  std::uint64_t Size() const { return bytes.size() + tail.size(); }
+  std::uint64_t Size() const { return file != nullptr ? size : bytes.size() + tail.size(); }
+  // Bytes [from, from + count) of a resource read from a file, cut at its end: from memory, or a
+  // window of the file, valid as InputFile::Part says.
+  std::span<const std::uint8_t> Read(std::uint64_t from = 0,
+                                     std::uint64_t count = std::numeric_limits<std::uint64_t>::max()) const;
 };
 
 using LanguageMap = std::map<ResourceKey, ResourceData>;
@@ -63,8 +73,10 @@ inline constexpr std::uint32_t kRtManifest = 24;
 
 // The image's resource tree (empty when it has none). Every offset is checked against the
 // resource section; a directory reached twice (a loop or a shared subtree), an entry at the wrong
-// depth, a duplicate key or data outside the image raises an Exception.
-ResourceTree ReadResources(const Image& image);
+// depth, a duplicate key or data outside the image raises an Exception. The image's bytes are read
+// from windowed when given (the file read in windows that it was parsed from), and the resources
+// then refer to it.
+ResourceTree ReadResources(const Image& image, const host::InputFile* windowed = nullptr);
 
 // The first language's data of (type, name), if any.
 const ResourceData* FindResource(const ResourceTree& tree, const ResourceKey& type, const ResourceKey& name);

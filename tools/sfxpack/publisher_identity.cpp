@@ -16,7 +16,7 @@ using Bytes = std::span<const std::uint8_t>;
 Bytes FirstOfType(const pe::ResourceTree& tree, std::uint32_t type) {
   const auto it = tree.find(pe::ResourceKey::Id(type));
   if (it == tree.end() || it->second.empty() || it->second.begin()->second.empty()) return {};
-  return it->second.begin()->second.begin()->second.bytes;
+  return it->second.begin()->second.begin()->second.Read();
 }
 
 // One block of a version resource: its key, value and children, as VS_VERSIONINFO nests them.
