@@ -5,23 +5,11 @@
 #include <mutex>  // std::lock_guard
 
 #include "platform/exception.h"
+#include "platform/host/spin_lock.h"
 
 namespace sfx::host {
 
 namespace {
-
-// The Win32 tool's run-time has no std::mutex; the record is touched seldom and briefly.
-class SpinLock {
- public:
-  void lock() {
-    while (flag_.test_and_set(std::memory_order_acquire)) {
-    }
-  }
-  void unlock() { flag_.clear(std::memory_order_release); }
-
- private:
-  std::atomic_flag flag_;
-};
 
 struct Mapping {
   std::size_t size = 0;

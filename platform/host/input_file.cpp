@@ -201,7 +201,8 @@ void InputFile::Windows::TooLarge(const std::string& path, std::uint64_t size) {
 std::uint64_t InputFile::Windows::Granularity() { return PageSize(); }
 
 const std::uint8_t* InputFile::Windows::MapView(std::uint64_t offset, std::size_t size) const {
-  void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, static_cast<int>(handle_), static_cast<off_t>(offset));
+  void* map =
+      ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, static_cast<int>(handle_), static_cast<off_t>(offset));
   if (map != MAP_FAILED) return static_cast<const std::uint8_t*>(map);
   if (errno == ENOMEM) return nullptr;
   Fail(path_, errno);

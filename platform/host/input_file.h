@@ -9,9 +9,10 @@
 #include <limits>
 #include <memory>
 #include <span>
-#include <mutex>
 #include <string>
 #include <vector>
+
+#include "platform/host/spin_lock.h"
 
 namespace sfx::host {
 
@@ -30,7 +31,7 @@ struct MappingLimits {
   // A larger file is read in windows; so is one that cannot be mapped in one piece.
   std::uint64_t whole = std::numeric_limits<std::uint64_t>::max();
   // The windows mapped last are kept while together they hold at most this many bytes.
-  std::uint64_t kept = std::uint64_t{1} << 30;
+  std::uint64_t kept = 256 << 20;
   // A window holds at least this many bytes (where the file has them), so that the small parts a
   // reader asks for one after another (a package's headers and tables) share one.
   std::uint64_t window = 16 << 20;
@@ -130,7 +131,7 @@ class InputFile::Windows {
   std::uint64_t window_;
   std::vector<View> views_;  // the one asked for last at the back
   std::uint64_t mapped_ = 0;
-  mutable std::mutex mutex_;
+  mutable SpinLock lock_;
 };
 
 }  // namespace sfx::host

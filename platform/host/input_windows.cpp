@@ -2,6 +2,7 @@
 // from the mapping granularity below the part asked for to at least MappingLimits::window further;
 // the windows mapped last are kept, the others unmapped.
 #include <algorithm>
+#include <mutex>  // std::lock_guard
 #include <utility>
 
 #include "platform/exception.h"
@@ -49,7 +50,7 @@ void InputFile::Windows::Unmap(std::size_t index) {
 
 std::span<const std::uint8_t> InputFile::Windows::Part(std::uint64_t offset, std::uint64_t size) {
   if (size == 0) return {};
-  const std::lock_guard lock(mutex_);
+  const std::lock_guard lock(lock_);
   const std::uint64_t end = offset + size;
   for (std::size_t i = views_.size(); i-- > 0;) {
     const View view = views_[i];
@@ -86,7 +87,7 @@ std::span<const std::uint8_t> InputFile::Windows::Part(std::uint64_t offset, std
 }
 
 bool InputFile::Windows::Holds(std::span<const std::uint8_t> bytes) const {
-  const std::lock_guard lock(mutex_);
+  const std::lock_guard lock(lock_);
   return std::any_of(views_.begin(), views_.end(), [&](const View& view) {
     const auto begin = reinterpret_cast<std::uintptr_t>(view.data);
     const auto at = reinterpret_cast<std::uintptr_t>(bytes.data());
@@ -95,7 +96,7 @@ bool InputFile::Windows::Holds(std::span<const std::uint8_t> bytes) const {
 }
 
 void InputFile::Windows::Release(std::span<const std::uint8_t> bytes) const {
-  const std::lock_guard lock(mutex_);
+  const std::lock_guard lock(lock_);
   const auto first = reinterpret_cast<std::uintptr_t>(bytes.data());
   const std::uintptr_t last = first + bytes.size();
   for (const View& view : views_) {
@@ -106,7 +107,7 @@ void InputFile::Windows::Release(std::span<const std::uint8_t> bytes) const {
 }
 
 void InputFile::Windows::Release() const {
-  const std::lock_guard lock(mutex_);
+  const std::lock_guard lock(lock_);
   for (const View& view : views_) DropPages({view.data, view.size});
 }
 

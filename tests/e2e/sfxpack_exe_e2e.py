@@ -5,7 +5,7 @@ prints the same, `extract` writes the same files with the same times, `compress`
 write the same streams (also through standard input and output), and both refuse the same wrong
 input with the same exit code.
 
-  sfxpack_exe_e2e.py --build-dir build/win32 [--host-dir build/host] [-v]
+  sfxpack_exe_e2e.py --build-dir build/win32 [--host-dir build/host] [-v] [-k TEXT]
 
 Prints one line per check and "N passed, M failed"; exits 77 when Wine or Xvfb is missing.
 """
@@ -255,31 +255,46 @@ def check_leftover_temporary(t: Tools) -> None:
     assert sorted(left.iterdir()) == sorted([*planted, left / "in.pk", left / "out.bin"])
 
 
+def marked_sparse_file(path: Path, size: int, seed: int) -> None:
+    """A sparse file of size bytes with a block of its own bytes every 64 MiB and at its end, so that
+    a window read from the wrong place shows."""
+    with open(path, "wb") as out:
+        out.truncate(size)
+        for at in [*range(0, size - 4096, 64 << 20), size - 4096]:
+            out.seek(at)
+            out.write(bytes((seed + at // 4096 + i) % 251 for i in range(4096)))
+
+
 def check_large_files(t: Tools) -> None:
-    """A package of 1.5 GiB, over what a program without large addresses maps, listed and extracted
-    alike; a file too large to map in one piece is refused by name with its size, nothing written."""
+    """A package of 3 GiB, more than the address space holds in one piece, listed and extracted alike
+    (read in windows); a file too large to map in one piece is refused by name with its size,
+    nothing written."""
     large = t.work / "large"
     large.mkdir()
     try:
         (large / "setup.exe").write_bytes(b"MZ")
-        for name, size in (("data.bin", 1536 << 20), ("package.exe", 3 << 30), ("huge.bin", (4 << 30) + 10)):
-            with open(large / name, "wb") as sparse:
-                sparse.truncate(size)
+        names = ["a.bin", "b.bin", "c.bin"]
+        for seed, name in enumerate(names):
+            marked_sparse_file(large / name, 1 << 30, seed)
+        with open(large / "huge.bin", "wb") as sparse:
+            sparse.truncate((4 << 30) + 10)
         host = t.run(False, ["build", "-o", "large/Large.exe", "--stub", str(t.stub), "--setup", "setup.exe", "-C",
-                             "large", "setup.exe", "data.bin"])
+                             "large", "setup.exe", *names])
         assert host.returncode == 0, host.stderr
+        assert (large / "Large.exe").stat().st_size > 3 << 30
         host, win = t.both(lambda side: ["list", "large/Large.exe"])
         assert host.returncode == win.returncode == 0 and host.stdout == win.stdout, (host.stderr, win.stderr)
         win = t.run(True, ["extract", "large/Large.exe", "large/out"])
         assert win.returncode == 0, win.stderr
-        assert sorted(p.name for p in (large / "out").iterdir()) == ["data.bin", "setup.exe"]
-        assert filecmp.cmp(large / "out" / "data.bin", large / "data.bin", shallow=False)
-        for args, path, size in ((["list", "large/package.exe"], "large/package.exe", 3 << 30),
-                                 (["compress", "large/huge.bin", "large/huge.pk"], "large/huge.bin", (4 << 30) + 10)):
-            win = t.run(True, args)
-            assert win.returncode == 1, (args, win.stderr)
-            expected = f"sfxpack: {path}: {size} bytes, more than sfxpack.exe can map at once"
-            assert win.stderr.decode().rstrip() == expected, win.stderr
+        assert sorted(p.name for p in (large / "out").iterdir()) == sorted(["setup.exe", *names])
+        for name in names:
+            assert filecmp.cmp(large / "out" / name, large / name, shallow=False), name
+        shutil.rmtree(large / "out")
+        (large / "Large.exe").unlink()
+        win = t.run(True, ["compress", "large/huge.bin", "large/huge.pk"])
+        assert win.returncode == 1, win.stderr
+        expected = f"sfxpack: large/huge.bin: {(4 << 30) + 10} bytes, more than sfxpack.exe can map at once"
+        assert win.stderr.decode().rstrip() == expected, win.stderr
         assert not (large / "huge.pk").exists()
     finally:
         shutil.rmtree(large, ignore_errors=True)
@@ -290,6 +305,7 @@ def main() -> int:
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--host-dir")
     parser.add_argument("-v", "--verbose", action="store_true")
+    parser.add_argument("-k", metavar="TEXT", help="run only the checks whose name holds TEXT")
     args = parser.parse_args()
     if not wine_tools_present():
         return 77
@@ -326,6 +342,8 @@ def main() -> int:
                                 ("large files are mapped or refused by name", check_large_files),
                                 ("temporary names left by killed runs are passed over", check_leftover_temporary),
                                 ("a package cut short and a second run fail alike", check_shrinking_package)):
+                if args.k and args.k not in name:
+                    continue
                 try:
                     check(tools)
                 except Exception:  # noqa: BLE001 - every failure is reported and counted

@@ -174,8 +174,9 @@ TEST_F(HostFolder, UndoRemovesWhatTheRunMadeAndPutsBackWhatItReplaced) {
 
 TEST(HostPlatform, ServesResourcesByTypeIdOrNameAsTheLoaderFindsThem) {
   static const std::uint8_t a[] = {1}, b[] = {2}, c[] = {3};
-  HostPlatform platform({{10, "", 502, a, {}}, {0, "files", 1002, b, {}}, {0, "FILES", 1000, c, {}}, {10, "", 1001, a, {}}},
-                        "R", "/o", IsSafeEntryName);
+  HostPlatform platform(
+      {{10, "", 502, a, {}}, {0, "files", 1002, b, {}}, {0, "FILES", 1000, c, {}}, {10, "", 1001, a, {}}},
+      "R", "/o", IsSafeEntryName);
   // The name asked for in capitals, compared exactly: a type stored as "files" is never found.
   EXPECT_EQ(platform.ResourceIds({0, "FILES"}), (std::vector<std::uint16_t>{1000}));
   EXPECT_EQ(platform.ResourceIds({0, "Files"}), (std::vector<std::uint16_t>{1000}));

@@ -49,8 +49,8 @@ TEST(InputFileWindows, GiveEveryPartOfTheFileWhateverWindowsItCrosses) {
     std::uint64_t offset, size;
   };
   // Within one window, across a window's end, longer than the windows kept, up to the file's end.
-  for (const Part part : {Part{5, 100}, Part{kPage - 10, 20}, Part{kPage + 1, 5 * kPage}, Part{0, bytes.size()},
-                          Part{bytes.size() - 7, 7}, Part{3 * kPage, 0}}) {
+  for (const Part part : {Part{5, 100}, Part{kPage - 10, 20}, Part{kPage + 1, 5 * kPage},
+                          Part{0, bytes.size()}, Part{bytes.size() - 7, 7}, Part{3 * kPage, 0}}) {
     const auto got = file.Part(part.offset, part.size);
     EXPECT_TRUE(std::equal(got.begin(), got.end(), bytes.begin() + static_cast<std::ptrdiff_t>(part.offset),
                            bytes.begin() + static_cast<std::ptrdiff_t>(part.offset + part.size)) &&
@@ -60,9 +60,9 @@ TEST(InputFileWindows, GiveEveryPartOfTheFileWhateverWindowsItCrosses) {
   EXPECT_EQ(MessageOf([&] { file.Part(bytes.size() - 1, 2); }),
             (dir.path() / "f").string() + ": bytes " + std::to_string(bytes.size() - 1) + " to " +
                 std::to_string(bytes.size() + 1) + " lie beyond its end");
-  EXPECT_EQ(MessageOf([&] { file.Bytes(); }),
-            (dir.path() / "f").string() + ": " + std::to_string(bytes.size()) +
-                " bytes, more than sfxpack can map at once");
+  EXPECT_EQ(MessageOf([&] { file.Bytes(); }), (dir.path() / "f").string() + ": " +
+                                                  std::to_string(bytes.size()) +
+                                                  " bytes, more than sfxpack can map at once");
 }
 
 // How many mappings of path the process has.
@@ -99,8 +99,9 @@ class WindowedPackage : public ::testing::Test {
     WriteFile(P("in/data/large.bin"), Sample(7 * kPage + 5, 3));
     WriteText(P("in/data/small.txt"), "small");
     WriteText(P("in/empty.txt"), "");
-    const Result built = Invoke(BuildCommand, {"-o", P("pkg.exe"), "--stub", P("stub.exe"), "--mtime", "0",
-                                               "--setup", "setup.exe", "--caption", "Windows", "--prompt", "Go on?", "-C", P("in"), "."});
+    const Result built =
+        Invoke(BuildCommand, {"-o", P("pkg.exe"), "--stub", P("stub.exe"), "--mtime", "0", "--setup",
+                              "setup.exe", "--caption", "Windows", "--prompt", "Go on?", "-C", P("in"), "."});
     ASSERT_EQ(built.code, 0) << built.err;
   }
 

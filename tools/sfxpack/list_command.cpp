@@ -156,8 +156,8 @@ void PrintTable(std::ostream& out, const Package& package, const PublisherIdenti
   out << line;
   for (const Row& row : rows) {
     const PackageEntry& e = *row.entry;
-    std::snprintf(line, sizeof line, "%6u %10zu %10llu  %-24s ", static_cast<unsigned>(e.id),
-                  e.PayloadSize(), static_cast<unsigned long long>(row.size),
+    std::snprintf(line, sizeof line, "%6u %10llu %10llu  %-24s ", static_cast<unsigned>(e.id),
+                  static_cast<unsigned long long>(e.PayloadSize()), static_cast<unsigned long long>(row.size),
                   e.filetime ? IsoTime(*e.filetime).c_str() : "-");
     out << line << Printable(codepage.ToUtf8(e.name)) << (e.is_setup ? "  (setup program, compressed)" : "");
     if (!row.damage.empty()) out << "  " << row.damage;

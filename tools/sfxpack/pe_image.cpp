@@ -84,8 +84,9 @@ Image Image::Parse(std::span<const std::uint8_t> file, std::uint64_t file_size) 
   if (section_count == 0) Malformed("no sections");
   if (table_end > size || table_end > image.size_of_headers_) Malformed("section table outside the headers");
   if (image.size_of_headers_ > size)
-    Malformed(size == file_size ? "headers larger than the file"
-                                : "headers larger than the " + std::to_string(size) + " bytes read of the file");
+    Malformed(size == file_size
+                  ? "headers larger than the file"
+                  : "headers larger than the " + std::to_string(size) + " bytes read of the file");
 
   std::uint64_t previous_end = 0;
   for (std::size_t i = 0; i < section_count; ++i) {

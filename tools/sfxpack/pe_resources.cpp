@@ -57,7 +57,8 @@ class TreeReader {
   std::span<const std::uint8_t> At(std::uint64_t offset, std::uint64_t length) const {
     if (offset + length > limit_) BadTree("an offset points outside the resource section");
     if (windowed_ != nullptr) return windowed_->Part(base_ + offset, length);
-    if (base_ + offset + length > image_.File().size()) BadTree("the resource section lies beyond the bytes read");
+    if (base_ + offset + length > image_.File().size())
+      BadTree("the resource section lies beyond the bytes read");
     return image_.File().subspan(static_cast<std::size_t>(base_ + offset), static_cast<std::size_t>(length));
   }
 
