@@ -23,6 +23,10 @@ inline Result Invoke(CommandFn command, const std::vector<std::string>& args) {
   return {code, out.str(), err.str()};
 }
 
+// Windows of a page, of which at most three stay mapped: smaller than most resources, so that a
+// package read within them is read as sfxpack.exe reads one too large for its address space.
+inline constexpr host::MappingLimits kPageWindows{0, 3 * 4096, 4096};
+
 // A command that reads its package within limits (list, extract).
 using MappedCommandFn = int (*)(const std::vector<std::string>&, std::ostream&, std::ostream&,
                                 const host::MappingLimits&);

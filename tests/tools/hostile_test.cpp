@@ -100,6 +100,13 @@ TEST_P(HostilePackages, ListAndExtractAgreeAndLeaveNothingBehind) {
   EXPECT_EQ(list.code, c.exit_code) << list.out;
   EXPECT_EQ(json.code, c.exit_code) << json.out;
   EXPECT_EQ(extract.code, c.exit_code) << extract.err;
+  // Read in windows, as sfxpack.exe reads a package too large for its address space: the same.
+  const Result windowed = Invoke(ListCommand, {"--json", P("hostile.exe")}, kPageWindows);
+  EXPECT_EQ(windowed.code, json.code);
+  EXPECT_EQ(windowed.out, json.out);
+  EXPECT_EQ(windowed.err, json.err);
+  EXPECT_EQ(Invoke(ExtractCommand, {P("hostile.exe"), P("w/out")}, kPageWindows).code, c.exit_code);
+  std::filesystem::remove_all(P("w"));
   if (!c.message.empty()) {
     // A package whose resources cannot be read at all is refused on the error stream.
     EXPECT_NE((list.out + list.err).find(c.message), std::string::npos) << list.out << list.err;

@@ -28,8 +28,7 @@ using namespace pack;
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kPage = 4096;
-// Windows of a page, of which at most three stay mapped: smaller than most resources.
-constexpr host::MappingLimits kSmallWindows{0, 3 * kPage, kPage};
+constexpr host::MappingLimits kSmallWindows = kPageWindows;
 
 std::vector<fs::path> Tree(const fs::path& root) {
   std::vector<fs::path> found;
