@@ -266,9 +266,9 @@ def marked_sparse_file(path: Path, size: int, seed: int) -> None:
 
 
 def check_large_files(t: Tools) -> None:
-    """A package of 3 GiB, more than the address space holds in one piece, listed and extracted alike
-    (read in windows); a file too large to map in one piece is refused by name with its size,
-    nothing written."""
+    """A package of 3 GiB, more than the address space holds in one piece, built, listed and extracted
+    alike (its files and the package read in windows); a file too large to map in one piece is
+    refused by name with its size, nothing written."""
     large = t.work / "large"
     large.mkdir()
     try:
@@ -278,10 +278,13 @@ def check_large_files(t: Tools) -> None:
             marked_sparse_file(large / name, 1 << 30, seed)
         with open(large / "huge.bin", "wb") as sparse:
             sparse.truncate((4 << 30) + 10)
-        host = t.run(False, ["build", "-o", "large/Large.exe", "--stub", str(t.stub), "--setup", "setup.exe", "-C",
-                             "large", "setup.exe", *names])
-        assert host.returncode == 0, host.stderr
-        assert (large / "Large.exe").stat().st_size > 3 << 30
+        host, win = t.both(lambda side: ["build", "-o", f"large/{side}.exe", "--stub", str(t.stub), "--setup",
+                                         "setup.exe", "-C", "large", "setup.exe", *names])
+        assert host.returncode == win.returncode == 0, (host.stderr, win.stderr)
+        assert (large / "host.exe").stat().st_size > 3 << 30
+        assert filecmp.cmp(large / "host.exe", large / "win.exe", shallow=False)
+        (large / "win.exe").unlink()
+        (large / "host.exe").rename(large / "Large.exe")
         host, win = t.both(lambda side: ["list", "large/Large.exe"])
         assert host.returncode == win.returncode == 0 and host.stdout == win.stdout, (host.stderr, win.stderr)
         win = t.run(True, ["extract", "large/Large.exe", "large/out"])

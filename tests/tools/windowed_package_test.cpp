@@ -95,19 +95,34 @@ class WindowedPackage : public ::testing::Test {
     Bytes setup = Sample(2 << 20, 7);
     for (std::size_t i = 0; i < setup.size(); i += 3) setup[i] = 0;
     WriteFile(P("in/setup.exe"), setup);
-    WriteFile(P("in/data/large.bin"), Sample(7 * kPage + 5, 3));
+    WriteFile(P("in/data/large.bin"), Sample((3 << 20) + 5, 3));
     WriteText(P("in/data/small.txt"), "small");
     WriteText(P("in/empty.txt"), "");
-    const Result built =
-        Invoke(BuildCommand, {"-o", P("pkg.exe"), "--stub", P("stub.exe"), "--mtime", "0", "--setup",
-                              "setup.exe", "--caption", "Windows", "--prompt", "Go on?", "-C", P("in"), "."});
+    const Result built = Invoke(BuildCommand, Build("pkg.exe"));
     ASSERT_EQ(built.code, 0) << built.err;
   }
 
   std::string P(const std::string& name) const { return (dir_.path() / name).string(); }
+  std::vector<std::string> Build(const std::string& out) const {
+    return {"-o",        P(out),    "--stub",   P("stub.exe"), "--mtime", "0",     "--setup", "setup.exe",
+            "--caption", "Windows", "--prompt", "Go on?",      "-C",      P("in"), "."};
+  }
 
   TempDir dir_{"sfxpack-windowed"};
 };
+
+TEST_F(WindowedPackage, IsBuiltFromFilesReadInWindowsAsFromFilesMappedWhole) {
+  // The setup program is compressed from a whole mapping; the large file is read in windows.
+  const Result built = Invoke(BuildCommand, Build("windowed.exe"), {(5 << 20) / 2, 3 * kPage, kPage});
+  ASSERT_EQ(built.code, 0) << built.err;
+  EXPECT_TRUE(ReadFile(P("windowed.exe")) == ReadFile(P("pkg.exe")));
+  // A setup program read in windows cannot be compressed: it is refused by name and size.
+  const Result refused = Invoke(BuildCommand, Build("refused.exe"), {1 << 20, 3 * kPage, kPage});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_EQ(refused.err, "sfxpack: " + P("in/setup.exe") + ": " + std::to_string(2 << 20) +
+                             " bytes, more than sfxpack can map at once\n");
+  EXPECT_FALSE(fs::exists(P("refused.exe")));
+}
 
 TEST_F(WindowedPackage, IsListedAsWhenMappedWhole) {
   for (const std::vector<std::string>& args :
@@ -141,7 +156,7 @@ TEST_F(WindowedPackage, DamageIsFoundAsWhenMappedWhole) {
   const Bytes large = ReadFile(P("in/data/large.bin"));
   const auto at = std::search(package.begin(), package.end(), large.begin(), large.end());
   ASSERT_NE(at, package.end());
-  at[5 * kPage] ^= 1;
+  at[(2 << 20) + 5] ^= 1;
   WriteFile(P("damaged.exe"), package);
   const Result whole = Invoke(ListCommand, {P("damaged.exe")}, {});
   const Result windowed = Invoke(ListCommand, {P("damaged.exe")}, kSmallWindows);

@@ -120,7 +120,7 @@ void PrintSummary(std::ostream& out, const std::string& output, const std::vecto
   out << "; package " << package_size << " bytes\n";
 }
 
-int Build(const Arguments& args, std::ostream& out, std::ostream& err) {
+int Build(const Arguments& args, std::ostream& out, std::ostream& err, const host::MappingLimits& limits) {
   const auto output = args.Value("-o");
   const auto setup = args.Value("--setup");
   if (!output || !setup || args.Operands().empty())
@@ -184,7 +184,7 @@ int Build(const Arguments& args, std::ostream& out, std::ostream& err) {
   std::vector<PathArgument> paths;
   for (const auto& [folder, path] : args.OperandsAfter("-C"))
     paths.push_back({host::PathOf(folder.value_or(".")), path});
-  std::vector<PackageFile> files = CollectFiles(paths, codepage, fixed);
+  std::vector<PackageFile> files = CollectFiles(paths, codepage, fixed, limits);
   CheckPackagePath(*output, stub, files);
   options.setup_name = StoredSetupName(*setup, files, codepage);
   PackageOutput package(*output);
@@ -262,9 +262,15 @@ constexpr Syntax kBuildSyntax = {
     "build", "Builds a package: the stub with the files named, the setup program among them compressed.",
     kBuildOptions, kBuildOperands};
 
+int BuildCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                 const host::MappingLimits& limits) {
+  return RunCommand(kBuildSyntax, args, out, err, [&out, &err, &limits](const Arguments& parsed) {
+    return Build(parsed, out, err, limits);
+  });
+}
+
 int BuildCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  return RunCommand(kBuildSyntax, args, out, err,
-                    [&out, &err](const Arguments& parsed) { return Build(parsed, out, err); });
+  return BuildCommand(args, out, err, {});
 }
 
 }  // namespace sfx::pack

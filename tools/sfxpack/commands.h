@@ -23,8 +23,11 @@ extern const Syntax kCompressSyntax;
 int DecompressCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 extern const Syntax kDecompressSyntax;
 
-// A package from a stub and the files named.
+// A package from a stub and the files named; with limits, each file is mapped within them, as one
+// too large for the address space is.
 int BuildCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int BuildCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                 const host::MappingLimits& limits);
 extern const Syntax kBuildSyntax;
 
 // The texts and entries of a package, and what the stub would stumble on. With limits, the package

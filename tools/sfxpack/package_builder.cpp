@@ -86,7 +86,7 @@ std::vector<BuiltEntry> BuildPackage(std::span<const std::uint8_t> stub, std::ve
                    [&](const PackageFile& f) { return f.name == options.setup_name; }))
     throw Exception("the setup program " + options.setup_name + " is not one of the embedded files");
   for (const PackageFile& file : files) {
-    if (PayloadOffset(file.name.size()) + file.Bytes().size() > kMaxEntrySize)
+    if (PayloadOffset(file.name.size()) + file.Size() > kMaxEntrySize)
       throw Exception(file.name + ": the stored entry would be larger than the stub's 2 GiB limit");
   }
 
@@ -97,16 +97,16 @@ std::vector<BuiltEntry> BuildPackage(std::span<const std::uint8_t> stub, std::ve
   std::unique_ptr<CompressedStore> compressed;
   std::vector<std::vector<std::uint8_t>> headers;  // each entry's name, NUL and time stamp
   headers.reserve(files.size() + 4);
-  std::vector<std::span<const std::uint8_t>> payloads;
+  std::vector<pe::ResourceData> payloads;  // each entry's stored bytes, without its header
   std::vector<BuiltEntry> built;
   ContentTable table;
   std::vector<std::uint8_t> index_bytes;  // the setup program's piece index, which table.parts views
   table.code_page = options.codepage.Number();
   for (std::size_t i = 0; i < files.size(); ++i) {
     const PackageFile& file = files[i];
-    std::span<const std::uint8_t> payload = file.Bytes();
+    pe::ResourceData payload;
     TableEntry& listed = table.entries.emplace_back(
-        TableEntry{static_cast<std::uint16_t>(kFirstFileId + i), 0, payload.size()});
+        TableEntry{static_cast<std::uint16_t>(kFirstFileId + i), 0, file.Size()});
     const bool is_setup = file.name == options.setup_name;
     if (is_setup) {
       pk::PiecedStream written;
@@ -117,15 +117,20 @@ std::vector<BuiltEntry> BuildPackage(std::span<const std::uint8_t> stub, std::ve
         index_bytes = pk::PieceIndexBytes(written.pieces);
         table.parts.push_back({kPieceIndexPart, listed.id, index_bytes});
       }
-      payload = compressed->Bytes();
-      if (PayloadOffset(file.name.size()) + payload.size() > kMaxEntrySize)
+      payload.tail = compressed->Bytes();
+      if (PayloadOffset(file.name.size()) + payload.Size() > kMaxEntrySize)
         throw Exception(file.name + ": the stored entry would be larger than the stub's 2 GiB limit");
+    } else if (const host::InputFile* windowed = file.Windowed()) {
+      listed.crc = FileCrc(*windowed);
+      payload.file = windowed;
+      payload.size = static_cast<std::uint32_t>(windowed->Size());
     } else {
       listed.crc = MappedCrc(file.Bytes(), file.file.get());
+      payload.tail = file.Bytes();
     }
     headers.push_back(EntryBytes(file.name, file.filetime, {}));
     payloads.push_back(payload);
-    built.push_back({listed.id, file.name, file.Bytes().size(), payload.size(), is_setup});
+    built.push_back({listed.id, file.name, file.Size(), payload.Size(), is_setup});
   }
 
   const auto rcdata = pe::ResourceKey::Id(RcData().id);
@@ -147,8 +152,9 @@ std::vector<BuiltEntry> BuildPackage(std::span<const std::uint8_t> stub, std::ve
   tree[rcdata][pe::ResourceKey::Id(kContentTableId)][neutral] = {headers.back(), 0};
   auto& entries = tree[pe::ResourceKey::Name(std::u16string(kFilesType.begin(), kFilesType.end()))];
   for (std::size_t i = 0; i < files.size(); ++i) {
-    entries[pe::ResourceKey::Id(kFirstFileId + static_cast<std::uint32_t>(i))][neutral] = {headers[i], 0,
-                                                                                           payloads[i]};
+    pe::ResourceData& entry = entries[pe::ResourceKey::Id(kFirstFileId + static_cast<std::uint32_t>(i))][neutral];
+    entry = payloads[i];
+    entry.bytes = headers[i];
   }
 
   ResourceStorage publisher_storage;
@@ -186,7 +192,8 @@ std::vector<std::uint8_t> BuildPackage(std::span<const std::uint8_t> stub, std::
 }
 
 std::vector<PackageFile> CollectFiles(const std::vector<PathArgument>& paths, const CodePage& codepage,
-                                      std::optional<std::uint64_t> fixed_filetime) {
+                                      std::optional<std::uint64_t> fixed_filetime,
+                                      const host::MappingLimits& limits) {
   std::vector<PackageFile> files;
   std::set<fs::path> seen;  // a file named twice, directly and through its folder, is taken once
   for (const PathArgument& argument : paths) {
@@ -207,10 +214,10 @@ std::vector<PackageFile> CollectFiles(const std::vector<PathArgument>& paths, co
       if (files.size() == kMaxFiles) throw Exception(TooManyFiles());
       std::string name = generic;
       std::replace(name.begin(), name.end(), '/', '\\');
-      auto input = std::make_shared<const host::InputFile>(host::Utf8Of(path));
+      auto input = std::make_shared<const host::InputFile>(host::Utf8Of(path), limits);
       // The setup program as well: the stub writes it through the same 32-bit streams.
-      if (input->Bytes().size() > kMaxEntrySize)
-        throw Exception(host::Utf8Of(path) + ": " + std::to_string(input->Bytes().size()) +
+      if (input->Size() > kMaxEntrySize)
+        throw Exception(host::Utf8Of(path) + ": " + std::to_string(input->Size()) +
                         " bytes, more than the " + std::to_string(kMaxEntrySize) +
                         " the stub can extract of one file");
       const std::uint64_t filetime = fixed_filetime ? *fixed_filetime : input->ModifiedFiletime();

@@ -36,7 +36,11 @@ struct PackageFile {
   std::vector<std::uint8_t> contents;
   std::shared_ptr<const host::InputFile> file;
 
+  std::uint64_t Size() const { return file ? file->Size() : contents.size(); }
+  // The whole file; raises as InputFile::Bytes for one read in windows.
   std::span<const std::uint8_t> Bytes() const { return file ? file->Bytes() : std::span(contents); }
+  // The file when it is read in windows, else null.
+  const host::InputFile* Windowed() const { return file && !file->Whole() ? file.get() : nullptr; }
 };
 
 // Where the setup program's compressed stream waits until the package is written: written once,
@@ -101,9 +105,10 @@ struct PathArgument {
 // path relative to its root with backslashes and converted to the code page, and mapped. With a
 // fixed time every file gets it; otherwise each file's modification time. Anything but a regular
 // file or a folder is refused by name, before it is read, and so are more files than a package
-// can hold, before they are all mapped.
+// can hold, before they are all mapped. Each is mapped within limits (host::MappingLimits).
 std::vector<PackageFile> CollectFiles(const std::vector<PathArgument>& paths, const CodePage& codepage,
-                                      std::optional<std::uint64_t> fixed_filetime);
+                                      std::optional<std::uint64_t> fixed_filetime,
+                                      const host::MappingLimits& limits = {});
 // The same for paths that share one root.
 std::vector<PackageFile> CollectFiles(const std::filesystem::path& root,
                                       const std::vector<std::string>& paths, const CodePage& codepage,

@@ -76,7 +76,9 @@ Package ReadPackage(const pe::ResourceTree& tree) {
   if (const pe::ResourceData* data =
           pe::FindResource(tree, pe::ResourceKey::Id(RcData().id), pe::ResourceKey::Id(kContentTableId))) {
     package.has_table = true;
-    TableReading reading = ReadContentTable(data->Read());
+    const auto bytes = data->Read();
+    package.table_bytes = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
+    TableReading reading = ReadContentTable(*package.table_bytes);
     if (reading.problem.empty()) {
       package.table = std::move(reading.table);
     } else {
@@ -215,6 +217,11 @@ std::uint32_t MappedCrc(std::span<const std::uint8_t> bytes, const host::InputFi
         return bytes.subspan(static_cast<std::size_t>(at), static_cast<std::size_t>(count));
       },
       file);
+}
+
+std::uint32_t FileCrc(const host::InputFile& file) {
+  return CrcInSteps(
+      file.Size(), [&file](std::uint64_t at, std::uint64_t count) { return file.Part(at, count); }, &file);
 }
 
 std::uint32_t PayloadCrc(const PackageEntry& entry, const host::InputFile* file) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,6 +43,9 @@ struct Package {
   std::vector<std::string> problems;                       // what the stub would stumble on, in ASCII
   bool has_table = false;                                  // the content table's resource is there
   std::optional<ContentTable> table;                       // ... and could be read
+  // The table's bytes, which its parts view: a copy, since a package read in windows keeps no
+  // resource's bytes mapped.
+  std::shared_ptr<const std::vector<std::uint8_t>> table_bytes;
 };
 
 // "the content table (RT_RCDATA 503) is damaged: <why>: the stub reports "...""
@@ -73,6 +77,8 @@ std::uint32_t MappedCrc(std::span<const std::uint8_t> bytes, const host::InputFi
 // The CRC-32 of an entry's stored bytes after its header, read from file a window at a time as
 // MappedCrc reads them.
 std::uint32_t PayloadCrc(const PackageEntry& entry, const host::InputFile* file);
+// The CRC-32 of a whole file read in windows, as MappedCrc reads.
+std::uint32_t FileCrc(const host::InputFile& file);
 
 // The package resources as the host platform serves them (numbered resources of numbered or
 // named types; the first language of each).

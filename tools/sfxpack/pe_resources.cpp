@@ -183,6 +183,18 @@ const ResourceData* FindResource(const ResourceTree& tree, const ResourceKey& ty
 
 namespace {
 
+// Resource data goes out in pieces of at most this many bytes.
+constexpr std::size_t kPiece = 1 << 20;
+
+// The part of data that lies in a file read in windows, a piece at a time: each piece is used
+// before the next is read.
+template <typename Use>
+void ForEachFilePiece(const ResourceData& data, const Use& use) {
+  if (data.file == nullptr) return;
+  for (std::uint64_t at = 0; at < data.size; at += kPiece)
+    use(data.file->Part(data.offset + at, std::min<std::uint64_t>(kPiece, data.size - at)));
+}
+
 // The resource section without its data: the directory tables, data entries and strings, and
 // where in the section each resource's data goes.
 struct SectionLayout {
@@ -294,8 +306,6 @@ SectionLayout LayOut(const ResourceTree& tree, std::uint32_t section_rva) {
   return layout;
 }
 
-constexpr std::size_t kPiece = 1 << 20;
-
 // The bytes of an image on their way to a sink, summed for the checksum as they pass.
 class Emitter {
  public:
@@ -362,9 +372,10 @@ std::vector<std::uint8_t> BuildResourceSection(const ResourceTree& tree, std::ui
   std::vector<std::uint8_t> out = layout.head;
   out.resize(static_cast<std::size_t>(layout.size), 0);
   for (const auto& [offset, data] : layout.data) {
-    std::copy(data->bytes.begin(), data->bytes.end(), out.begin() + static_cast<std::ptrdiff_t>(offset));
-    std::copy(data->tail.begin(), data->tail.end(),
-              out.begin() + static_cast<std::ptrdiff_t>(offset + data->bytes.size()));
+    auto at = out.begin() + static_cast<std::ptrdiff_t>(offset);
+    at = std::copy(data->bytes.begin(), data->bytes.end(), at);
+    at = std::copy(data->tail.begin(), data->tail.end(), at);
+    ForEachFilePiece(*data, [&at](std::span<const std::uint8_t> piece) { at = std::copy(piece.begin(), piece.end(), at); });
   }
   return out;
 }
@@ -603,6 +614,7 @@ void WriteResources(const Image& image, const ResourceTree& tree, const RewriteO
     emit.ZerosTo(raw_pointer + offset);
     emit.Data(data->bytes);
     emit.Data(data->tail);
+    ForEachFilePiece(*data, [&emit](std::span<const std::uint8_t> piece) { emit.Data(piece); });
   }
   for (const Moved& m : moved_sections) {
     if (m.section->raw_size == 0) continue;

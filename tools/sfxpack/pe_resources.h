@@ -38,9 +38,10 @@ struct ResourceKey {
 };
 
 // One resource's bytes (held elsewhere: in the file read, or by whoever built the tree). A
-// resource being written may come in two pieces, bytes and then tail (a stored entry's header and
-// the file it holds), so that neither has to be copied next to the other. A resource read from a
-// file read in windows holds no bytes but where they lie in the file, and is read through it.
+// resource being written may come in pieces, bytes and then tail (a stored entry's header and the
+// file it holds), so that neither has to be copied next to the other. The last piece may be a
+// part of a file read in windows, [offset, offset + size) of file: so is the whole of a resource
+// read from such a file, which then holds no bytes of its own.
 struct ResourceData {
   ResourceData() = default;
   ResourceData(std::span<const std::uint8_t> bytes, std::uint32_t codepage,
@@ -54,9 +55,9 @@ struct ResourceData {
   std::uint64_t offset = 0;  // in file
   std::uint32_t size = 0;    // in file
 
-  std::uint64_t Size() const { return file != nullptr ? size : bytes.size() + tail.size(); }
-  // Bytes [from, from + count) of a resource read from a file, cut at its end: from memory, or a
-  // window of the file, valid as InputFile::Part says.
+  std::uint64_t Size() const { return bytes.size() + tail.size() + (file != nullptr ? size : 0); }
+  // Bytes [from, from + count) of a resource in one piece (one read from a file), cut at its end:
+  // from memory, or a window of the file, valid as InputFile::Part says.
   std::span<const std::uint8_t> Read(std::uint64_t from = 0,
                                      std::uint64_t count = std::numeric_limits<std::uint64_t>::max()) const;
 };
