@@ -278,13 +278,15 @@ def check_large_files(t: Tools) -> None:
             marked_sparse_file(large / name, 1 << 30, seed)
         with open(large / "huge.bin", "wb") as sparse:
             sparse.truncate((4 << 30) + 10)
-        host, win = t.both(lambda side: ["build", "-o", f"large/{side}.exe", "--stub", str(t.stub), "--setup",
+        for side in ("host", "win"):
+            (large / side).mkdir()
+        host, win = t.both(lambda side: ["build", "-o", f"large/{side}/Large.exe", "--stub", str(t.stub), "--setup",
                                          "setup.exe", "-C", "large", "setup.exe", *names])
         assert host.returncode == win.returncode == 0, (host.stderr, win.stderr)
-        assert (large / "host.exe").stat().st_size > 3 << 30
-        assert filecmp.cmp(large / "host.exe", large / "win.exe", shallow=False)
-        (large / "win.exe").unlink()
-        (large / "host.exe").rename(large / "Large.exe")
+        assert (large / "host" / "Large.exe").stat().st_size > 3 << 30
+        assert filecmp.cmp(large / "host" / "Large.exe", large / "win" / "Large.exe", shallow=False)
+        shutil.rmtree(large / "win")
+        (large / "host" / "Large.exe").rename(large / "Large.exe")
         host, win = t.both(lambda side: ["list", "large/Large.exe"])
         assert host.returncode == win.returncode == 0 and host.stdout == win.stdout, (host.stderr, win.stderr)
         win = t.run(True, ["extract", "large/Large.exe", "large/out"])
