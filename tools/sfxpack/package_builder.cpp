@@ -105,8 +105,8 @@ std::vector<BuiltEntry> BuildPackage(std::span<const std::uint8_t> stub, std::ve
   for (std::size_t i = 0; i < files.size(); ++i) {
     const PackageFile& file = files[i];
     pe::ResourceData payload;
-    TableEntry& listed = table.entries.emplace_back(
-        TableEntry{static_cast<std::uint16_t>(kFirstFileId + i), 0, file.Size()});
+    TableEntry& listed =
+        table.entries.emplace_back(TableEntry{static_cast<std::uint16_t>(kFirstFileId + i), 0, file.Size()});
     const bool is_setup = file.name == options.setup_name;
     if (is_setup) {
       pk::PiecedStream written;
@@ -152,7 +152,8 @@ std::vector<BuiltEntry> BuildPackage(std::span<const std::uint8_t> stub, std::ve
   tree[rcdata][pe::ResourceKey::Id(kContentTableId)][neutral] = {headers.back(), 0};
   auto& entries = tree[pe::ResourceKey::Name(std::u16string(kFilesType.begin(), kFilesType.end()))];
   for (std::size_t i = 0; i < files.size(); ++i) {
-    pe::ResourceData& entry = entries[pe::ResourceKey::Id(kFirstFileId + static_cast<std::uint32_t>(i))][neutral];
+    pe::ResourceData& entry =
+        entries[pe::ResourceKey::Id(kFirstFileId + static_cast<std::uint32_t>(i))][neutral];
     entry = payloads[i];
     entry.bytes = headers[i];
   }
@@ -217,9 +218,8 @@ std::vector<PackageFile> CollectFiles(const std::vector<PathArgument>& paths, co
       auto input = std::make_shared<const host::InputFile>(host::Utf8Of(path), limits);
       // The setup program as well: the stub writes it through the same 32-bit streams.
       if (input->Size() > kMaxEntrySize)
-        throw Exception(host::Utf8Of(path) + ": " + std::to_string(input->Size()) +
-                        " bytes, more than the " + std::to_string(kMaxEntrySize) +
-                        " the stub can extract of one file");
+        throw Exception(host::Utf8Of(path) + ": " + std::to_string(input->Size()) + " bytes, more than the " +
+                        std::to_string(kMaxEntrySize) + " the stub can extract of one file");
       const std::uint64_t filetime = fixed_filetime ? *fixed_filetime : input->ModifiedFiletime();
       files.emplace_back(codepage.FromUtf8(name, "file name " + generic), filetime).file = std::move(input);
     };

@@ -375,7 +375,9 @@ std::vector<std::uint8_t> BuildResourceSection(const ResourceTree& tree, std::ui
     auto at = out.begin() + static_cast<std::ptrdiff_t>(offset);
     at = std::copy(data->bytes.begin(), data->bytes.end(), at);
     at = std::copy(data->tail.begin(), data->tail.end(), at);
-    ForEachFilePiece(*data, [&at](std::span<const std::uint8_t> piece) { at = std::copy(piece.begin(), piece.end(), at); });
+    ForEachFilePiece(*data, [&at](std::span<const std::uint8_t> piece) {
+      at = std::copy(piece.begin(), piece.end(), at);
+    });
   }
   return out;
 }
