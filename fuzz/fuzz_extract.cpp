@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/host/host_platform.h"
+#include "tests/support/command.h"
 #include "tests/support/hostile_packages.h"
 #include "tests/support/pe_fixture.h"
 #include "tools/sfxpack/commands.h"
@@ -88,10 +89,13 @@ bool TemporaryStayed(const fs::path& root, const std::set<std::string>& stored) 
 // What the commands said, shown when a check fails.
 std::string said;
 
-int Run(int (*command)(const std::vector<std::string>&, std::ostream&, std::ostream&),
-        const std::vector<std::string>& args) {
+// The command reading the package whole, or in windows of a page (as sfxpack.exe reads one too
+// large for its address space).
+int Run(int (*command)(const std::vector<std::string>&, std::ostream&, std::ostream&,
+                       const sfx::host::MappingLimits&),
+        const std::vector<std::string>& args, const sfx::host::MappingLimits& limits = {}) {
   std::ostringstream out, err;
-  const int code = command(args, out, err);
+  const int code = command(args, out, err, limits);
   said += args[0] + " -> " + std::to_string(code) + "\n" + out.str() + err.str();
   return code;
 }
@@ -144,6 +148,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int planted = Run(sfx::pack::ExtractCommand, {pkg, (work / "out").string()});
   const int empty = Run(sfx::pack::ExtractCommand, {pkg, (work / "empty").string()});
   const int listed = Run(sfx::pack::ListCommand, {pkg});
+  const int windowed =
+      Run(sfx::pack::ExtractCommand, {pkg, (work / "windowed").string()}, sfx::test::kPageWindows);
+  const int listed_windowed = Run(sfx::pack::ListCommand, {pkg}, sfx::test::kPageWindows);
 
   Check(Snapshot(work / "outside") == outside, "a file outside the folder changed");
   Check(fs::is_regular_file(work / "outside" / "kept.txt"), "the file outside is gone");
@@ -153,6 +160,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(!TemporaryStayed(work / "out", stored), "a temporary file stayed");
   Check(!TemporaryStayed(work / "empty", stored), "a temporary file stayed");
   Check(listed == empty, "list and extract into an empty folder disagree");
+  Check(windowed == empty && listed_windowed == listed, "a package read in windows reads otherwise");
+  if (empty == 0)
+    Check(Snapshot(work / "windowed") == Snapshot(work / "empty"), "read in windows, it extracts otherwise");
 
   std::error_code ignored;
   fs::remove_all(work, ignored);
