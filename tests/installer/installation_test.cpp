@@ -9,22 +9,16 @@
 #include "package/format.h"
 #include "support/fake_platform.h"
 #include "support/package_bytes.h"
+#include "support/sample_installation.h"
 
 namespace sfx::test {
 namespace {
-
-const std::string kDir = "C:\\TEMP\\~pkg.exe";
-constexpr std::uint64_t kStamp = 0x01D9000000000000ull;
 
 // A complete package on a machine with C:\TEMP and the stub in C:\Downloads.
 class InstallationTest : public ::testing::Test {
  protected:
   InstallationTest() {
-    platform.AddFolder("C:");
-    platform.AddFolder("C:\\TEMP");
-    platform.AddText(kPromptId, "Install MyApp?");
-    platform.AddText(kCaptionId, "MyApp 2.1");
-    platform.AddText(kSetupNameId, "setup.exe");
+    AddMachineAndTexts(platform);
     platform.AddResource(FilesType(), 1000, Entry("setup.exe", kStamp, LiteralStream("MZ program")));
     platform.AddResource(FilesType(), 1001, Entry("data\\readme.txt", kStamp, "read me"));
     platform.on_start = [this](FakePlatform& p) { at_start = p.Below(kDir); };

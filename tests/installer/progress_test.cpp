@@ -13,23 +13,17 @@
 #include "package/progress.h"
 #include "support/fake_platform.h"
 #include "support/package_bytes.h"
+#include "support/sample_installation.h"
 
 namespace sfx::test {
 namespace {
-
-const std::string kDir = "C:\\TEMP\\~pkg.exe";
-constexpr std::uint64_t kStamp = 0x01D9000000000000ull;
 
 // The setup program comes out in three writes of the decoder's buffer, big.bin in four copy
 // pieces, empty.txt in none and readme.txt in one: eight writes in all.
 class ProgressTest : public ::testing::Test {
  protected:
   ProgressTest() {
-    platform.AddFolder("C:");
-    platform.AddFolder("C:\\TEMP");
-    platform.AddText(kPromptId, "Install MyApp?");
-    platform.AddText(kCaptionId, "MyApp 2.1");
-    platform.AddText(kSetupNameId, "setup.exe");
+    AddMachineAndTexts(platform);
     platform.AddResource(FilesType(), 1000,
                          Entry("setup.exe", kStamp, LiteralStream(std::string(600000, 'M'))));
     platform.AddResource(FilesType(), 1001,
