@@ -7,8 +7,12 @@
 namespace sfx::pack {
 
 pe::Image ParseImage(const std::string& path, std::span<const std::uint8_t> bytes) {
+  return ParseImage(path, bytes, bytes.size());
+}
+
+pe::Image ParseImage(const std::string& path, std::span<const std::uint8_t> bytes, std::uint64_t file_size) {
   try {
-    return pe::Image::Parse(bytes);
+    return pe::Image::Parse(bytes, file_size);
   } catch (const Exception& e) {
     throw Exception(path + ": " + e.Message());
   }
@@ -22,20 +26,14 @@ constexpr std::uint64_t kHeadSize = 1 << 20;
 }  // namespace
 
 LoadedPackage::LoadedPackage(const std::string& path, host::MappingLimits limits) : file(path, limits) {
+  // A package read in windows is parsed from a copy of its head.
   const host::InputFile* windowed = file.Whole() ? nullptr : &file;
-  std::span<const std::uint8_t> bytes = windowed == nullptr ? file.Bytes() : std::span<const std::uint8_t>();
   if (windowed != nullptr) {
     const auto part = file.Part(0, std::min(file.Size(), kHeadSize));
     head.assign(part.begin(), part.end());
-    bytes = head;
   }
-  const pe::Image image = [&] {
-    try {
-      return pe::Image::Parse(bytes, file.Size());
-    } catch (const Exception& e) {
-      throw Exception(path + ": " + e.Message());
-    }
-  }();
+  const pe::Image image =
+      ParseImage(path, windowed != nullptr ? std::span<const std::uint8_t>(head) : file.Bytes(), file.Size());
   try {
     tree = pe::ReadResources(image, windowed);
   } catch (const Exception& e) {

@@ -14,8 +14,10 @@
 
 namespace sfx::pack {
 
-// The PE headers of a file's bytes; raises "<path>: <what is wrong>".
+// The PE headers of a file's bytes, or of the first bytes of a file of file_size bytes; raises
+// "<path>: <what is wrong>".
 pe::Image ParseImage(const std::string& path, std::span<const std::uint8_t> bytes);
+pe::Image ParseImage(const std::string& path, std::span<const std::uint8_t> bytes, std::uint64_t file_size);
 
 // The package at path, mapped: its resource tree's spans point into the mapping, which only
 // costs the pages read. A package too large to map at once is read in windows: its headers are
