@@ -120,13 +120,14 @@ std::vector<BuiltEntry> BuildPackage(std::span<const std::uint8_t> stub, std::ve
       payload.tail = compressed->Bytes();
       if (PayloadOffset(file.name.size()) + payload.Size() > kMaxEntrySize)
         throw Exception(file.name + ": the stored entry would be larger than the stub's 2 GiB limit");
-    } else if (const host::InputFile* windowed = file.Windowed()) {
-      listed.crc = FileCrc(*windowed);
-      payload.file = windowed;
-      payload.size = static_cast<std::uint32_t>(windowed->Size());
+    } else if (file.file) {
+      // Read from the file a piece at a time, whether it is mapped whole or in windows.
+      listed.crc = FileCrc(*file.file);
+      payload.file = file.file.get();
+      payload.size = static_cast<std::uint32_t>(file.Size());
     } else {
-      listed.crc = MappedCrc(file.Bytes(), file.file.get());
-      payload.tail = file.Bytes();
+      listed.crc = MappedCrc(file.contents, nullptr);
+      payload.tail = file.contents;
     }
     headers.push_back(EntryBytes(file.name, file.filetime, {}));
     payloads.push_back(payload);

@@ -39,8 +39,6 @@ struct PackageFile {
   std::uint64_t Size() const { return file ? file->Size() : contents.size(); }
   // The whole file; raises as InputFile::Bytes for one read in windows.
   std::span<const std::uint8_t> Bytes() const { return file ? file->Bytes() : std::span(contents); }
-  // The file when it is read in windows, else null.
-  const host::InputFile* Windowed() const { return file && !file->Whole() ? file.get() : nullptr; }
 };
 
 // Where the setup program's compressed stream waits until the package is written: written once,

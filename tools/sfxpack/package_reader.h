@@ -77,7 +77,7 @@ std::uint32_t MappedCrc(std::span<const std::uint8_t> bytes, const host::InputFi
 // The CRC-32 of an entry's stored bytes after its header, read from file a window at a time as
 // MappedCrc reads them.
 std::uint32_t PayloadCrc(const PackageEntry& entry, const host::InputFile* file);
-// The CRC-32 of a whole file read in windows, as MappedCrc reads.
+// The CRC-32 of a whole file, read a part at a time as MappedCrc reads.
 std::uint32_t FileCrc(const host::InputFile& file);
 
 // The package resources as the host platform serves them (numbered resources of numbered or
