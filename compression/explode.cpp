@@ -27,6 +27,13 @@ static_assert(kInPiece + kWindowSize <= kExplodeWorkSize);
 static_assert(kPieceSlack >= kMostPerRound + kCopySlack);
 static_assert(kExplodeWorkSize <= 16 * 1024);
 
+// The stub's build, which has to fit its 64 KiB.
+#ifdef SFX_SMALL_READER
+constexpr bool kSmallReader = true;
+#else
+constexpr bool kSmallReader = false;
+#endif
+
 constexpr unsigned kLookAhead = 8;
 constexpr unsigned kLongestLiteral = 13;
 // Flag, 7-bit length code, 8 extra bits, 8-bit distance code, 6 low bits.
@@ -159,13 +166,13 @@ static_assert(Complete());
 // instructions that make them instead of 4 KB of tables.
 DecodeTables tables;
 
-void MakeTables() {
-  // Once, even when several threads start a decoding together.
-  static const bool made = [] {
-    FillTables(tables);
-    return true;
-  }();
-  static_cast<void>(made);
+// Run once, and only by clang: small rather than fast.
+[[clang::minsize]] void MakeTables() {
+  // Before several threads start a decoding together, PrepareExplode makes them.
+  static bool made = false;
+  if (made) return;
+  FillTables(tables);
+  made = true;
 }
 #else
 // Elsewhere they are constants, which the decoder reads a little faster.
@@ -228,6 +235,8 @@ inline void CopyMatch(std::uint8_t* out, std::size_t distance, unsigned length) 
 enum class Step { kNext, kEnd, kBad };
 
 // Decodes a match or the end marker (flag bit 1) from bits already loaded and known to hold it.
+// kWordCopy: copied by CopyMatch, else byte by byte.
+template <bool kWordCopy = true>
 [[gnu::always_inline]] inline Step Match(LengthEntry le, std::uint64_t& bits, unsigned& count,
                                          std::uint8_t*& out, const std::uint8_t* window, unsigned k) {
   // The whole token lies in the low 32 bits: on a 32-bit target its fields come from one register.
@@ -242,16 +251,31 @@ enum class Step { kNext, kEnd, kBad };
   bits >>= used;
   count -= used;
   if (distance > static_cast<std::size_t>(out - window)) return Step::kBad;
-  CopyMatch(out, distance, length);
+  if constexpr (kWordCopy) {
+    CopyMatch(out, distance, length);
+  } else {
+    for (unsigned i = 0; i < length; ++i) out[i] = out[i - distance];
+  }
   out += length;
   return Step::kNext;
 }
 
-// Decodes one token from bits already loaded and known to hold all of it.
-template <bool kText>
+// A match out of the hot loop (near the end of an input piece or of the output), where small
+// counts for more than fast.
+[[gnu::noinline, gnu::cold]] inline Step SlowMatch(std::uint64_t& bits, unsigned& count, std::uint8_t*& out,
+                                                   const std::uint8_t* window, unsigned k) {
+  return Match<false>(LengthAt(bits), bits, count, out, window, k);
+}
+
+// Decodes one token from bits already loaded and known to hold all of it; kSlow: its match
+// through SlowMatch.
+template <bool kText, bool kSlow = false>
 [[gnu::always_inline]] inline Step Token(std::uint64_t& bits, unsigned& count, std::uint8_t*& out,
                                          const std::uint8_t* window, unsigned k) {
-  if ((bits & 1) != 0) return Match(LengthAt(bits), bits, count, out, window, k);
+  if ((bits & 1) != 0) {
+    if constexpr (kSlow) return SlowMatch(bits, count, out, window, k);
+    return Match(LengthAt(bits), bits, count, out, window, k);
+  }
   if constexpr (kText) {
     const CodeEntry e = LiteralEntry(static_cast<std::uint32_t>(bits) >> 1);
     *out++ = e.symbol;
@@ -263,6 +287,13 @@ template <bool kText>
     count -= 9;
   }
   return Step::kNext;
+}
+
+// The same out of the hot loop.
+template <bool kText>
+[[gnu::noinline]] Step SlowToken(std::uint64_t& bits, unsigned& count, std::uint8_t*& out,
+                                 const std::uint8_t* window, unsigned k) {
+  return Token<kText, true>(bits, count, out, window, k);
 }
 
 // Binary literals that start the loaded bits, up to kLiteralRun of them: the flag bits sit every
@@ -297,22 +328,21 @@ static_assert(9 * kLiteralRun <= 56, "a run must fit the bits of one refill");
 }
 
 // One round of the hot loop, with at least kFastBytes of input left: a refill, then what the
-// loaded bits surely hold. A round that starts before limit appends at most one token past it
-// after its literals; with kBounded (a piece, which must not run past its end) no literals past
-// it either.
-template <bool kText, bool kBounded>
+// loaded bits surely hold. A round appends at most one token past limit after its literals, and a
+// binary one, which decodes literals by the run, must start at least kLiteralRun before it: where a
+// piece of a stream ends, the bits after it are the next piece's.
+template <bool kText>
 [[gnu::always_inline]] inline Step FastRound(std::uint64_t& bits, unsigned& count, const std::uint8_t*& p,
                                              std::uint8_t*& out, const std::uint8_t* window,
                                              const std::uint8_t* limit, unsigned k) {
   Refill(bits, count, p);
   if constexpr (kText) {
     const Step step = Token<kText>(bits, count, out, window, k);
-    // Often a second token fits in the loaded bits.
-    if (step != Step::kNext || count < kLongestToken || out >= limit) return step;
+    // Often a second token fits in the loaded bits; the stub, short of room, leaves it to the
+    // next round.
+    if (kSmallReader || step != Step::kNext || count < kLongestToken || out >= limit) return step;
     return Token<kText>(bits, count, out, window, k);
   } else {
-    if (kBounded && limit - out < static_cast<std::ptrdiff_t>(kLiteralRun))
-      return Token<kText>(bits, count, out, window, k);
     const unsigned taken = LiteralRun(bits, out);
     out += taken / 9;
     bits >>= taken;
@@ -349,36 +379,47 @@ bool TokenFits(const std::uint64_t& bits, unsigned k, Need&& need) {
   return need(used + kLookAhead);
 }
 
-// One decoding run. The hot loop keeps its state in locals (byte stores could alias members);
-// the rare paths near the end of a piece and at a full output piece work on the members.
+// One decoding run, of a whole stream or of a stretch of one: it starts at a bit of the first
+// input piece with an empty history and ends at the end marker or, once size bytes are out, after
+// the token that brought them (for the last piece of a stream, after the end marker that must
+// follow). The output goes out in whole pieces, so that the check of the size costs the hot loop
+// nothing: it stops at whichever comes first, the end of the output piece or the size. The hot loop
+// keeps its state in locals (byte stores could alias members); the rare paths near the end of an
+// input piece and at a full output piece work on the members.
 template <bool kText>
 class Decoder {
  public:
-  Decoder(ReadFn read, WriteFn write, void* param, std::uint8_t* in, unsigned first_piece, unsigned k,
-          Truncation& truncation)
+  Decoder(ReadFn read, WriteFn write, void* param, std::uint8_t* in, unsigned delivered, unsigned first_bit,
+          unsigned k, std::uint64_t size, bool last)
       : read_(read),
         write_(write),
         param_(param),
-        truncation_(truncation),
         in_(in),
         window_(in + kInPiece),
         k_(k),
-        p_(in + 2),
-        end_(in + first_piece) {}
+        last_(last),
+        left_(size),
+        delivered_(delivered),
+        p_(in + first_bit / 8),
+        end_(in + delivered),
+        skip_(first_bit % 8) {}
 
-  unsigned Run() {
-    std::uint64_t bits = 0;
-    unsigned count = 0;
+  PieceEnd Run() {
     const std::uint8_t* p = p_;
+    // The first bits of the first byte may belong to the stretch before.
+    std::uint64_t bits = skip_ == 0 ? 0 : *p++ >> skip_;
+    unsigned count = skip_ == 0 ? 0 : 8 - skip_;
     const std::uint8_t* end = end_;
     std::uint8_t* const window = window_;
     const unsigned k = k_;
     std::uint8_t* out = window;
     std::uint8_t* flushed = window;  // first byte not yet written
+    std::uint8_t* limit = window + Span(left_);
+    PieceEnd ending;
     for (;;) {
       Step step = Step::kNext;
-      if (end - p >= kFastBytes) {
-        step = FastRound<kText, false>(bits, count, p, out, window, flushed + kOutPiece, k);
+      if (end - p >= kFastBytes && (kText || limit - out >= static_cast<std::ptrdiff_t>(kLiteralRun))) {
+        step = FastRound<kText>(bits, count, p, out, window, limit, k);
       } else {
         bits_ = bits;
         count_ = count;
@@ -388,32 +429,57 @@ class Decoder {
         count = count_;
         p = p_;
         end = end_;
-        if (!fits) return Finish(flushed, out, Truncation::kInputEnded);
-        step = Token<kText>(bits, count, out, window, k);
+        if (!fits) {
+          ending = PieceEnd::kInputEnded;
+          break;
+        }
+        step = SlowToken<kText>(bits, count, out, window, k);
       }
-      if (step != Step::kNext)
-        return Finish(flushed, out, step == Step::kEnd ? Truncation::kNone : Truncation::kMatchBeforeStart);
-      if (out - flushed >= kOutPieceSpan) {
-        const std::ptrdiff_t drop = Flush(flushed, out);
-        out -= drop;
-        flushed += kOutPiece - drop;
+      if (step != Step::kNext) {
+        ending = step == Step::kEnd ? PieceEnd::kEarlyEndMarker : PieceEnd::kMatchBeforeStart;
+        break;
       }
+      if (out < limit) continue;
+      if (left_ <= static_cast<std::uint64_t>(out - flushed)) {
+        ending = PieceEnd::kComplete;  // or not: Finish tells
+        break;
+      }
+      const std::ptrdiff_t drop = Flush(flushed, out);
+      out -= drop;
+      flushed += kOutPiece - drop;
+      left_ -= kOutPiece;
+      limit = flushed + Span(left_);
     }
+    bits_ = bits;
+    count_ = count;
+    p_ = p;
+    return Finish(flushed, out, ending);
   }
 
+  // Where decoding stopped, counted from the first input byte, and the bytes written.
+  std::uint64_t Bit() const {
+    return 8 * std::uint64_t{delivered_ - static_cast<std::size_t>(end_ - p_)} - count_;
+  }
+  std::uint64_t Produced() const { return produced_; }
+
  private:
+  static unsigned Span(std::uint64_t left) {
+    return left < kOutPiece ? static_cast<unsigned>(left) : kOutPiece;
+  }
+
   // Loads bytes one at a time, reading the next piece only when the token needs it, and tells
   // whether the whole token and 8 bits after it are there (the end marker needs only its own).
-  bool Fits() {
+  [[gnu::noinline, gnu::cold]] bool Fits() {
     return TokenFits<kText>(bits_, k_, [this](unsigned wanted) { return Need(wanted); });
   }
 
-  bool Need(unsigned wanted) {
+  [[gnu::noinline, gnu::cold]] bool Need(unsigned wanted) {
     while (count_ < wanted) {
       if (p_ == end_) {
         unsigned size = kInPiece;
         const unsigned delivered = std::min(read_(reinterpret_cast<char*>(in_), &size, param_), kInPiece);
         if (delivered == 0) return false;
+        delivered_ += delivered;
         p_ = in_;
         end_ = in_ + delivered;
       }
@@ -423,11 +489,20 @@ class Decoder {
     return true;
   }
 
+  // Whether the next token is the end marker, read as any token near the end of the input. Its
+  // bits stay, as explode leaves them.
+  bool EndMarkerFollows() {
+    if (!Fits() || (bits_ & 1) == 0) return false;
+    const LengthEntry le = LengthAt(bits_);
+    return le.base + LowBits(bits_ >> le.extra_at, le.extra_bits) == codes::kEndMarkerLength;
+  }
+
   // Writes one full piece. When the window could not take the next piece, moves the last
   // kHistory bytes to its front; returns how far everything moved.
-  std::ptrdiff_t Flush(std::uint8_t* flushed, std::uint8_t* out) {
+  [[gnu::noinline]] std::ptrdiff_t Flush(std::uint8_t* flushed, std::uint8_t* out) {
     unsigned size = kOutPiece;
     write_(reinterpret_cast<char*>(flushed), &size, param_);
+    produced_ += kOutPiece;
     const std::size_t next_piece_end = static_cast<std::size_t>(flushed - window_) + 2 * kOutPiece;
     if (next_piece_end + kMostPerRound + kCopySlack <= kWindowSize) return 0;
     const std::ptrdiff_t drop = (out - window_) - static_cast<std::ptrdiff_t>(kHistory);
@@ -436,95 +511,41 @@ class Decoder {
   }
 
   // The last write. Literals decoded together with the final token may have filled a piece
-  // that is still due first.
-  unsigned Finish(std::uint8_t* flushed, std::uint8_t* out, Truncation truncation) {
+  // that is still due first. At the size, tells whether the piece ends there.
+  [[gnu::noinline, gnu::cold]] PieceEnd Finish(std::uint8_t* flushed, std::uint8_t* out, PieceEnd ending) {
+    if (ending == PieceEnd::kComplete) {
+      if (left_ < static_cast<std::uint64_t>(out - flushed)) {
+        ending = PieceEnd::kOverrun;
+      } else if (last_ && !EndMarkerFollows()) {
+        ending = PieceEnd::kNoEndMarker;
+      }
+    }
     if (out - flushed >= kOutPieceSpan) {
       unsigned piece = kOutPiece;
       write_(reinterpret_cast<char*>(flushed), &piece, param_);
       flushed += kOutPiece;
+      produced_ += kOutPiece;
     }
     unsigned size = static_cast<unsigned>(out - flushed);
     write_(reinterpret_cast<char*>(flushed), &size, param_);
-    truncation_ = truncation;
-    return truncation == Truncation::kNone ? kOk : kTruncated;
+    produced_ += size;
+    return ending;
   }
 
   ReadFn read_;
   WriteFn write_;
   void* param_;
-  Truncation& truncation_;
   std::uint8_t* in_;
   std::uint8_t* window_;
   unsigned k_;
+  bool last_;
+  std::uint64_t left_;     // bytes still to come before the size, counted from the first unwritten
+  std::size_t delivered_;  // input bytes read so far: a 32-bit build reads no more than it can hold
+  std::uint64_t produced_ = 0;
   std::uint64_t bits_ = 0;
   unsigned count_ = 0;
   const std::uint8_t* p_;    // next byte of the current piece to load
   const std::uint8_t* end_;  // end of the current piece
-};
-
-// One piece of a stream in memory, decoded alone into a buffer of its own: its matches reach no
-// byte before the piece, so the buffer is the whole history. Decoding stops once the piece's bytes
-// are there (a match that runs past them is damage), and the last piece must then end in the end
-// marker. Near the stream's end, and for the piece's last few bytes, tokens go one at a time.
-template <bool kText>
-class PieceDecoder {
- public:
-  PieceDecoder(std::span<const std::uint8_t> stream, std::uint64_t bit, unsigned k, std::uint8_t* out)
-      : begin_(stream.data()),
-        p_(stream.data() + bit / 8),
-        end_(stream.data() + stream.size()),
-        k_(k),
-        out_(out),
-        skip_(bit % 8) {}
-
-  PieceOutcome Run(std::size_t size, bool last) {
-    std::uint8_t* out = out_;
-    std::uint8_t* const stop = out_ + size;
-    std::uint64_t bits = 0;
-    unsigned count = 0;
-    const std::uint8_t* p = p_;
-    const auto need = [&](unsigned wanted) {
-      while (count < wanted) {
-        if (p == end_) return false;
-        bits = LowBits(bits, count) | (std::uint64_t{*p++} << count);
-        count += 8;
-      }
-      return true;
-    };
-    // The first bits of the first byte belong to the piece before.
-    if (!need(8)) return Outcome(PieceEnd::kInputEnded, out, p, count);
-    bits >>= skip_;
-    count -= skip_;
-    while (out < stop) {
-      Step step = Step::kNext;
-      if (end_ - p >= kFastBytes) {
-        step = FastRound<kText, true>(bits, count, p, out, out_, stop, k_);
-      } else {
-        if (!TokenFits<kText>(bits, k_, need)) return Outcome(PieceEnd::kInputEnded, out, p, count);
-        step = Token<kText>(bits, count, out, out_, k_);
-      }
-      if (step == Step::kEnd) return Outcome(PieceEnd::kEarlyEndMarker, out, p, count);
-      if (step == Step::kBad) return Outcome(PieceEnd::kMatchBeforeStart, out, p, count);
-    }
-    if (out != stop) return Outcome(PieceEnd::kOverrun, out, p, count);
-    if (!last) return Outcome(PieceEnd::kComplete, out, p, count);
-    // The end marker, which needs only its own bits.
-    if (!TokenFits<kText>(bits, k_, need)) return Outcome(PieceEnd::kInputEnded, out, p, count);
-    if ((bits & 1) == 0 || Token<kText>(bits, count, out, out_, k_) != Step::kEnd)
-      return Outcome(PieceEnd::kNoEndMarker, out, p, count);
-    return Outcome(PieceEnd::kComplete, out, p, count);
-  }
-
- private:
-  PieceOutcome Outcome(PieceEnd end, const std::uint8_t* out, const std::uint8_t* p, unsigned count) const {
-    return {end, static_cast<std::size_t>(out - out_), 8 * static_cast<std::uint64_t>(p - begin_) - count};
-  }
-
-  const std::uint8_t* begin_;
-  const std::uint8_t* p_;
-  const std::uint8_t* end_;
-  unsigned k_;
-  std::uint8_t* out_;
   unsigned skip_;
 };
 
@@ -543,26 +564,84 @@ unsigned explode(ReadFn read, WriteFn write, char* work_buf, void* param, Trunca
   if (first_piece <= 4) return kShortInput;
   const unsigned k = in[1];
   if (k < 4 || k > 6) return kBadDictionary;
+  if (in[0] > kText) return kBadMode;
   MakeTables();
-  if (in[0] == kBinary) return Decoder<false>(read, write, param, in, first_piece, k, truncation).Run();
-  if (in[0] == kText) return Decoder<true>(read, write, param, in, first_piece, k, truncation).Run();
-  return kBadMode;
+  // A whole stream: from the bit after its header to its end marker, at any size.
+  constexpr std::uint64_t kAnySize = ~std::uint64_t{0};
+  const PieceEnd ending =
+      in[0] == kText ? Decoder<true>(read, write, param, in, first_piece, 16, k, kAnySize, true).Run()
+                     : Decoder<false>(read, write, param, in, first_piece, 16, k, kAnySize, true).Run();
+  // At any size the end marker always comes "early".
+  if (ending == PieceEnd::kEarlyEndMarker) return kOk;
+  truncation =
+      ending == PieceEnd::kMatchBeforeStart ? Truncation::kMatchBeforeStart : Truncation::kInputEnded;
+  return kTruncated;
 }
-
-}  // namespace sfx::pk
-
-namespace sfx::pk {
 
 void PrepareExplode() { MakeTables(); }
 
+PieceOutcome explode_piece(ReadFn read, WriteFn write, char* work_buf, void* param, unsigned mode, unsigned k,
+                           unsigned skip, std::uint64_t size, bool last) {
+  auto* const in = reinterpret_cast<std::uint8_t*>(work_buf);
+  unsigned asked = kInPiece;
+  const unsigned delivered =
+      mode > kText || k < 4 || k > 6 ? 0 : std::min(read(work_buf, &asked, param), kInPiece);
+  if (delivered == 0) return {PieceEnd::kInputEnded, 0, 0};
+  MakeTables();
+  std::uint64_t bit = 0;
+  std::uint64_t produced = 0;
+  const auto run = [&](auto decoder) {
+    const PieceEnd ending = decoder.Run();
+    bit = decoder.Bit();
+    produced = decoder.Produced();
+    return ending;
+  };
+  const PieceEnd ending = mode == kText
+                              ? run(Decoder<true>(read, write, param, in, delivered, skip, k, size, last))
+                              : run(Decoder<false>(read, write, param, in, delivered, skip, k, size, last));
+  return {ending, produced, bit};
+}
+
+namespace {
+
+// A stream in memory, decoded into a buffer that holds the piece and kPieceSlack bytes after it.
+struct Flat {
+  const std::uint8_t* next;
+  const std::uint8_t* end;
+  std::uint8_t* out;
+  std::uint64_t room;
+  std::uint64_t at = 0;
+
+  static unsigned Read(char* buffer, unsigned* size, void* param) {
+    Flat& f = *static_cast<Flat*>(param);
+    const unsigned n = static_cast<unsigned>(std::min<std::ptrdiff_t>(*size, f.end - f.next));
+    std::memcpy(buffer, f.next, n);
+    f.next += n;
+    return n;
+  }
+
+  static void Write(char* buffer, unsigned* size, void* param) {
+    Flat& f = *static_cast<Flat*>(param);
+    if (f.at < f.room)
+      std::memcpy(f.out + f.at, buffer,
+                  static_cast<std::size_t>(std::min<std::uint64_t>(*size, f.room - f.at)));
+    f.at += *size;
+  }
+};
+
+}  // namespace
+
 PieceOutcome explode_piece(std::span<const std::uint8_t> stream, std::uint64_t bit, std::size_t size,
                            bool last, std::uint8_t* out) {
-  if (stream.size() <= 4 || stream[1] < 4 || stream[1] > 6 || stream[0] > kText || bit < 16 ||
-      bit >= 8 * std::uint64_t{stream.size()})
+  if (stream.size() <= 4 || bit < 16 || bit >= 8 * std::uint64_t{stream.size()})
     return {PieceEnd::kInputEnded, 0, bit};
-  MakeTables();
-  if (stream[0] == kText) return PieceDecoder<true>(stream, bit, stream[1], out).Run(size, last);
-  return PieceDecoder<false>(stream, bit, stream[1], out).Run(size, last);
+  const auto first = static_cast<std::size_t>(bit / 8);
+  Flat flat{stream.data() + first, stream.data() + stream.size(), out, std::uint64_t{size} + kPieceSlack};
+  char work[kExplodeWorkSize];
+  PieceOutcome outcome = explode_piece(Flat::Read, Flat::Write, work, &flat, stream[0], stream[1],
+                                       static_cast<unsigned>(bit % 8), size, last);
+  outcome.bit += 8 * std::uint64_t{first};
+  return outcome;
 }
 
 }  // namespace sfx::pk

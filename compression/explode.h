@@ -44,34 +44,32 @@ unsigned explode(ReadFn read, WriteFn write, char* work_buf, void* param, Trunca
 enum class PieceEnd : std::uint8_t {
   kComplete,          // exactly its bytes, and for the last piece the end marker after them
   kOverrun,           // a match ran past the piece's last byte
-  kEarlyEndMarker,    // the end marker came before the piece's last byte
   kNoEndMarker,       // the last piece's bytes are there, but no end marker follows them
   kMatchBeforeStart,  // a match reached before the piece's first byte
   kInputEnded,        // the stream ended first (or the header or the start is not a stream's)
+  kEarlyEndMarker,    // the end marker came before the piece's last byte
 };
 
 struct PieceOutcome {
   PieceEnd end;
-  std::size_t produced;  // bytes written to out
-  std::uint64_t bit;     // where decoding stopped, counted from the stream's first byte
+  std::uint64_t produced;  // bytes written
+  std::uint64_t bit;       // where decoding stopped, counted from the first byte read
 };
 
-// Whether this build decodes streams in pieces at all. The stub's build, short of room within its
-// 64 KiB, leaves every stream to the serial reader, which reads one with an index as any other.
-#ifdef SFX_SMALL_READER
-inline constexpr bool kReadsPieces = false;
-#else
-inline constexpr bool kReadsPieces = true;
-#endif
+// Decodes one piece through the same procedures and work area as explode, and as explode does
+// near the end of its input: read delivers the stream from the byte that holds the piece's first
+// bit, which is bit skip of it; mode and k are the stream's header's. Decoding starts with an
+// empty history and stops once size bytes are out, the last piece after the end marker that must
+// follow them. Output goes out as explode's does; a match that runs past size is written whole.
+// Calls may run side by side, each with its own work area, once PrepareExplode has run.
+PieceOutcome explode_piece(ReadFn read, WriteFn write, char* work_buf, void* param, unsigned mode, unsigned k,
+                           unsigned skip, std::uint64_t size, bool last);
 
-// Room that explode_piece may use past a piece's last byte.
+// Room that the in-memory explode_piece may use past a piece's last byte.
 inline constexpr std::size_t kPieceSlack = 1024;
 
-// Decodes the tokens of stream (the whole stream, header included) from bit on into out, which
-// holds size + kPieceSlack bytes, until size bytes are there; the last piece then reads the end
-// marker as well. The input ends where stream ends, and a token is decoded only where explode
-// would decode it. Calls on separate buffers may run side by side once PrepareExplode has run.
-
+// The same for a stream in memory (the whole stream, header included), from bit on, into out,
+// which holds size + kPieceSlack bytes; the bit in the outcome counts from the stream's first byte.
 PieceOutcome explode_piece(std::span<const std::uint8_t> stream, std::uint64_t bit, std::size_t size,
                            bool last, std::uint8_t* out);
 

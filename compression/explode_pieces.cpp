@@ -32,25 +32,13 @@ struct Batch {
     const bool last = i + 1 == b.pieces.size();
     std::uint8_t* area = b.areas[thread];
     const PieceOutcome outcome = explode_piece(b.stream, piece.bit, length, last, area);
-    b.faults[index] = Judge(outcome, last ? outcome.bit : b.pieces[i + 1].bit);
+    b.faults[index] = JudgePiece(outcome, last ? outcome.bit : b.pieces[i + 1].bit);
     if (b.faults[index] != PiecesFault::kNone) return;
     const std::span<const std::uint8_t> bytes(area, length);
     if (Crc32Of(bytes) != piece.crc) {
       b.faults[index] = PiecesFault::kCrc;
     } else if (!b.sink->Put(piece.offset, bytes)) {
       b.faults[index] = PiecesFault::kSinkFailed;
-    }
-  }
-
-  static PiecesFault Judge(const PieceOutcome& outcome, std::uint64_t next_bit) {
-    switch (outcome.end) {
-      case PieceEnd::kComplete:
-        return outcome.bit == next_bit ? PiecesFault::kNone : PiecesFault::kIndex;
-      case PieceEnd::kOverrun:
-      case PieceEnd::kEarlyEndMarker:
-        return PiecesFault::kIndex;
-      default:
-        return PiecesFault::kStream;
     }
   }
 };
@@ -81,9 +69,21 @@ bool OrderedSink::Done(std::uint64_t done) {
   return true;
 }
 
-unsigned DecodingThreads() {
+unsigned DecodingThreads(unsigned processors) {
   constexpr unsigned kMostThreads = 8;
-  return std::min(ProcessorCount(), kMostThreads);
+  return std::clamp(processors, 1u, kMostThreads);
+}
+
+PiecesFault JudgePiece(const PieceOutcome& outcome, std::uint64_t next_bit) {
+  switch (outcome.end) {
+    case PieceEnd::kComplete:
+      return outcome.bit == next_bit ? PiecesFault::kNone : PiecesFault::kIndex;
+    case PieceEnd::kOverrun:
+    case PieceEnd::kEarlyEndMarker:
+      return PiecesFault::kIndex;
+    default:
+      return PiecesFault::kStream;
+  }
 }
 
 PiecesDecoding ExplodePieces(std::span<const std::uint8_t> stream, std::span<const PieceStart> pieces,

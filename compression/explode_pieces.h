@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 
+#include "compression/explode.h"
 #include "compression/pieces.h"
 #include "platform/stream.h"
 
@@ -64,7 +65,12 @@ struct PiecesDecoding {
 
 // The threads that decode a setup program in pieces: as many as there are processors, at most 8
 // (more gain little, and each holds a piece).
-unsigned DecodingThreads();
+unsigned DecodingThreads(unsigned processors);
+
+// What decoding a piece tells of the stream and its index: next_bit is where the next piece
+// begins (for the last piece, where it ended). A piece that does not end where the next begins
+// faults the index, one that does not decode the stream.
+PiecesFault JudgePiece(const PieceOutcome& outcome, std::uint64_t next_bit);
 
 // Decodes stream, which decodes to size bytes, on at most threads threads. Every piece before a
 // faulty one has been put; pieces after it may have been.

@@ -33,18 +33,18 @@ std::vector<std::uint8_t> PieceIndexBytes(std::span<const PieceStart> pieces) {
   return out;
 }
 
-std::optional<std::vector<PieceStart>> ReadPieceIndex(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() < 4) return std::nullopt;
+bool ReadPieceIndex(std::span<const std::uint8_t> bytes, std::vector<PieceStart>& pieces) {
+  pieces.clear();
+  if (bytes.size() < 4) return false;
   const std::uint64_t count = Get(bytes, 0, 4);
   if ((bytes.size() - 4) % kPieceRecordSize != 0 || (bytes.size() - 4) / kPieceRecordSize != count)
-    return std::nullopt;
-  std::vector<PieceStart> pieces;
+    return false;
   pieces.reserve(static_cast<std::size_t>(count));
   for (std::size_t at = 4; at < bytes.size(); at += kPieceRecordSize) {
     pieces.push_back(
         {Get(bytes, at, 8), Get(bytes, at + 8, 8), static_cast<std::uint32_t>(Get(bytes, at + 16, 4))});
   }
-  return pieces;
+  return true;
 }
 
 bool PieceIndexFits(std::span<const PieceStart> pieces, std::uint64_t stream_size, std::uint64_t size) {
@@ -89,8 +89,7 @@ SplitStream SplitPieceTrailer(std::span<const std::uint8_t> file) {
   const std::size_t index_at = n - kPieceTrailerFixedSize - static_cast<std::size_t>(index_size);
   split.stream = file.first(index_at);
   split.size = Get(file, n - 16, 8);
-  if (auto pieces = ReadPieceIndex(file.subspan(index_at, static_cast<std::size_t>(index_size))))
-    split.pieces = std::move(*pieces);
+  ReadPieceIndex(file.subspan(index_at, static_cast<std::size_t>(index_size)), split.pieces);
   return split;
 }
 

@@ -25,8 +25,9 @@ struct PieceStart {
 //   4  n records of kPieceRecordSize bytes: bit (8), offset (8), CRC-32 (4)
 inline constexpr std::size_t kPieceRecordSize = 20;
 std::vector<std::uint8_t> PieceIndexBytes(std::span<const PieceStart> pieces);
-// The pieces the bytes hold, or nothing when their length does not match the count.
-std::optional<std::vector<PieceStart>> ReadPieceIndex(std::span<const std::uint8_t> bytes);
+// Reads the pieces the bytes hold into pieces; false, leaving pieces empty, when their length does
+// not match the count.
+bool ReadPieceIndex(std::span<const std::uint8_t> bytes, std::vector<PieceStart>& pieces);
 
 // The largest piece a reader decodes side by side: each thread holds one piece in memory.
 inline constexpr std::uint64_t kMaxPieceBytes = 64u << 20;

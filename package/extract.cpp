@@ -2,18 +2,21 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <exception>
+#include <string>
 #include <vector>
 
 #include "compression/crc32.h"
+#include "compression/explode.h"
 #include "compression/explode_pieces.h"
-#include "compression/pkstream.h"
 #include "package/format.h"
 #include "package/name_rule.h"
 #include "package/path.h"
 #include "package/progress.h"
 #include "package/resources.h"
 #include "platform/exception.h"
-#include "platform/write_buffer.h"
+#include "platform/threads.h"
 
 namespace sfx {
 
@@ -40,6 +43,14 @@ class TProgressStream final : public TStream {
   }
   std::int32_t Seek(std::int32_t offset, SeekOrigin origin) override { return target_.Seek(offset, origin); }
   std::uint64_t Written() const { return written_; }
+  // Of bytes written past this stream (a setup program's pieces), written so far, while the
+  // entry's bytes up to read have been read; false once the user has asked to stop.
+  bool Passed(std::uint64_t written, std::uint64_t read) {
+    written_ = written;
+    return progress_.Advance(base_ + (by_written_ ? written : read));
+  }
+  // The bytes of the entry before its payload.
+  std::uint64_t HeaderSize() { return static_cast<std::uint64_t>(source_.Position()); }
 
  private:
   TStream& target_;
@@ -78,68 +89,188 @@ Written CopyPayload(TStream& source, TStream& destination) {
   return written;
 }
 
-// A setup program whose pieces the content table indexes decodes side by side; true when it did.
-// Each piece's bytes are checked against the CRC-32 its entry gives, and the pieces' CRCs combine
-// into the whole file's.
-bool DecompressPieces(TResourceStream& source, TStream& destination, const std::string& name,
-                      const ProcessValues& values, std::uint16_t id, Written& written) {
-  if constexpr (!pk::kReadsPieces) return false;
-  if (!values.Table) return false;
-  const std::span<const std::uint8_t> stream =
-      source.Bytes().subspan(static_cast<std::size_t>(source.Position()));
-  const PieceIndexReading index = PieceIndexOf(*values.Table, id, stream.size());
-  if (index.damaged) throw Exception(kDamagedIndexMessage + name);
-  if (index.pieces.empty()) return false;
-  const unsigned threads = pk::DecodingThreads();
-  const std::uint64_t size = values.Table->Find(id)->size;
-  pk::OrderedSink sink(destination, index.pieces, size, threads);
-  const pk::PiecesDecoding decoded = pk::ExplodePieces(stream, index.pieces, size, threads, sink);
-  if (decoded.fault == pk::PiecesFault::kIndex) throw Exception(kDamagedIndexMessage + name);
-  if (decoded.fault != pk::PiecesFault::kNone) throw Exception(kDamagedSetupMessage + name);
-  written = {size, decoded.crc};
-  return true;
-}
+// The size of a setup program whose package has no content table: its stream's end marker ends it.
+constexpr std::uint64_t kUnknownSize = ~std::uint64_t{0};
 
-// Passes writes on and counts them: the decoded size may pass what a 32-bit position holds.
-class CountingWriter final : public TStream {
+// A setup program decodes piece by piece: where the content table indexes its stream's pieces,
+// side by side on as many threads as there are processors (at most 8); otherwise the whole stream
+// is one piece. Each piece goes through the serial reader, started at its first bit. Each thread
+// gathers its piece's bytes into writes of kSetupWriteSize at their place in the file and checks
+// them against the piece's CRC-32 (the entry's, for a stream in one piece; none without a table);
+// PieceIndexOf has checked that an index's CRCs combine into the entry's. Only the calling thread,
+// which decodes as well, reports the progress.
+class PiecesRun {
  public:
-  explicit CountingWriter(TStream& target) : target_(target) {}
-  std::int32_t Read(void*, std::int32_t) override { return 0; }
-  std::int32_t Write(const void* buffer, std::int32_t count) override {
-    const std::int32_t done = target_.Write(buffer, count);
-    if (done > 0) count_ += static_cast<std::uint64_t>(done);
-    return done;
+  PiecesRun(std::span<const std::uint8_t> stream, std::span<const pk::PieceStart> pieces, std::uint64_t size,
+            bool checked, File& file, TProgressStream& progress, unsigned threads)
+      : stream_(stream),
+        pieces_(pieces),
+        size_(size),
+        checked_(checked),
+        file_(file),
+        progress_(progress),
+        buffers_(std::size_t{threads} * kSetupWriteSize),
+        faults_(pieces.size()) {}
+
+  // The first fault in the file's order.
+  pk::PiecesFault Run(unsigned threads) {
+    // What every thread reads, made once before they start.
+    pk::PrepareExplode();
+    pk::Crc32Of({});
+    RunParallel(pieces_.size(), threads, Piece, this);
+    for (const pk::PiecesFault fault : faults_) {
+      if (fault != pk::PiecesFault::kNone) return fault;
+    }
+    return pk::PiecesFault::kNone;
   }
-  std::int32_t Seek(std::int32_t offset, SeekOrigin origin) override { return target_.Seek(offset, origin); }
-  std::uint64_t Count() const { return count_; }
+
+  std::uint64_t Written() const { return written_.Get(); }
+  // What the first exception that a piece's file raised said, if one did.
+  const std::string& Failure() const { return failure_; }
 
  private:
-  TStream& target_;
-  std::uint64_t count_ = 0;
+  // One piece on its way: the stream from the byte that holds its first bit, and its bytes as
+  // they come, up to its end.
+  struct Writer {
+    Writer(PiecesRun& run, const std::uint8_t* next, std::uint64_t at, std::uint64_t left,
+           std::uint8_t* buffer, bool reports)
+        : run(run), next(next), at(at), left(left), buffer(buffer), reports(reports) {}
+
+    PiecesRun& run;
+    const std::uint8_t* next;
+    std::uint64_t at;    // where the gathered bytes go
+    std::uint64_t left;  // bytes of the piece not yet gathered
+    std::uint8_t* buffer;
+    bool reports;
+    std::uint32_t fill = 0;
+    pk::Crc32 crc;
+    bool failed = false;
+
+    static unsigned Read(char* buffer, unsigned* size, void* param) {
+      Writer& w = *static_cast<Writer*>(param);
+      const auto rest = static_cast<std::size_t>(w.run.stream_.data() + w.run.stream_.size() - w.next);
+      const unsigned n = *size < rest ? *size : static_cast<unsigned>(rest);
+      std::memcpy(buffer, w.next, n);
+      w.next += n;
+      return n;
+    }
+
+    // A match that runs past the piece is a fault, found once the piece ends; its bytes are not
+    // written over the next piece's.
+    static void Write(char* buffer, unsigned* size, void* param) {
+      Writer& w = *static_cast<Writer*>(param);
+      auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(buffer),
+                             static_cast<std::size_t>(std::min<std::uint64_t>(*size, w.left)));
+      w.left -= bytes.size();
+      while (!bytes.empty()) {
+        const std::size_t n = std::min<std::size_t>(bytes.size(), kSetupWriteSize - w.fill);
+        std::memcpy(w.buffer + w.fill, bytes.data(), n);
+        w.fill += static_cast<std::uint32_t>(n);
+        bytes = bytes.subspan(n);
+        if (w.fill == kSetupWriteSize) w.Flush();
+      }
+    }
+
+    // Once any piece has failed, or the user has asked to stop, nothing more is written; a piece
+    // left unwritten so is no failure of its own, while its bytes still count for its CRC-32.
+    void Flush() {
+      const std::span<const std::uint8_t> bytes(buffer, fill);
+      crc.Add(bytes);
+      if (!failed && run.stop_.Get() == 0) {
+        failed = run.file_.WriteAt(at, bytes.data(), static_cast<std::int32_t>(fill)) !=
+                 static_cast<std::int32_t>(fill);
+        run.written_.Add(fill);
+        if (reports && !failed) failed = !run.progress_.Passed(run.written_.Get(), run.Read(next));
+        // The other threads stop at their next write, not at the end of this piece.
+        if (failed) run.stop_.Add(1);
+      }
+      at += fill;
+      fill = 0;
+    }
+  };
+
+  // The bytes of the entry read up to next (its header's too), which a bar without a table counts.
+  std::uint64_t Read(const std::uint8_t* next) const {
+    return progress_.HeaderSize() + static_cast<std::uint64_t>(next - stream_.data());
+  }
+
+  static void Piece(void* context, std::size_t i, unsigned thread) {
+    PiecesRun& run = *static_cast<PiecesRun*>(context);
+    run.faults_[i] = run.stop_.Get() != 0 ? pk::PiecesFault::kNone : run.Decode(i, thread);
+    if (run.faults_[i] != pk::PiecesFault::kNone) run.stop_.Add(1);
+  }
+
+  pk::PiecesFault Decode(std::size_t i, unsigned thread) {
+    const pk::PieceStart& piece = pieces_[i];
+    const bool last = i + 1 == pieces_.size();
+    const std::uint64_t first_byte = piece.bit / 8;
+    Writer w(*this, stream_.data() + first_byte, piece.offset,
+             (last ? size_ : pieces_[i + 1].offset) - piece.offset,
+             buffers_.data() + std::size_t{thread} * kSetupWriteSize, thread == 0);
+    try {
+      char work[pk::kExplodeWorkSize];
+      pk::PieceOutcome outcome =
+          pk::explode_piece(Writer::Read, Writer::Write, work, &w, stream_[0], stream_[1],
+                            static_cast<unsigned>(piece.bit % 8), w.left, last);
+      outcome.bit += 8 * first_byte;
+      if (w.fill != 0) w.Flush();
+      // A stream of unknown size ends at its end marker.
+      if (size_ == kUnknownSize && outcome.end == pk::PieceEnd::kEarlyEndMarker)
+        outcome.end = pk::PieceEnd::kComplete;
+      const pk::PiecesFault fault = pk::JudgePiece(outcome, last ? outcome.bit : pieces_[i + 1].bit);
+      if (fault != pk::PiecesFault::kNone) return fault;
+    } catch (const std::exception& e) {
+      // A file that raises on a thread of its own: the failure is told on the calling thread, and
+      // if it is the first, with what the exception said.
+      if (stop_.Add(1) == 0) failure_ = e.what();
+      return pk::PiecesFault::kSinkFailed;
+    }
+    if (w.failed) return pk::PiecesFault::kSinkFailed;
+    return !checked_ || w.crc.Value() == piece.crc ? pk::PiecesFault::kNone : pk::PiecesFault::kCrc;
+  }
+
+  std::span<const std::uint8_t> stream_;
+  std::span<const pk::PieceStart> pieces_;
+  std::uint64_t size_;
+  bool checked_;  // whether the pieces' CRC-32s are known
+  File& file_;
+  TProgressStream& progress_;
+  std::vector<std::uint8_t> buffers_;  // kSetupWriteSize bytes per thread
+  std::vector<pk::PiecesFault> faults_;
+  SharedCount written_;  // by all threads
+  SharedCount stop_;     // not 0 once a piece has failed
+  std::string failure_;
 };
 
-// A damaged setup program must not be started: without a content table its result code is the
-// only sign of the damage.
-void DecompressSetupProgram(TResourceStream& source, TStream& destination, const std::string& name,
-                            const ProcessValues& values, std::uint16_t id, const TableEntry* listed) {
-  if (Written pieces; DecompressPieces(source, destination, name, values, id, pieces)) {
-    if (!Matches(pieces, listed)) throw Exception(kDamagedSetupMessage + name);
-    return;
+// A damaged setup program must not be started: without a content table the stream's own end is
+// the only sign of the damage.
+void DecompressSetupProgram(Platform& platform, TResourceStream& source, File& file,
+                            TProgressStream& progress, const std::string& name, const ProcessValues& values,
+                            std::uint16_t id, const TableEntry* listed) {
+  const std::span<const std::uint8_t> stream =
+      source.Bytes().subspan(static_cast<std::size_t>(source.Position()));
+  PieceIndexReading index =
+      values.Table ? PieceIndexOf(*values.Table, id, stream.size()) : PieceIndexReading{};
+  const bool indexed = !index.pieces.empty();
+  // A stream without an index is one piece, from the first bit after its header.
+  if (!indexed) index.pieces.push_back({16, 0, listed != nullptr ? listed->crc : 0});
+  pk::PiecesFault fault = index.damaged ? pk::PiecesFault::kIndex : pk::PiecesFault::kStream;
+  std::string failure = kStreamWriteError;
+  // A header and not even one byte more is no stream.
+  if (!index.damaged && stream.size() > 4) {
+    const unsigned threads = static_cast<unsigned>(
+        std::min<std::size_t>(pk::DecodingThreads(platform.Processors()), index.pieces.size()));
+    PiecesRun run(stream, index.pieces, listed != nullptr ? listed->size : kUnknownSize, listed != nullptr,
+                  file, progress, threads);
+    fault = run.Run(threads);
+    progress.Passed(run.Written(), source.Bytes().size());
+    if (!run.Failure().empty()) failure = run.Failure();
   }
-  unsigned result = 0;
-  Written written;
-  {
-    TWriteBuffer output(destination, kSetupWriteSize);
-    CountingWriter counted(output);
-    {
-      TPKStream adapter(source, counted);
-      result = adapter.Decompress();
-      written.crc = adapter.CRC;
-    }
-    output.Flush();
-    written.size = counted.Count();
-  }
-  if (result != 0 || !Matches(written, listed)) throw Exception(kDamagedSetupMessage + name);
+  if (fault == pk::PiecesFault::kSinkFailed) throw Exception(failure);
+  if (fault != pk::PiecesFault::kNone)
+    throw Exception((fault == pk::PiecesFault::kIndex && (indexed || index.damaged) ? kDamagedIndexMessage
+                                                                                    : kDamagedSetupMessage) +
+                    name);
 }
 
 // Returns the bytes of the entry that the progress counts (its size as written with a content
@@ -165,7 +296,8 @@ std::uint64_t ExtractOne(Platform& platform, const ProcessValues& values, std::i
 
   const TableEntry* listed = values.Table ? values.Table->Find(static_cast<std::uint16_t>(id)) : nullptr;
   if (name == values.SetupName) {
-    DecompressSetupProgram(resource, reported, name, values, static_cast<std::uint16_t>(id), listed);
+    DecompressSetupProgram(platform, resource, output.Handle(), reported, name, values,
+                           static_cast<std::uint16_t>(id), listed);
   } else if (!Matches(CopyPayload(resource, reported), listed)) {
     throw Exception(kDamagedFileMessage + name);
   }

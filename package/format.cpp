@@ -87,11 +87,10 @@ PieceIndexReading PieceIndexOf(const ContentTable& table, std::uint16_t id, std:
   bool found = false;
   for (const TablePart& part : table.parts) {
     if (part.kind != kPieceIndexPart || part.id != id) continue;
-    auto pieces = pk::ReadPieceIndex(part.data);
-    if (found || entry == nullptr || !pieces || !pk::PieceIndexFits(*pieces, stream_size, entry->size) ||
-        pk::CombinedCrc(*pieces, entry->size) != entry->crc)
+    if (found || entry == nullptr || !pk::ReadPieceIndex(part.data, reading.pieces) ||
+        !pk::PieceIndexFits(reading.pieces, stream_size, entry->size) ||
+        pk::CombinedCrc(reading.pieces, entry->size) != entry->crc)
       return {{}, true};
-    reading.pieces = std::move(*pieces);
     found = true;
   }
   return reading;

@@ -110,6 +110,7 @@ bool ForwardingPlatform::EqualIgnoreCase(std::string_view a, std::string_view b)
 }
 
 std::uint32_t ForwardingPlatform::Milliseconds() noexcept { return next_.Milliseconds(); }
+unsigned ForwardingPlatform::Processors() noexcept { return next_.Processors(); }
 
 void ForwardingPlatform::Exit(std::uint32_t code) {
   next_.Exit(code);

@@ -49,6 +49,7 @@ class ForwardingPlatform : public Platform {
   LocalTime Now() noexcept override;
   bool EqualIgnoreCase(std::string_view a, std::string_view b) noexcept override;
   std::uint32_t Milliseconds() noexcept override;
+  unsigned Processors() noexcept override;
   [[noreturn]] void Exit(std::uint32_t code) override;
 
  protected:

@@ -19,7 +19,7 @@ void TStream::ReadBuffer(void* buffer, std::int32_t count) {
 }
 
 void TStream::WriteBuffer(const void* buffer, std::int32_t count) {
-  if (count != 0 && Write(buffer, count) != count) throw Exception("Stream write error");
+  if (count != 0 && Write(buffer, count) != count) throw Exception(kStreamWriteError);
 }
 
 std::int32_t ReadAt(std::span<const std::uint8_t> bytes, std::int32_t& position, void* buffer,

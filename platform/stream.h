@@ -49,10 +49,13 @@ class TStream {
   void SetPosition(std::int32_t position) { Seek(position, SeekOrigin::Begin); }
   std::int32_t Size();
 
-  // Exactly count bytes or "Stream read error" / "Stream write error"; 0 moves nothing.
+  // Exactly count bytes or "Stream read error" / kStreamWriteError; 0 moves nothing.
   void ReadBuffer(void* buffer, std::int32_t count);
   void WriteBuffer(const void* buffer, std::int32_t count);
 };
+
+// What a write that does not take every byte raises.
+inline constexpr char kStreamWriteError[] = "Stream write error";
 
 // Bytes read in place, never copied; the owner keeps them alive. Writing is refused.
 class TResourceStream : public TStream {

@@ -226,6 +226,8 @@ class Platform {
   virtual bool EqualIgnoreCase(std::string_view a, std::string_view b) noexcept = 0;
   // Milliseconds from a fixed moment (GetTickCount); only differences count, and they wrap.
   virtual std::uint32_t Milliseconds() noexcept = 0;
+  // The processors this process may run on, at least 1.
+  virtual unsigned Processors() noexcept = 0;
   [[noreturn]] virtual void Exit(std::uint32_t code) = 0;
 };
 

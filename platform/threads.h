@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace sfx {
 
@@ -19,5 +20,17 @@ void RunParallel(std::size_t count, unsigned threads, ParallelTask task, void* c
 
 // The processors this process may run on, at least 1.
 unsigned ProcessorCount();
+
+// A count that threads add to and read side by side, in no order with anything else. (The stub's
+// run-time has no <atomic>; the compilers' own operations are the same on every target.)
+class SharedCount {
+ public:
+  // Returns the count before.
+  std::uint64_t Add(std::uint64_t n) { return __atomic_fetch_add(&value_, n, __ATOMIC_RELAXED); }
+  std::uint64_t Get() const { return __atomic_load_n(&value_, __ATOMIC_RELAXED); }
+
+ private:
+  std::uint64_t value_ = 0;
+};
 
 }  // namespace sfx

@@ -29,7 +29,7 @@ std::int32_t TWriteBuffer::Seek(std::int32_t offset, SeekOrigin origin) {
 }
 
 void TWriteBuffer::Flush() {
-  if (!Drain()) throw Exception("Stream write error");
+  if (!Drain()) throw Exception(kStreamWriteError);
 }
 
 bool TWriteBuffer::Drain() {

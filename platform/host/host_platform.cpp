@@ -13,10 +13,13 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <mutex>
+#include <optional>
 
 #include "platform/exception.h"
 #include "platform/host/descriptor.h"
 #include "platform/host/interrupt.h"
+#include "platform/host/spin_lock.h"
 
 namespace sfx::host {
 
@@ -41,13 +44,18 @@ int RenameAt(int folder, const std::string& from, const std::string& to) {
 }
 
 // Moves count bytes, retrying after a signal unless it asks to stop; error is the errno of a stop.
-std::int32_t Transfer(int fd, void* buffer, std::int32_t count, bool writing, int& error) {
+// A write with an offset goes there, leaving the descriptor's position alone.
+std::int32_t Transfer(int fd, void* buffer, std::int32_t count, bool writing, int& error,
+                      std::optional<std::uint64_t> offset = std::nullopt) {
   std::int32_t done = 0;
   error = 0;
   while (done < count) {
     char* at = static_cast<char*>(buffer) + done;
     const auto left = static_cast<std::size_t>(count - done);
-    const ssize_t n = writing ? ::write(fd, at, left) : ::read(fd, at, left);
+    const ssize_t n =
+        offset    ? ::pwrite(fd, at, left, static_cast<off_t>(*offset + static_cast<std::uint64_t>(done)))
+        : writing ? ::write(fd, at, left)
+                  : ::read(fd, at, left);
     if (n < 0 && errno == EINTR && InterruptSignal() == 0) continue;
     if (n < 0) error = errno;
     if (n <= 0) break;
@@ -77,6 +85,10 @@ class PosixFile : public File {
   std::int32_t Write(const void* buffer, std::int32_t count) override {
     int error = 0;
     return Transfer(fd_.Get(), const_cast<void*>(buffer), count, true, error);
+  }
+  std::int32_t WriteAt(std::uint64_t offset, const void* buffer, std::int32_t count) override {
+    int error = 0;
+    return Transfer(fd_.Get(), const_cast<void*>(buffer), count, true, error, offset);
   }
   std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
     return ::lseek(fd_.Get(), static_cast<off_t>(offset), Whence(origin));
@@ -267,11 +279,14 @@ class OutputFile : public File {
   std::int32_t Write(const void* buffer, std::int32_t count) override {
     int error = 0;
     const std::int32_t done = Transfer(fd_.Get(), const_cast<void*>(buffer), count, true, error);
-    if (error != 0)
-      failure_ = "cannot write " + shown_ + ": " +
-                 (error == EINTR ? std::string("interrupted") : ErrorString(error));
-    written_(static_cast<std::uint64_t>(done));
-    return done;
+    return Account(done, error);
+  }
+  // The parts go to the system side by side; what they tell the platform, one at a time.
+  std::int32_t WriteAt(std::uint64_t offset, const void* buffer, std::int32_t count) override {
+    int error = 0;
+    const std::int32_t done = Transfer(fd_.Get(), const_cast<void*>(buffer), count, true, error, offset);
+    const std::lock_guard lock(lock_);
+    return Account(done, error);
   }
   std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
     return ::lseek(fd_.Get(), static_cast<off_t>(offset), Whence(origin));
@@ -281,6 +296,15 @@ class OutputFile : public File {
   }
 
  private:
+  std::int32_t Account(std::int32_t done, int error) {
+    if (error != 0)
+      failure_ = "cannot write " + shown_ + ": " +
+                 (error == EINTR ? std::string("interrupted") : ErrorString(error));
+    written_(static_cast<std::uint64_t>(done));
+    return done;
+  }
+
+  SpinLock lock_;
   Descriptor fd_;
   std::string shown_;
   std::string& failure_;

@@ -9,6 +9,7 @@
 #include "platform/exception.h"
 #include "platform/host/host_platform.h"
 #include "platform/host/interrupt.h"
+#include "platform/threads.h"
 
 namespace sfx::host {
 
@@ -222,6 +223,8 @@ std::uint32_t HostPlatform::Milliseconds() noexcept {
   const auto since = std::chrono::steady_clock::now().time_since_epoch();
   return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
 }
+
+unsigned HostPlatform::Processors() noexcept { return ProcessorCount(); }
 
 std::string HostPlatform::ModulePath() noexcept { return windows_root_ + ".exe"; }
 

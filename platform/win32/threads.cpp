@@ -57,17 +57,17 @@ void RunParallel(std::size_t count, unsigned threads, ParallelTask task, void* c
     pool[started++] = thread;
   }
   queue.Drain(0);
-  if (started > 0) WaitForMultipleObjects(started, pool, TRUE, INFINITE);
+  // One wait at a time: the stub imports WaitForSingleObject already.
+  for (unsigned i = 0; i < started; ++i) WaitForSingleObject(pool[i], INFINITE);
 }
 
 unsigned ProcessorCount() {
+  // The call does not fail for the process itself; if it ever did, one thread does the work.
   DWORD_PTR process = 0;
   DWORD_PTR system = 0;
   if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0)
     return static_cast<unsigned>(std::popcount(process));
-  SYSTEM_INFO info;
-  GetSystemInfo(&info);
-  return info.dwNumberOfProcessors > 0 ? info.dwNumberOfProcessors : 1;
+  return 1;
 }
 
 }  // namespace sfx

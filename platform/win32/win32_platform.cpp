@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "platform/threads.h"
 #include "platform/unicode.h"
 #include "platform/win32/progress_window.h"
 #include "platform/win32/stub_platform.h"
@@ -63,6 +64,10 @@ class Win32File final : public File {
     DWORD done = 0;
     if (count <= 0 || !WriteFile(handle_.Get(), buffer, static_cast<DWORD>(count), &done, nullptr)) return 0;
     return static_cast<std::int32_t>(done);
+  }
+
+  std::int32_t WriteAt(std::uint64_t offset, const void* buffer, std::int32_t count) override {
+    return WriteAtOffset(handle_.Get(), offset, buffer, count);
   }
 
   std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
@@ -376,6 +381,8 @@ bool Win32Platform::EqualIgnoreCase(std::string_view a, std::string_view b) noex
 }
 
 std::uint32_t Win32Platform::Milliseconds() noexcept { return GetTickCount(); }
+
+unsigned Win32Platform::Processors() noexcept { return ProcessorCount(); }
 
 LocalTime Win32Platform::Now() noexcept {
   SYSTEMTIME time;

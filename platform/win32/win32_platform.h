@@ -92,6 +92,7 @@ class Win32Platform final : public Platform {
   LocalTime Now() noexcept override;
   bool EqualIgnoreCase(std::string_view a, std::string_view b) noexcept override;
   std::uint32_t Milliseconds() noexcept override;
+  unsigned Processors() noexcept override;
   [[noreturn]] void Exit(std::uint32_t code) override;
 
  private:
@@ -147,6 +148,18 @@ inline std::optional<std::u16string> Wide(std::string_view text) {
   auto utf16 = Utf16FromUtf8(text);
   if (!utf16) SetLastError(ERROR_INVALID_NAME);
   return utf16;
+}
+
+// A write at an offset of a handle opened for synchronous use: the offset goes in the OVERLAPPED
+// structure, which leaves the handle's own position to the thread that uses it.
+inline std::int32_t WriteAtOffset(HANDLE handle, std::uint64_t offset, const void* buffer,
+                                  std::int32_t count) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD done = 0;
+  if (count <= 0 || !WriteFile(handle, buffer, static_cast<DWORD>(count), &done, &at)) return 0;
+  return static_cast<std::int32_t>(done);
 }
 
 // The UTF-16 of the portable code as the wide calls take it: the same units under another name.

@@ -36,6 +36,17 @@ class HandleFile final : public File {
     return total;
   }
 
+  std::int32_t WriteAt(std::uint64_t offset, const void* buffer, std::int32_t count) override {
+    std::int32_t total = 0;
+    while (total < count) {
+      const std::int32_t done = WriteAtOffset(handle_.Get(), offset + static_cast<std::uint64_t>(total),
+                                              static_cast<const char*>(buffer) + total, count - total);
+      if (done == 0) break;
+      total += done;
+    }
+    return total;
+  }
+
   std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
     LARGE_INTEGER distance;
     distance.QuadPart = offset;

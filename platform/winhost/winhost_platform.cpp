@@ -5,10 +5,12 @@
 #include <windows.h>
 
 #include <exception>
+#include <mutex>
 
 #include "platform/exception.h"
 #include "platform/host/host_platform.h"
 #include "platform/host/interrupt.h"
+#include "platform/host/spin_lock.h"
 #include "platform/win32/win32_platform.h"
 #include "platform/winhost/winhost.h"
 
@@ -92,11 +94,13 @@ class OutputFile final : public File {
   std::int32_t Read(void* buffer, std::int32_t count) override { return file_->Read(buffer, count); }
   std::int32_t Write(const void* buffer, std::int32_t count) override {
     const std::int32_t done = InterruptSignal() != 0 ? 0 : file_->Write(buffer, count);
-    if (done < count)
-      failure_ = "cannot write " + shown_ + ": " +
-                 (InterruptSignal() != 0 ? std::string("interrupted") : SystemText(GetLastError()));
-    written_(static_cast<std::uint64_t>(done));
-    return done;
+    return Account(count, done);
+  }
+  // The parts go to the system side by side; what they tell the platform, one at a time.
+  std::int32_t WriteAt(std::uint64_t offset, const void* buffer, std::int32_t count) override {
+    const std::int32_t done = InterruptSignal() != 0 ? 0 : file_->WriteAt(offset, buffer, count);
+    const std::lock_guard lock(lock_);
+    return Account(count, done);
   }
   std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override { return file_->Seek(offset, origin); }
   bool SetTimes(std::uint64_t creation, std::uint64_t access, std::uint64_t write) override {
@@ -104,6 +108,15 @@ class OutputFile final : public File {
   }
 
  private:
+  std::int32_t Account(std::int32_t count, std::int32_t done) {
+    if (done < count)
+      failure_ = "cannot write " + shown_ + ": " +
+                 (InterruptSignal() != 0 ? std::string("interrupted") : SystemText(GetLastError()));
+    written_(static_cast<std::uint64_t>(done));
+    return done;
+  }
+
+  SpinLock lock_;
   std::unique_ptr<File> file_;
   std::string shown_;
   std::string& failure_;

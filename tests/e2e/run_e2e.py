@@ -513,6 +513,8 @@ class Runner:
         if scenario.locale:
             # Wine takes a process's ANSI code page from its Unix locale.
             wine_env.update(LC_ALL=scenario.locale, LANG=scenario.locale)
+        if scenario.processors:
+            wine_env["SFX_LAUNCH_AFFINITY"] = str((1 << scenario.processors) - 1)
         before = self.outside_state(work, ext_unix)
 
         out = run / "probe.json"

@@ -162,6 +162,8 @@ class Scenario:
     locale: Optional[str] = None
     # A tmpfs of this many MB mounted as the drive that temp_below names, for the run only.
     small_volume_mb: Optional[int] = None
+    # The processors the package may run on (its affinity), when not all of the machine's.
+    processors: Optional[int] = None
 
 
 def ini(*lines: str) -> Entry:
@@ -614,19 +616,22 @@ SCENARIOS: list[Scenario] = [
     Scenario("DLL planted beside the package is not loaded", basic(), Expect(), planted_dll="uxtheme.dll"),
     Scenario("DLL planted beside the package is loaded by a stub without the restriction", basic(),
              Expect(planted_loaded=True), planted_dll="uxtheme.dll", unhardened=True),
-    # The progress window: shown only when the extraction takes longer than half a second.
+    # The progress window: shown only when the extraction takes longer than half a second. The
+    # large package's setup program, decoded side by side on every processor, can be out sooner:
+    # the runs that watch the window have one processor (the two with /q, all of them).
     Scenario("small package never shows the progress window", full_package(), Expect(window=False)),
     Scenario("large package shows the progress window until the setup program starts", large(ini("exit=3010")),
-             Expect(exit=3010, **SHOWN)),
-    Scenario("Cancel half way stops the extraction", large(), Expect(**CANCELLED), progress_press="cancel"),
-    Scenario("Esc half way stops the extraction", large(), Expect(**CANCELLED), progress_press="esc"),
+             Expect(exit=3010, **SHOWN), processors=1),
+    Scenario("Cancel half way stops the extraction", large(), Expect(**CANCELLED), progress_press="cancel",
+             processors=1),
+    Scenario("Esc half way stops the extraction", large(), Expect(**CANCELLED), progress_press="esc", processors=1),
     Scenario("close button stops the extraction and /t keeps what was written", large(),
              Expect(**CANCELLED, dir_after="present", kept=(b"probe.exe",), gone=(b"readme.txt",)), args=b"/t",
-             progress_press="close", progress_at=30),
+             progress_press="close", progress_at=30, processors=1),
     Scenario("/passive asks nothing and shows the progress window", large(ini("exit=3010")),
-             Expect(exit=3010, boxes=[], **SHOWN), args=b"/passive"),
+             Expect(exit=3010, boxes=[], **SHOWN), args=b"/passive", processors=1),
     Scenario("/passive Cancel shows no box either", large(), Expect(**dict(CANCELLED, boxes=[])),
-             args=b"/passive", progress_press="cancel"),
+             args=b"/passive", progress_press="cancel", processors=1),
     Scenario("/passive with a damaged package shows no box and ends with 1", damaged(truncated),
              Expect(exit=1, probe_runs=False, boxes=[]), args=b"/passive"),
     Scenario("/q with a large package shows no progress window", large(ini("exit=3010")),

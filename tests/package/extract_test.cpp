@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "compression/crc32.h"
 #include "compression/implode_pieces.h"
 #include "package/format.h"
@@ -203,6 +205,7 @@ class PiecedSetupTest : public ExtractTest {
 struct PiecedSizeCase {
   const char* label;
   std::size_t size;
+  unsigned processors;
 };
 
 void PrintTo(const PiecedSizeCase& c, std::ostream* os) { *os << c.label; }
@@ -211,18 +214,56 @@ class PiecedSetupSizes : public PiecedSetupTest, public ::testing::WithParamInte
 
 TEST_P(PiecedSetupSizes, IsDecodedSideBySideWithTheIndexOfTheContentTable) {
   const Bytes program = Sample(GetParam().size, 2);
+  platform.processors = GetParam().processors;
   AddPieced(Pieced(program));
   EXPECT_EQ(Failure(), "");
   const FakeNode& node = platform.Node(kDir + "\\setup.exe");
   EXPECT_EQ(node.data, std::string(program.begin(), program.end()));
   EXPECT_EQ(node.write, kStamp);
+  // Gathered into large writes, each within one piece (whose size the writes divide).
+  static_assert(pk::kPieceSize % kSetupWriteSize == 0);
+  EXPECT_EQ(node.write_sizes.size(), (program.size() + kSetupWriteSize - 1) / kSetupWriteSize);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, PiecedSetupSizes,
-                         ::testing::Values(PiecedSizeCase{"OnePieceExactly", pk::kPieceSize},
-                                           PiecedSizeCase{"ALastPieceOfOneByte", pk::kPieceSize + 1},
-                                           PiecedSizeCase{"ThreePiecesAndABit", 3 * pk::kPieceSize + 4321}),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, PiecedSetupSizes,
+    ::testing::Values(PiecedSizeCase{"OnePieceExactly", pk::kPieceSize, 1},
+                      PiecedSizeCase{"ALastPieceOfOneByte", pk::kPieceSize + 1, 1},
+                      PiecedSizeCase{"ThreePiecesAndABit", 3 * pk::kPieceSize + 4321, 1},
+                      PiecedSizeCase{"ThreePiecesAndABitOnThreeProcessors", 3 * pk::kPieceSize + 4321, 3},
+                      PiecedSizeCase{"NinePiecesOnMoreProcessorsThanThreads", 9 * pk::kPieceSize, 16}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Decoding side by side stops for every thread once one piece cannot be written, or once the user
+// has asked to stop: each other thread writes at most the one piece it was about to.
+TEST_F(PiecedSetupTest, AFailedWriteOnAnyThreadEndsTheExtractionWithItsMessage) {
+  platform.processors = 4;
+  AddPieced(Pieced(Sample(8 * pk::kPieceSize, 4)));
+  Add(1001, Entry("after.txt", kStamp, "never"));
+  platform.on_file_write = [](FakePlatform& p) {
+    if (p.file_writes == 5) throw std::runtime_error("the disk caught fire");
+  };
+  EXPECT_EQ(Failure(), "the disk caught fire");
+  EXPECT_LE(platform.file_writes, 5 + 3);
+  EXPECT_FALSE(platform.Node(kDir + "\\setup.exe").open);
+  EXPECT_FALSE(platform.Has(kDir + "\\after.txt"));
+}
+
+TEST_F(PiecedSetupTest, CancelWhileThePiecesDecodeStopsEveryThread) {
+  platform.processors = 4;
+  AddPieced(Pieced(Sample(8 * pk::kPieceSize, 5)));
+  values.ShowProgress = true;
+  platform.ms_per_write = 600;  // the window opens at the first piece
+  int writes_at_press = -1;
+  platform.cancel_when = [&](const FakePlatform& p) {
+    if (writes_at_press < 0 && p.file_writes >= 3) writes_at_press = p.file_writes;
+    return writes_at_press >= 0;
+  };
+  EXPECT_EQ(Failure(), kStreamWriteError);
+  EXPECT_TRUE(values.Cancelled);
+  ASSERT_GE(writes_at_press, 0);
+  EXPECT_LE(platform.file_writes, writes_at_press + 3);
+}
 
 struct IndexDamageCase {
   const char* label;
@@ -236,6 +277,7 @@ class DamagedPieceIndexTest : public PiecedSetupTest,
                               public ::testing::WithParamInterface<IndexDamageCase> {};
 
 TEST_P(DamagedPieceIndexTest, IsNamedAndNothingAfterItIsWritten) {
+  platform.processors = 4;  // the first damaged piece in the file's order is the one named
   PiecedSetup setup = Pieced(Sample(3 * pk::kPieceSize + 10, 3));
   GetParam().damage(setup);
   AddPieced(std::move(setup));

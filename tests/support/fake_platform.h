@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -170,7 +171,10 @@ class FakePlatform : public Platform {
   std::uint32_t clock_ms = 0;                   // Milliseconds()
   std::uint32_t ms_per_write = 0;               // added to the clock by every file write
   int file_writes = 0;                          // every Write call on any file
-  bool progress_available = true;               // OpenProgressWindow gives a window
+  unsigned processors = 1;                      // Processors()
+  // Held by every write and by the clock: writes at offsets come from several threads.
+  std::recursive_mutex lock;
+  bool progress_available = true;  // OpenProgressWindow gives a window
   // Asked by the window whenever the code polls it: true once the user has pressed Cancel.
   std::function<bool(const FakePlatform&)> cancel_when;
   LocalTime now{2027, 1, 2, 13, 45, 7, 42};
@@ -478,6 +482,7 @@ class FakePlatform : public Platform {
   void Beep(std::uint32_t type) noexcept override { journal.push_back("beep " + std::to_string(type)); }
 
   std::unique_ptr<ProgressWindow> OpenProgressWindow(const std::string& caption) noexcept override {
+    const std::lock_guard held(lock);
     ++progress_windows_opened;
     if (!progress_available) return nullptr;
     journal.push_back("progress open");
@@ -487,7 +492,11 @@ class FakePlatform : public Platform {
     return std::make_unique<FakeProgressWindow>(*this);
   }
 
-  std::uint32_t Milliseconds() noexcept override { return clock_ms; }
+  std::uint32_t Milliseconds() noexcept override {
+    const std::lock_guard held(lock);
+    return clock_ms;
+  }
+  unsigned Processors() noexcept override { return processors; }
 
   std::string ModulePath() noexcept override { return module_path; }
   std::string CommandLine() noexcept override { return command_line; }
@@ -525,6 +534,7 @@ class FakePlatform : public Platform {
       return n;
     }
     std::int32_t Write(const void* buffer, std::int32_t count) override {
+      const std::lock_guard held(owner_.lock);
       if (owner_.on_file_write) owner_.on_file_write(owner_);
       node_->write_sizes.push_back(count);
       owner_.clock_ms += owner_.ms_per_write;
@@ -540,6 +550,18 @@ class FakePlatform : public Platform {
       std::copy_n(static_cast<const char*>(buffer), n, node_->data.begin() + position_);
       position_ += n;
       return n;
+    }
+    // As a write at the position, which is then put back.
+    std::int32_t WriteAt(std::uint64_t offset, const void* buffer, std::int32_t count) override {
+      const std::lock_guard held(owner_.lock);
+      const std::int64_t kept = position_;
+      position_ = static_cast<std::int64_t>(offset);
+      struct PutBack {
+        std::int64_t& position;
+        std::int64_t kept;
+        ~PutBack() { position = kept; }
+      } put_back{position_, kept};
+      return Write(buffer, count);
     }
     std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
       const std::int64_t base = origin == SeekOrigin::Begin ? 0
@@ -572,12 +594,16 @@ class FakePlatform : public Platform {
       owner_.journal.push_back("progress close");
     }
     void SetFile(const std::string& text) noexcept override {
+      const std::lock_guard held(owner_.lock);
       owner_.progress.texts.emplace_back(owner_.clock_ms, text);
     }
     void SetPosition(std::uint32_t position, std::uint32_t range) noexcept override {
       owner_.progress.positions.emplace_back(position, range);
     }
-    bool CancelRequested() noexcept override { return owner_.cancel_when && owner_.cancel_when(owner_); }
+    bool CancelRequested() noexcept override {
+      const std::lock_guard held(owner_.lock);
+      return owner_.cancel_when && owner_.cancel_when(owner_);
+    }
 
    private:
     FakePlatform& owner_;

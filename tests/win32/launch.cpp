@@ -8,12 +8,15 @@
 // parser must handle. CMDLINE_FILE.env, when it exists, holds one NAME=VALUE per line (UTF-8): each
 // sets a variable of the environment the program inherits (TMP, for instance). Both come from files
 // so that no text passes through the ANSI code page on its way.
+// With SFX_LAUNCH_AFFINITY set in launch's own environment (a mask in decimal), the program runs
+// on those processors alone: started suspended, it sees the mask from its first instruction on.
 // Exit code 254: bad arguments or an unreadable file; 255: the program could not be started.
 // The program's whole 32-bit exit code is also written, in decimal, to CMDLINE_FILE.exit: a Linux
 // parent sees only its low 8 bits.
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <optional>
 #include <string>
 
@@ -77,15 +80,28 @@ int wmain(int argc, wchar_t** argv) {
   }
   std::wstring command = FromUtf8(*command_text);
 
+  wchar_t affinity_text[32] = {};
+  const DWORD_PTR affinity = GetEnvironmentVariableW(L"SFX_LAUNCH_AFFINITY", affinity_text, 32) > 0
+                                 ? std::wcstoul(affinity_text, nullptr, 10)
+                                 : 0;
+
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info = {};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &info)) {
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, affinity != 0 ? CREATE_SUSPENDED : 0,
+                      nullptr, nullptr, &startup, &info)) {
     std::fprintf(stderr, "launch: CreateProcess failed with error %lu\n", GetLastError());
     return 255;
   }
   const helpers::Process child(info);
+  if (affinity != 0) {
+    if (!SetProcessAffinityMask(child.process.get(), affinity)) {
+      std::fprintf(stderr, "launch: SetProcessAffinityMask failed with error %lu\n", GetLastError());
+      TerminateProcess(child.process.get(), 255);
+      return 255;
+    }
+    ResumeThread(child.thread.get());
+  }
   WaitForSingleObject(child.process.get(), INFINITE);
   DWORD code = 255;
   GetExitCodeProcess(child.process.get(), &code);

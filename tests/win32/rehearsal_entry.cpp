@@ -49,6 +49,15 @@ class RehearsalFile final : public sfx::File {
     }
     return real_->Write(buffer, count);
   }
+  // The pieces of a setup program are written from several threads: each catches the throw on its
+  // own and hands the failure to the thread that started them.
+  std::int32_t WriteAt(std::uint64_t offset, const void* buffer, std::int32_t count) override {
+    if (state_.phase == Phase::kBeforeThrow) {
+      state_.phase = Phase::kAfterThrow;
+      throw Rehearsal();
+    }
+    return real_->WriteAt(offset, buffer, count);
+  }
   std::int64_t Seek(std::int64_t offset, sfx::SeekOrigin origin) override {
     return real_->Seek(offset, origin);
   }

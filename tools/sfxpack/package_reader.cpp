@@ -8,6 +8,7 @@
 #include "package/format.h"
 #include "platform/exception.h"
 #include "platform/host/interrupt.h"
+#include "platform/threads.h"
 #include "tools/sfxpack/streams.h"
 
 namespace sfx::pack {
@@ -168,7 +169,8 @@ SetupCheck CheckSetupPayload(std::span<const std::uint8_t> payload,
                              std::span<const pk::PieceStart> pieces, std::uint64_t size) {
   if (!pieces.empty()) {
     DroppingSink sink(payload, pieces, consumed);
-    const pk::PiecesDecoding decoded = pk::ExplodePieces(payload, pieces, size, pk::DecodingThreads(), sink);
+    const pk::PiecesDecoding decoded =
+        pk::ExplodePieces(payload, pieces, size, pk::DecodingThreads(ProcessorCount()), sink);
     if (decoded.fault != pk::PiecesFault::kNone)
       return {pk::kTruncated, 0, 0, "damaged: " + std::string(PiecesProblem(decoded.fault))};
     return {pk::kOk, size, decoded.crc, {}};
