@@ -254,7 +254,8 @@ template <bool kWordCopy = true>
   if constexpr (kWordCopy) {
     CopyMatch(out, distance, length);
   } else {
-    for (unsigned i = 0; i < length; ++i) out[i] = out[i - distance];
+    const std::uint8_t* const from = out - distance;
+    for (unsigned i = 0; i < length; ++i) out[i] = from[i];
   }
   out += length;
   return Step::kNext;
