@@ -400,6 +400,8 @@ INSTANTIATE_TEST_SUITE_P(
         TableCheckCase{"SetupProgramDecodingToOtherBytes", "table data", LiteralStream("MZ prugram"), 10,
                        "The setup program in this package is damaged: setup.exe"},
         TableCheckCase{"SetupProgramDecodingToFewerBytes", "table data", LiteralStream("MZ progra"), 10,
+                       "The setup program in this package is damaged: setup.exe"},
+        TableCheckCase{"SetupProgramDecodingToMoreBytes", "table data", LiteralStream("MZ program!"), 10,
                        "The setup program in this package is damaged: setup.exe"}),
     [](const auto& info) { return info.param.label; });
 
