@@ -350,6 +350,8 @@ INSTANTIATE_TEST_SUITE_P(
         BuildRefusal{"SetupNotEmbedded", [](auto&, auto& o, auto&) { o.setup_name = "SETUP.EXE"; },
                      "the setup program SETUP.EXE is not one of the embedded files"},
         BuildRefusal{"EmptySetupName", [](auto&, auto& o, auto&) { o.setup_name.clear(); }, "name is empty"},
+        BuildRefusal{"EmptySetupProgram", [](auto& f, auto&, auto&) { f[1].contents.clear(); },
+                     "setup.exe: the setup program is empty: there is no program to start"},
         BuildRefusal{"NoFiles", [](auto& f, auto&, auto&) { f.clear(); }, "no files"},
         BuildRefusal{"BadDictionary", [](auto&, auto& o, auto&) { o.dictionary_size = 8192; },
                      "dictionary size"},

@@ -109,6 +109,9 @@ std::vector<BuiltEntry> BuildPackage(std::span<const std::uint8_t> stub, std::ve
         table.entries.emplace_back(TableEntry{static_cast<std::uint16_t>(kFirstFileId + i), 0, file.Size()});
     const bool is_setup = file.name == options.setup_name;
     if (is_setup) {
+      // Its stream would be the header and end marker alone, too short for every reader.
+      if (file.Size() == 0)
+        throw Exception(file.name + ": the setup program is empty: there is no program to start");
       pk::PiecedStream written;
       compressed = Compress(file, options, written);
       listed.crc = written.crc;
