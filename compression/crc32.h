@@ -29,6 +29,16 @@ inline constexpr std::array<std::uint32_t, 256> kCrcTable = [] {
 // Returns the register after *size bytes of buffer, starting from *old_crc. Neither pointee changes.
 unsigned crc32(const char* buffer, unsigned* size, unsigned* old_crc);
 
+// Makes what every crc32 call shares (the choice of method, the table), once, before several
+// threads compute: the stub's build makes function statics without guards against threads. One
+// byte takes either method through the table, which is made then as well.
+inline void PrepareCrc32() {
+  const char byte = 0;
+  unsigned size = 1;
+  unsigned old = 0;
+  crc32(&byte, &size, &old);
+}
+
 // The usual CRC-32 of bytes given piece by piece.
 class Crc32 {
  public:

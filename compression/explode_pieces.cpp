@@ -71,7 +71,7 @@ bool OrderedSink::Done(std::uint64_t done) {
 
 unsigned DecodingThreads(unsigned processors) {
   constexpr unsigned kMostThreads = 8;
-  return std::clamp(processors, 1u, kMostThreads);
+  return std::min(processors, kMostThreads);
 }
 
 PiecesFault JudgePiece(const PieceOutcome& outcome, std::uint64_t next_bit) {
@@ -91,7 +91,7 @@ PiecesDecoding ExplodePieces(std::span<const std::uint8_t> stream, std::span<con
   if (!PieceIndexFits(pieces, stream.size(), size)) return {PiecesFault::kIndex, 0};
   // The tables every thread reads, made here once.
   PrepareExplode();
-  Crc32Of({});
+  PrepareCrc32();
   threads = static_cast<unsigned>(std::clamp<std::size_t>(threads, 1, pieces.size()));
   std::uint64_t largest = 0;
   for (std::size_t i = 0; i < pieces.size(); ++i) {

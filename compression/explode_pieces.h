@@ -65,6 +65,7 @@ struct PiecesDecoding {
 
 // The threads that decode a setup program in pieces: as many as there are processors, at most 8
 // (more gain little, and each holds a piece).
+// processors is at least 1, as Platform::Processors and ProcessorCount give it.
 unsigned DecodingThreads(unsigned processors);
 
 // What decoding a piece tells of the stream and its index: next_bit is where the next piece

@@ -116,7 +116,7 @@ class PiecesRun {
   pk::PiecesFault Run(unsigned threads) {
     // What every thread reads, made once before they start.
     pk::PrepareExplode();
-    pk::Crc32Of({});
+    pk::PrepareCrc32();
     RunParallel(pieces_.size(), threads, Piece, this);
     for (const pk::PiecesFault fault : faults_) {
       if (fault != pk::PiecesFault::kNone) return fault;
@@ -149,7 +149,7 @@ class PiecesRun {
     static unsigned Read(char* buffer, unsigned* size, void* param) {
       Writer& w = *static_cast<Writer*>(param);
       const auto rest = static_cast<std::size_t>(w.run.stream_.data() + w.run.stream_.size() - w.next);
-      const unsigned n = *size < rest ? *size : static_cast<unsigned>(rest);
+      const auto n = static_cast<unsigned>(std::min<std::size_t>(*size, rest));
       std::memcpy(buffer, w.next, n);
       w.next += n;
       return n;

@@ -150,15 +150,15 @@ inline std::optional<std::u16string> Wide(std::string_view text) {
   return utf16;
 }
 
-// A write at an offset of a handle opened for synchronous use: the offset goes in the OVERLAPPED
-// structure, which leaves the handle's own position to the thread that uses it.
+// A write of count (at least 0) bytes at an offset of a handle opened for synchronous use: the offset goes in
+// the OVERLAPPED structure, which leaves the handle's own position to the thread that uses it.
 inline std::int32_t WriteAtOffset(HANDLE handle, std::uint64_t offset, const void* buffer,
                                   std::int32_t count) {
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(offset);
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);
   DWORD done = 0;
-  if (count <= 0 || !WriteFile(handle, buffer, static_cast<DWORD>(count), &done, &at)) return 0;
+  if (!WriteFile(handle, buffer, static_cast<DWORD>(count), &done, &at)) return 0;
   return static_cast<std::int32_t>(done);
 }
 
